@@ -1,0 +1,115 @@
+#include "Q7calc.h"
+
+#include <cmath>
+
+namespace q7 {
+
+// Stored to 8 decimals; the sections run as first-order sections.
+#define Q7_HP(b0, a1) TSectionCoefficients{b0, 1.0, -(b0), a1, 0.0, 0.0}
+#define Q7_LP(b0, a1) TSectionCoefficients{b0, 1.0, b0, a1, 0.0, 0.0}
+const std::array<std::array<TSectionCoefficients, 4>, 8> BandFilterTable = {{
+    {Q7_HP(0.99992877, -0.99985753), Q7_HP(0.99993455, -0.99986911),
+     Q7_HP(0.99996728, -0.99993455), Q7_HP(0.99998364, -0.99996728)},
+    {Q7_LP(0.01494801, -0.97010398), Q7_LP(0.01375002, -0.97249996),
+     Q7_LP(0.00692227, -0.98615546), Q7_LP(0.00347311, -0.99305377)},
+    {Q7_HP(0.98491373, -0.96982746), Q7_HP(0.98612265, -0.97224529),
+     Q7_HP(0.99301318, -0.98602637), Q7_HP(0.99649439, -0.99298878)},
+    {Q7_LP(0.08678382, -0.82643235), Q7_LP(0.08026426, -0.83947147),
+     Q7_LP(0.04173406, -0.91653187), Q7_LP(0.02130186, -0.95739627)},
+    {Q7_HP(0.90607290, -0.81214580), Q7_HP(0.91308506, -0.82617012),
+     Q7_HP(0.95466598, -0.90933196), Q7_HP(0.97682004, -0.95364008)},
+    {Q7_LP(0.19225063, -0.61549874), Q7_LP(0.17900570, -0.64198859),
+     Q7_LP(0.09727078, -0.80545845), Q7_LP(0.05098170, -0.89803660)},
+    {Q7_HP(0.73969126, -0.47938252), Q7_HP(0.75682722, -0.51365443),
+     Q7_HP(0.86452273, -0.72904547), Q7_HP(0.92774829, -0.85549658)},
+    {TSectionCoefficients{1.0, 1.0, 0.0, 0.0, 0.0, 0.0},
+     TSectionCoefficients{1.0, 1.0, 0.0, 0.0, 0.0, 0.0}, Q7_LP(0.78867513, 0.57735027),
+     Q7_LP(0.59945618, 0.19891237)},
+}};
+#undef Q7_HP
+#undef Q7_LP
+
+TQ7Calc::TQ7Calc() {
+  for (auto& s : Sections) s.Init();
+  for (auto& c : Controls) c.Init();
+}
+
+bool TQ7Calc::Setup(const std::int32_t SampleRate, const std::int32_t Channels,
+                    const std::int32_t DebugChannel) {
+  FSampleRate = SampleRate;
+  if (Channels != 1 && Channels != 2) return false;
+  FChannels = Channels;
+  if (DebugChannel < 0 || DebugChannel > 4) return false;
+  FDebugChannel = DebugChannel;
+
+  std::size_t column = 0;
+  switch (SampleRate) {
+    case 44100: column = 0; break;
+    case 48000: column = 1; break;
+    case 96000: column = 2; break;
+    case 192000: column = 3; break;
+    default: return false;
+  }
+  for (std::size_t r = 0; r < 8; ++r) {
+    Sections[r].LoadCoefficients(BandFilterTable[r][column]);
+    Sections[8 + r].LoadCoefficients(BandFilterTable[r][column]);
+  }
+  for (std::size_t k = 0; k < Controls.size(); ++k)
+    Controls[k].Setup(static_cast<std::int32_t>(k % 4), static_cast<std::uint32_t>(SampleRate));
+  for (auto& b : FBuffers)
+    if (!b) b = std::make_unique<TChannelBuffers>();
+  return true;
+}
+
+void TQ7Calc::SetLevel(const double dB) {
+  FLevel = static_cast<double>(exp10l(static_cast<long double>(dB) / 20.0L));
+}
+
+std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
+                              const std::span<const double> InRight,
+                              const std::span<double> OutLeft, const std::span<double> OutRight,
+                              const std::uint32_t Count) {
+  if (Count == 0 || Count > MaxBlockFrames || !FBuffers[0]) return 0;
+  if (InLeft.size() < Count || OutLeft.size() < Count) return 0;
+  if ((!InRight.empty() && InRight.size() < Count) || (!OutRight.empty() && OutRight.size() < Count))
+    return 0;
+
+  double* debugOut = (FDebugChannel != 0 && !OutRight.empty()) ? OutRight.data() : nullptr;
+  ProcessChannel(0, InLeft.data(), OutLeft.data(), debugOut, Count);
+  if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty())
+    ProcessChannel(1, InRight.data(), OutRight.data(), nullptr, Count);
+  return static_cast<std::int32_t>(Count);
+}
+
+void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const out,
+                             double* const debugOut, const std::uint32_t count) {
+  TChannelBuffers& buf = *FBuffers[static_cast<std::size_t>(c)];
+  TFilterSection* const sections = &Sections[static_cast<std::size_t>(8 * c)];
+  TBandControl* const controls = &Controls[static_cast<std::size_t>(4 * c)];
+  const long double level = FLevel;
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double sum = static_cast<double>(in[i] / level);
+    buf.SumBuf[i] = sum;
+    for (std::size_t b = 0; b < 4; ++b) {
+      double band = sections[2 * b].StepFirstOrder(sum);
+      band = sections[2 * b + 1].StepFirstOrder(band);
+      const double control =
+          static_cast<double>(static_cast<long double>(sum) * BandScale[b]);
+      const double gain = controls[b].Step(static_cast<std::int32_t>(b), control);
+      buf.ControlBuf[b][i] = gain;
+      buf.BandBuf[b][i] = static_cast<double>(static_cast<long double>(band) / gain);
+    }
+    const double total = static_cast<double>(static_cast<long double>(buf.BandBuf[0][i]) +
+                                              buf.BandBuf[1][i] + buf.BandBuf[2][i] +
+                                              buf.BandBuf[3][i]);
+    buf.SumBuf[i] = total;
+    out[i] = static_cast<double>(static_cast<long double>(total) * level);
+    if (debugOut)
+      debugOut[i] = static_cast<double>(
+          static_cast<long double>(Controls[static_cast<std::size_t>(FDebugChannel - 1)].ControlVoltage) /
+          6.05L);
+  }
+}
+
+}  // namespace q7

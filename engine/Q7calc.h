@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "bandcontrol.h"
+#include "leadlagfilt.h"
+
+// The four-band decoder: level normalisation, band split, division of each
+// band by its control loop's gain factor, band sum. Prepared once per run by
+// Setup, then handed blocks of at most MaxBlockFrames samples per channel.
+
+namespace q7 {
+
+// Band filter rows, B0, Gain, B1, A1, B2, A2; row r, rate 44100/48000/96000/192000.
+extern const std::array<std::array<TSectionCoefficients, 4>, 8> BandFilterTable;
+
+class TQ7Calc {
+ public:
+  static constexpr std::uint32_t MaxBlockFrames = 9600;
+
+  TQ7Calc();
+
+  bool Setup(std::int32_t SampleRate, std::int32_t Channels, std::int32_t DebugChannel);
+
+  void SetLevel(double dB);
+  double Level() const { return FLevel; }
+
+  // An empty span is an absent array. Returns Count, or 0 when the call is
+  // refused: Count 0 or above MaxBlockFrames, no left input or output, a
+  // present array shorter than Count, or no successful Setup yet.
+  std::int32_t Process(std::span<const double> InLeft, std::span<const double> InRight,
+                       std::span<double> OutLeft, std::span<double> OutRight,
+                       std::uint32_t Count);
+
+  std::int32_t Channels() const { return FChannels; }
+  std::int32_t SampleRate() const { return FSampleRate; }
+  std::int32_t DebugChannel() const { return FDebugChannel; }
+
+  static constexpr std::array<double, 4> BandScale = {1.065, 1.105, 0.962, 1.163};
+
+  // Band filters: Sections[8c + 2b] and [8c + 2b + 1] for channel c, band b.
+  std::array<TFilterSection, 16> Sections;
+  // Band control units: Controls[4c + b].
+  std::array<TBandControl, 8> Controls;
+
+ private:
+  // Working memory of one channel, allocated by the first successful Setup.
+  struct TChannelBuffers {
+    std::array<double, MaxBlockFrames> SumBuf;
+    std::array<std::array<double, MaxBlockFrames>, 4> BandBuf;
+    std::array<std::array<double, MaxBlockFrames>, 4> ControlBuf;
+  };
+
+  void ProcessChannel(int c, const double* in, double* out, double* debugOut, std::uint32_t count);
+
+  std::int32_t FChannels = 1;
+  std::int32_t FSampleRate = 48000;
+  std::int32_t FDebugChannel = 0;
+  double FLevel = 0.31622776601683794;  // -10 dB
+  std::array<std::unique_ptr<TChannelBuffers>, 2> FBuffers;
+};
+
+}  // namespace q7

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "LoadCurrent2.h"
+#include "Pow10.h"
+#include "leadlagfilt.h"
+
+// One band's control loop: five filter sections, detector with gain feedback
+// and clipper, full-wave rectifier, control element, capacitor and the
+// exponential gain law. One call of Step is one sample.
+
+namespace q7 {
+
+inline constexpr long double InputScale = 0.523L;
+inline constexpr long double ClipLevel = 2.092L;
+inline constexpr long double DischargeCurrent = 7.04545e-7L;
+inline constexpr long double VoltsPerDecade = 3.64L;
+inline constexpr double MinControlVoltage = -5.824;
+inline constexpr double MaxControlVoltage = 1.82;
+inline constexpr std::array<double, 4> BandCapacitance = {4.7e-7, 6.8e-8, 1e-8, 3.3e-9};
+
+struct TBandControl {
+  double Capacitance;
+  double ChargeStep;
+  double ControlVoltage;
+  double MaxVoltage;
+  double MinVoltage;
+  double DischargeStep;
+  double Detector;
+  double Rectified;
+  double SampleRate;
+  double GainFactor;
+  TFilterSection FirstOrder1;
+  TFilterSection SecondOrder1;
+  TFilterSection FirstOrder3;
+  TFilterSection FirstOrder2;
+  TFilterSection SecondOrder2;
+
+  void Init();
+  bool Setup(std::int32_t Band, std::uint32_t Rate);
+  double GetControlVoltage() const { return ControlVoltage; }
+  void ResetVoltage() { ControlVoltage = MinVoltage; }
+
+  double Step(const std::int32_t CurveType, const double Input) {
+    const TCurveTable* curve = CurveForType(CurveType);
+    return StepWith(curve, Input);
+  }
+
+  // Step with the curve already chosen; nullptr means no charging current.
+  double StepWith(const TCurveTable* curve, const double Input) {
+    double x = static_cast<double>(Input * InputScale);
+    x = FirstOrder1.StepFirstOrder(x);
+    x = SecondOrder1.StepSecondOrder(x);
+    x = FirstOrder2.StepFirstOrder(x);
+    x = SecondOrder2.StepSecondOrder(x);
+    x = FirstOrder3.StepFirstOrder(x);
+
+    // The gain of the previous sample feeds back onto the detector.
+    Detector = static_cast<double>(static_cast<long double>(x) * GainFactor * GainFactor);
+    // Written so that a NaN ends up at the positive clip level.
+    if (!(Detector <= ClipLevel)) Detector = static_cast<double>(ClipLevel);
+    if (Detector < -ClipLevel) Detector = static_cast<double>(-ClipLevel);
+    Rectified = std::fabs(Detector);
+
+    const double current = curve ? EvaluateCurve(*curve, Rectified) : 0.0;
+    ChargeStep = static_cast<double>(static_cast<long double>(current) / SampleRate / Capacitance);
+    ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) + ChargeStep);
+    ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) - DischargeStep);
+    if (ControlVoltage < MinVoltage) ControlVoltage = MinVoltage;
+    if (ControlVoltage > MaxVoltage) ControlVoltage = MaxVoltage;
+
+    GainFactor = Pow10(-static_cast<long double>(ControlVoltage) / VoltsPerDecade);
+    return GainFactor;
+  }
+};
+
+}  // namespace q7

@@ -1,0 +1,80 @@
+#pragma once
+
+// One recursive filter section (direct form I, separate output gain). The
+// caller decides the order by the step it calls.
+
+namespace q7 {
+
+// One coefficient row; the order is the table format of every coefficient
+// table in the engine: the second value is the output gain.
+struct TSectionCoefficients {
+  double B0;
+  double Gain;
+  double B1;
+  double A1;
+  double B2;
+  double A2;
+};
+
+struct TFilterSection {
+  double B0;
+  double Gain;
+  double B1;
+  double A1;
+  double B2;
+  double A2;
+  double X0;
+  double X1;
+  double Y1;
+  double X2;
+  double Y2;
+
+  // Pass-through, state cleared.
+  void Init() {
+    B0 = 1.0;
+    Gain = 1.0;
+    B1 = A1 = B2 = A2 = 0.0;
+    X0 = X1 = Y1 = X2 = Y2 = 0.0;
+  }
+
+  // Keeps the state, so a new rate continues from the old memory.
+  void LoadCoefficients(const TSectionCoefficients c) {
+    B0 = c.B0;
+    Gain = c.Gain;
+    B1 = c.B1;
+    A1 = c.A1;
+    B2 = c.B2;
+    A2 = c.A2;
+  }
+
+  // y = B0 x + B1 x[-1] - A1 y[-1], formed in extended precision and rounded
+  // once when stored.
+  double StepFirstOrder(const double x) {
+    X0 = x;
+    const long double acc = static_cast<long double>(B0) * x +
+                            static_cast<long double>(B1) * X1 -
+                            static_cast<long double>(A1) * Y1;
+    const double y = static_cast<double>(acc);
+    X1 = X0;
+    Y1 = y;
+    return y;
+  }
+
+  // The feedback holds the output before Gain.
+  double StepSecondOrder(const double x) {
+    X0 = x;
+    const long double acc = static_cast<long double>(B0) * x +
+                            static_cast<long double>(B1) * X1 +
+                            static_cast<long double>(B2) * X2 -
+                            static_cast<long double>(A1) * Y1 -
+                            static_cast<long double>(A2) * Y2;
+    const double y = static_cast<double>(acc);
+    X2 = X1;
+    X1 = X0;
+    Y2 = Y1;
+    Y1 = y;
+    return static_cast<double>(static_cast<long double>(Gain) * y);
+  }
+};
+
+}  // namespace q7
