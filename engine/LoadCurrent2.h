@@ -11,13 +11,11 @@ namespace q7 {
 
 using TCurveTable = std::array<double, 18>;
 
-inline constexpr long double CurveOffset = 0.138L;
+inline constexpr double CurveOffset = 0.138;
 
-// Breakpoints above the threshold; the values are compared and subtracted as
-// extended-precision constants.
-inline constexpr std::array<long double, 18> CurveBreakpoints = {
-    0.0L, 0.1L, 0.2L, 0.3L, 0.4L, 0.5L, 0.6L, 0.7L, 0.8L,
-    0.9L, 1.0L, 1.1L, 1.2L, 1.3L, 1.5L, 2.0L, 3.0L, 4.0L};
+// Breakpoint voltages above the threshold, shared by all curves.
+inline constexpr std::array<double, 18> CurveBreakpoints = {
+    0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.5, 2.0, 3.0, 4.0};
 
 inline constexpr TCurveTable CurveAB = {
     0, 2.64e-8, 1.92e-7, 8.854e-7, 2.4577e-6, 4.5357e-6, 7.3087e-6, 1.0985e-5, 1.9299e-5,
@@ -47,7 +45,7 @@ constexpr const TCurveTable* CurveForType(const std::int32_t curveType) {
 // The evaluation of one table; the band control unit calls this directly in
 // its per-sample loop.
 inline double EvaluateCurve(const TCurveTable& t, const double voltage) {
-  const double x = static_cast<double>(voltage - CurveOffset);
+  const double x = static_cast<double>(static_cast<long double>(voltage) - CurveOffset);
   if (!(x > 0.0)) return 0.0;
   const auto& bp = CurveBreakpoints;
   if (x > bp[7]) {
@@ -61,7 +59,7 @@ inline double EvaluateCurve(const TCurveTable& t, const double voltage) {
   // T[0] is 0 in every table, so the lowest segment is T[1] scaled alone.
   if (i == 0) return static_cast<double>(static_cast<long double>(t[0]) + 10.0L * x * t[1]);
   return static_cast<double>(static_cast<long double>(t[i]) +
-                             10.0L * (x - bp[i]) * (static_cast<long double>(t[i + 1]) - t[i]));
+                             10.0L * (static_cast<long double>(x) - bp[i]) * (static_cast<long double>(t[i + 1]) - t[i]));
 }
 
 double LoadCurrent(std::int32_t CurveType, double Voltage);

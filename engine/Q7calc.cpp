@@ -108,7 +108,7 @@ void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const 
     if (debugOut)
       debugOut[i] = static_cast<double>(
           static_cast<long double>(Controls[static_cast<std::size_t>(FDebugChannel - 1)].ControlVoltage) /
-          6.05L);
+          6.05);
   }
 }
 

@@ -89,7 +89,8 @@ bool TBandControl::Setup(const std::int32_t Band, const std::uint32_t Rate) {
 
   Capacitance = BandCapacitance[static_cast<std::size_t>(Band)];
   SampleRate = fs;
-  DischargeStep = static_cast<double>(DischargeCurrent / SampleRate / Capacitance);
+  DischargeStep =
+      static_cast<double>(static_cast<long double>(DischargeCurrent) / SampleRate / Capacitance);
   return true;
 }
 

@@ -14,10 +14,10 @@
 
 namespace q7 {
 
-inline constexpr long double InputScale = 0.523L;
-inline constexpr long double ClipLevel = 2.092L;
-inline constexpr long double DischargeCurrent = 7.04545e-7L;
-inline constexpr long double VoltsPerDecade = 3.64L;
+inline constexpr double InputScale = 0.523;
+inline constexpr double ClipLevel = 2.092;
+inline constexpr double DischargeCurrent = 7.04545e-7;
+inline constexpr double VoltsPerDecade = 3.64;
 inline constexpr double MinControlVoltage = -5.824;
 inline constexpr double MaxControlVoltage = 1.82;
 inline constexpr std::array<double, 4> BandCapacitance = {4.7e-7, 6.8e-8, 1e-8, 3.3e-9};
@@ -51,7 +51,7 @@ struct TBandControl {
 
   // Step with the curve already chosen; nullptr means no charging current.
   double StepWith(const TCurveTable* curve, const double Input) {
-    double x = static_cast<double>(Input * InputScale);
+    double x = static_cast<double>(static_cast<long double>(Input) * InputScale);
     x = FirstOrder1.StepFirstOrder(x);
     x = SecondOrder1.StepSecondOrder(x);
     x = FirstOrder2.StepFirstOrder(x);
@@ -61,8 +61,8 @@ struct TBandControl {
     // The gain of the previous sample feeds back onto the detector.
     Detector = static_cast<double>(static_cast<long double>(x) * GainFactor * GainFactor);
     // Written so that a NaN ends up at the positive clip level.
-    if (!(Detector <= ClipLevel)) Detector = static_cast<double>(ClipLevel);
-    if (Detector < -ClipLevel) Detector = static_cast<double>(-ClipLevel);
+    if (!(Detector <= ClipLevel)) Detector = ClipLevel;
+    if (Detector < -ClipLevel) Detector = -ClipLevel;
     Rectified = std::fabs(Detector);
 
     const double current = curve ? EvaluateCurve(*curve, Rectified) : 0.0;

@@ -47,6 +47,8 @@ struct TFilterSection {
     A2 = c.A2;
   }
 
+  TSectionCoefficients Coefficients() const { return {B0, Gain, B1, A1, B2, A2}; }
+
   // y = B0 x + B1 x[-1] - A1 y[-1], formed in extended precision and rounded
   // once when stored.
   double StepFirstOrder(const double x) {
