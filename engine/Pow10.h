@@ -1,13 +1,58 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 // 10^x evaluated in extended precision and rounded to double.
+//
+// The fast path reduces x to 10^x = 2^(n/128) * 10^r with |r| <= log10(2)/256
+// and evaluates 10^r by a short series, all in extended precision, to within
+// a few units of the last extended place. That decides the rounding to double
+// except when the extended result lies next to a midpoint between two
+// doubles; those rare cases go to the C library, so the doubles are always
+// those of the library's extended-precision power.
 
 namespace q7 {
 
 // Reference evaluation through the C library.
 double Pow10Reference(long double x);
 
-// Same doubles as Pow10Reference, faster.
-double Pow10(long double x);
+namespace pow10_detail {
+extern const long double kExp2Table[128];     // 2^(j/128)
+extern const long double kPow2Table[32];      // 2^(m), m = -16..15
+inline constexpr long double kStepHi = 0x9a209a84fb000000p-72L;  // log10(2)/128, 40 bits
+inline constexpr long double kStepLo = 0xcff7988f8959ac0bp-112L;
+inline constexpr double kInverseStep = 425.2067961455823805;  // 128/log10(2)
+// ln(10)^k / k!, k = 1..6
+inline constexpr long double kC1 = 0x935d8dddaaa8ac17p-62L;
+inline constexpr long double kC2 = 0xa9a92639e753443bp-62L;
+inline constexpr long double kC3 = 0x82382c8ef1652304p-62L;
+inline constexpr long double kC4 = 0x95ebb04fecc62264p-63L;
+inline constexpr long double kC5 = 0x8a14ffe8ea6bb111p-64L;
+inline constexpr long double kC6 = 0xd3f6b8423e45aebep-66L;
+// Extended units in the last place around a double midpoint within which the
+// fast result cannot decide the rounding.
+inline constexpr std::uint64_t kMidpointMargin = 6;
+}  // namespace pow10_detail
+
+inline double Pow10(const long double x) {
+  using namespace pow10_detail;
+  if (!(x > -4.0L && x < 4.0L)) return Pow10Reference(x);
+  // Round to nearest by the add-and-subtract trick; lrint would be a call.
+  const double scaled = static_cast<double>(x) * kInverseStep;
+  const long n = static_cast<long>((scaled + 0x1.8p52) - 0x1.8p52);
+  const long double nl = static_cast<long double>(n);
+  const long double r = (x - nl * kStepHi) - nl * kStepLo;
+  const long double series = r * (kC1 + r * (kC2 + r * (kC3 + r * (kC4 + r * (kC5 + r * kC6)))));
+  const long double z = kExp2Table[n & 127] * kPow2Table[(n >> 7) + 16] * (1.0L + series);
+
+  std::uint64_t significand;
+  std::memcpy(&significand, &z, sizeof significand);
+  const std::uint64_t below = significand & 0x7FF;  // the bits a double drops
+  const std::uint64_t fromMidpoint = below > 0x400 ? below - 0x400 : 0x400 - below;
+  if (fromMidpoint <= kMidpointMargin) return Pow10Reference(x);
+  return static_cast<double>(z);
+}
 
 }  // namespace q7

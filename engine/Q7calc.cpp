@@ -1,5 +1,6 @@
 #include "Q7calc.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace q7 {
@@ -81,35 +82,68 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
   return static_cast<std::int32_t>(Count);
 }
 
+// A channel's block in three passes. The control paths' filters do not
+// depend on the gain feedback, so they run first over the whole block; the
+// feedback loop (detector, element, capacitor, gain law) then runs alone,
+// four bands side by side; last the band filters, the division by the gain
+// and the band sum. Every value is formed by the same operations in the same
+// order as the sample-by-sample description, so the results are identical;
+// only the independent chains overlap in the pipeline.
 void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const out,
                              double* const debugOut, const std::uint32_t count) {
   TChannelBuffers& buf = *FBuffers[static_cast<std::size_t>(c)];
-  TFilterSection* const sections = &Sections[static_cast<std::size_t>(8 * c)];
-  TBandControl* const controls = &Controls[static_cast<std::size_t>(4 * c)];
+  // Local copies: the compiler need not assume the output aliases the state.
+  std::array<TFilterSection, 8> sections;
+  std::array<TBandControl, 4> controls;
+  std::copy_n(&Sections[static_cast<std::size_t>(8 * c)], 8, sections.begin());
+  std::copy_n(&Controls[static_cast<std::size_t>(4 * c)], 4, controls.begin());
   const long double level = FLevel;
+  constexpr std::array<const TCurveTable*, 4> curves = {&CurveAB, &CurveAB, &CurveC, &CurveD};
 
+  // Level normalisation and the control paths' filters; ControlBuf holds the
+  // filtered control signal until the loop replaces it by the gain factor.
   for (std::uint32_t i = 0; i < count; ++i) {
     const double sum = static_cast<double>(in[i] / level);
     buf.SumBuf[i] = sum;
-    for (std::size_t b = 0; b < 4; ++b) {
-      double band = sections[2 * b].StepFirstOrder(sum);
-      band = sections[2 * b + 1].StepFirstOrder(band);
-      const double control =
-          static_cast<double>(static_cast<long double>(sum) * BandScale[b]);
-      const double gain = controls[b].Step(static_cast<std::int32_t>(b), control);
-      buf.ControlBuf[b][i] = gain;
-      buf.BandBuf[b][i] = static_cast<double>(static_cast<long double>(band) / gain);
-    }
-    const double total = static_cast<double>(static_cast<long double>(buf.BandBuf[0][i]) +
-                                              buf.BandBuf[1][i] + buf.BandBuf[2][i] +
-                                              buf.BandBuf[3][i]);
-    buf.SumBuf[i] = total;
-    out[i] = static_cast<double>(static_cast<long double>(total) * level);
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b)
+      buf.ControlBuf[b][i] = controls[b].FilterControlPath(
+          static_cast<double>(static_cast<long double>(sum) * BandScale[b]));
+  }
+
+  // The feedback loops.
+  const std::size_t debugBand = static_cast<std::size_t>(FDebugChannel > 0 ? FDebugChannel - 1 : 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::array<double, 4> rectified;
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b) rectified[b] = controls[b].Detect(buf.ControlBuf[b][i]);
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b) controls[b].Charge(EvaluateCurve(*curves[b], rectified[b]));
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b) buf.ControlBuf[b][i] = controls[b].UpdateGain();
     if (debugOut)
       debugOut[i] = static_cast<double>(
-          static_cast<long double>(Controls[static_cast<std::size_t>(FDebugChannel - 1)].ControlVoltage) /
-          6.05);
+          static_cast<long double>(controls[debugBand].ControlVoltage) / 6.05);
   }
+
+  // Band split, expansion and sum.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double sum = buf.SumBuf[i];
+    std::array<double, 4> band;
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b) {
+      band[b] = sections[2 * b + 1].StepFirstOrder(sections[2 * b].StepFirstOrder(sum));
+      band[b] = static_cast<double>(static_cast<long double>(band[b]) / buf.ControlBuf[b][i]);
+      buf.BandBuf[b][i] = band[b];
+    }
+    const double total = static_cast<double>(static_cast<long double>(band[0]) + band[1] +
+                                              band[2] + band[3]);
+    buf.SumBuf[i] = total;
+    out[i] = static_cast<double>(static_cast<long double>(total) * level);
+  }
+
+  std::copy_n(sections.begin(), 8, &Sections[static_cast<std::size_t>(8 * c)]);
+  std::copy_n(controls.begin(), 4, &Controls[static_cast<std::size_t>(4 * c)]);
 }
 
 }  // namespace q7

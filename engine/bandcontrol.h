@@ -51,27 +51,44 @@ struct TBandControl {
 
   // Step with the curve already chosen; nullptr means no charging current.
   double StepWith(const TCurveTable* curve, const double Input) {
+    const double rectified = Detect(FilterControlPath(Input));
+    Charge(curve ? EvaluateCurve(*curve, rectified) : 0.0);
+    return UpdateGain();
+  }
+
+  // The stages of one step, in order. The decoder runs each stage for all
+  // four bands before the next, so the bands' chains overlap.
+
+  double FilterControlPath(const double Input) {
     double x = static_cast<double>(static_cast<long double>(Input) * InputScale);
     x = FirstOrder1.StepFirstOrder(x);
     x = SecondOrder1.StepSecondOrder(x);
     x = FirstOrder2.StepFirstOrder(x);
     x = SecondOrder2.StepSecondOrder(x);
-    x = FirstOrder3.StepFirstOrder(x);
+    return FirstOrder3.StepFirstOrder(x);
+  }
 
-    // The gain of the previous sample feeds back onto the detector.
+  // Detector with the previous sample's gain fed back, clipper, rectifier.
+  double Detect(const double x) {
     Detector = static_cast<double>(static_cast<long double>(x) * GainFactor * GainFactor);
     // Written so that a NaN ends up at the positive clip level.
     if (!(Detector <= ClipLevel)) Detector = ClipLevel;
     if (Detector < -ClipLevel) Detector = -ClipLevel;
     Rectified = std::fabs(Detector);
+    return Rectified;
+  }
 
-    const double current = curve ? EvaluateCurve(*curve, Rectified) : 0.0;
+  // The capacitor: charged by the element's current, discharged at a
+  // constant rate, held between the limits.
+  void Charge(const double current) {
     ChargeStep = static_cast<double>(static_cast<long double>(current) / SampleRate / Capacitance);
     ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) + ChargeStep);
     ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) - DischargeStep);
     if (ControlVoltage < MinVoltage) ControlVoltage = MinVoltage;
     if (ControlVoltage > MaxVoltage) ControlVoltage = MaxVoltage;
+  }
 
+  double UpdateGain() {
     GainFactor = Pow10(-static_cast<long double>(ControlVoltage) / VoltsPerDecade);
     return GainFactor;
   }

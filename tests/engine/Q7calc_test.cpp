@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -103,6 +104,49 @@ TEST(Q7Calc, ProcessRefusesWithoutTouchingAnything) {
   EXPECT_EQ(calc.Process({in.data(), 5}, in, out, out, 10), 0);  // shorter than Count
   EXPECT_TRUE(SameDecoderState(calc, before));
   for (const double v : out) ASSERT_EQ(v, -7.0);
+}
+
+// The decoder, written plainly sample by sample from its description; the
+// block kernel reorders the work and must give the same doubles.
+void DecodeSampleBySample(std::array<TFilterSection, 8>& sections,
+                          std::array<TBandControl, 4>& controls, const double level,
+                          const std::vector<double>& in, std::vector<double>& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double sum = static_cast<double>(in[i] / static_cast<long double>(level));
+    double band[4];
+    for (std::size_t b = 0; b < 4; ++b) {
+      band[b] = sections[2 * b].StepFirstOrder(sum);
+      band[b] = sections[2 * b + 1].StepFirstOrder(band[b]);
+      const double control =
+          static_cast<double>(static_cast<long double>(sum) * TQ7Calc::BandScale[b]);
+      const double gain = controls[b].Step(static_cast<std::int32_t>(b), control);
+      band[b] = static_cast<double>(static_cast<long double>(band[b]) / gain);
+    }
+    const double total =
+        static_cast<double>(static_cast<long double>(band[0]) + band[1] + band[2] + band[3]);
+    out[i] = static_cast<double>(static_cast<long double>(total) * level);
+  }
+}
+
+TEST(Q7Calc, BlockKernelMatchesSampleBySampleDecoding) {
+  for (const std::int32_t rate : {44100, 192000}) {
+    // Loud bursts and quiet passages so every loop charges and releases.
+    std::vector<double> x = Tone(9600, 330, rate, 0.02);
+    for (std::size_t i = 2000; i < 5000; ++i) x[i] *= 60.0;
+    TQ7Calc calc;
+    calc.SetLevel(-14.3);
+    ASSERT_TRUE(calc.Setup(rate, 2, 0));
+    std::array<TFilterSection, 8> sections;
+    std::array<TBandControl, 4> controls;
+    std::copy_n(calc.Sections.begin(), 8, sections.begin());
+    std::copy_n(calc.Controls.begin(), 4, controls.begin());
+    std::vector<double> got(9600), gotRight(9600), want(9600);
+    ASSERT_EQ(calc.Process(x, x, got, gotRight, 9600), 9600);
+    DecodeSampleBySample(sections, controls, calc.Level(), x, want);
+    EXPECT_EQ(got, want) << rate;
+    EXPECT_EQ(gotRight, want) << rate;
+    EXPECT_EQ(std::memcmp(controls.data(), &calc.Controls[4], sizeof controls), 0);
+  }
 }
 
 TEST(Q7Calc, SplitBlocksEqualOneBlock) {
