@@ -19,8 +19,11 @@ namespace q7 {
 double Pow10Reference(long double x);
 
 namespace pow10_detail {
-extern const long double kExp2Table[128];     // 2^(j/128)
-extern const long double kPow2Table[32];      // 2^(m), m = -16..15
+// 2^(n/128) for n = kTableFirst ..; covers 10^x for x from -0.6 to 1.8,
+// the range of the gain law.
+inline constexpr long kTableFirst = -256;
+inline constexpr long kTableSize = 1024;
+extern const long double kExp2Table[kTableSize];
 inline constexpr long double kStepHi = 0x9a209a84fb000000p-72L;  // log10(2)/128, 40 bits
 inline constexpr long double kStepLo = 0xcff7988f8959ac0bp-112L;
 inline constexpr double kInverseStep = 425.2067961455823805;  // 128/log10(2)
@@ -32,20 +35,22 @@ inline constexpr long double kC4 = 0x95ebb04fecc62264p-63L;
 inline constexpr long double kC5 = 0x8a14ffe8ea6bb111p-64L;
 inline constexpr long double kC6 = 0xd3f6b8423e45aebep-66L;
 // Extended units in the last place around a double midpoint within which the
-// fast result cannot decide the rounding.
-inline constexpr std::uint64_t kMidpointMargin = 6;
+// fast result cannot decide the rounding. Fast and library results differ by
+// at most 3 units in trials over millions of arguments; 16 leaves room, and
+// costs a library call on about 1.6 % of arguments.
+inline constexpr std::uint64_t kMidpointMargin = 16;
 }  // namespace pow10_detail
 
 inline double Pow10(const long double x) {
   using namespace pow10_detail;
-  if (!(x > -4.0L && x < 4.0L)) return Pow10Reference(x);
+  if (!(x > -0.6L && x < 1.8L)) return Pow10Reference(x);
   // Round to nearest by the add-and-subtract trick; lrint would be a call.
   const double scaled = static_cast<double>(x) * kInverseStep;
   const long n = static_cast<long>((scaled + 0x1.8p52) - 0x1.8p52);
   const long double nl = static_cast<long double>(n);
   const long double r = (x - nl * kStepHi) - nl * kStepLo;
   const long double series = r * (kC1 + r * (kC2 + r * (kC3 + r * (kC4 + r * (kC5 + r * kC6)))));
-  const long double z = kExp2Table[n & 127] * kPow2Table[(n >> 7) + 16] * (1.0L + series);
+  const long double z = kExp2Table[n - kTableFirst] * (1.0L + series);
 
   std::uint64_t significand;
   std::memcpy(&significand, &z, sizeof significand);

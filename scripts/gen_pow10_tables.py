@@ -6,15 +6,14 @@ Needs mpmath. Each value is rounded to a 64-bit significand.
 import mpmath as mp
 
 mp.mp.prec = 200
+FIRST, COUNT = -256, 1024  # table of 2^(n/128), n = FIRST .. FIRST + COUNT - 1
 
 
 def ld_hex(x):
-    if x == 0:
-        return "0x0p+0L"
     sign = "-" if x < 0 else ""
     x = abs(x)
     e = int(mp.floor(mp.log(x, 2)))
-    m = x / mp.mpf(2) ** e  # in [1, 2)
+    m = x / mp.mpf(2) ** e
     if m >= 2:
         m /= 2
         e += 1
@@ -31,13 +30,13 @@ def split_hi(x, bits):
     return mp.floor(x * scale) / scale
 
 
-print("// 2^(j/128), j = 0..127")
-for j in range(128):
-    print(f"    {ld_hex(mp.mpf(2) ** (mp.mpf(j) / 128))},")
+values = [ld_hex(mp.mpf(2) ** (mp.mpf(n) / 128)) for n in range(FIRST, FIRST + COUNT)]
+print(f"// 2^(n/128), n = {FIRST} .. {FIRST + COUNT - 1}")
+for i in range(0, COUNT, 4):
+    print("    " + ", ".join(values[i:i + 4]) + ",")
 h = mp.log10(2) / 128
 hi = split_hi(h, 40)
 print("// log10(2)/128 split:", ld_hex(hi), ld_hex(h - hi))
-print("// 128/log10(2):", mp.nstr(1 / h, 25))
 print("// ln(10)^k/k!, k = 1..7")
 for k in range(1, 8):
     print(f"    {ld_hex(mp.log(10) ** k / mp.factorial(k))},")

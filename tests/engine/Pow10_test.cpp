@@ -16,7 +16,7 @@ namespace {
 // beyond it.
 TEST(Pow10, SameDoublesAsReference) {
   std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> wide(-5.0, 5.0);
+  std::uniform_real_distribution<double> wide(-6.0, 6.0);
   for (int i = 0; i < 400000; ++i) {
     // Arguments with a full 64-bit significand, as the gain law produces.
     const long double x = static_cast<long double>(wide(rng)) / 3.0L;
