@@ -1,0 +1,132 @@
+#include "DecodeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "SampleConversion.h"
+#include "WavFixtures.h"
+
+namespace q7 {
+namespace {
+
+using test::TBytes;
+using test::TFmt;
+
+constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+
+// Two different tones, left and right, as 16-bit stereo bytes.
+TBytes ToneBytes(const std::size_t frames) {
+  TBytes b;
+  for (std::size_t i = 0; i < frames; ++i) {
+    test::AppendLE16(b, static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(9000 * std::sin(0.03 * double(i)))));
+    test::AppendLE16(b, static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(4000 * std::sin(0.21 * double(i)))));
+  }
+  return b;
+}
+
+class DecodeFileTest : public ::testing::Test {
+ protected:
+  TDecodeResult Decode(const TBytes& file, const TDecodeSettings& settings = {},
+                       const TStopRequest& stop = {}) {
+    FReader.Filename = FDir.Write("in.wav", file);
+    EXPECT_TRUE(FReader.OpenFile());
+    EXPECT_EQ(FReader.ReadHeader(), 0);
+    EXPECT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+    TQ7Calc decoder;
+    const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, settings, stop);
+    FWriter.CloseFile();
+    FReader.CloseFile();
+    FOut = test::ReadFileBytes(FDir.File("out.wav"));
+    return r;
+  }
+
+  test::TTempDir FDir;
+  TWavFileIn FReader;
+  TWavFileOut FWriter;
+  TBytes FOut;
+};
+
+// Independent of reader and writer: the whole signal through a fresh decoder
+// in blocks of 2205 frames.
+TEST_F(DecodeFileTest, OutputIsTheDecoderOverConsecutiveBlocks) {
+  const std::size_t frames = 2205 * 3 + 1000;
+  const TBytes data = ToneBytes(frames);
+  const TDecodeResult r = Decode(test::CanonicalWav(Stereo16, data), {-7.5, 0});
+  EXPECT_EQ(r.Status, TDecodeStatus::Done);
+  EXPECT_TRUE(r.WriteOk);
+  EXPECT_EQ(r.BytesRead, data.size());
+
+  const TSampleLayout layout{4, 2, 1};
+  std::vector<double> inL(4 * 2205, 0.0), inR(4 * 2205, 0.0), outL(2205), outR(2205);
+  BytesToSamples(layout, data, static_cast<std::uint32_t>(data.size()), inL, inR);
+  TQ7Calc decoder;
+  decoder.Setup(44100, 2, 0);
+  decoder.SetLevel(-7.5);
+  TBytes expected(data.size() + 4);
+  for (std::size_t b = 0; b < 4; ++b) {
+    ASSERT_EQ(decoder.Process(std::span(inL).subspan(b * 2205, 2205),
+                              std::span(inR).subspan(b * 2205, 2205), outL, outR, 2205),
+              2205);
+    const std::size_t len = std::min<std::size_t>(2205 * 4, data.size() - b * 2205 * 4);
+    SamplesToBytes(layout, outL, outR, std::span(expected).subspan(b * 2205 * 4),
+                   static_cast<std::uint32_t>(len));
+  }
+  ASSERT_EQ(FOut.size(), 44 + data.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(data.size()),
+                         FOut.begin() + 44));
+  EXPECT_NE(TBytes(FOut.begin() + 44, FOut.end()), data);
+}
+
+// Header bytes 0..35 of the input with a 16-byte fmt chunk and the plain tag;
+// exactly the bytes read, even a partial last frame.
+TEST_F(DecodeFileTest, HeaderAndSizesFollowTheInput) {
+  const TFmt stereo24{1, 2, 48000, 6, 24};
+  const TBytes data = test::CountingBytes(1181);
+  const TBytes file = test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(stereo24, 1, 24)),
+                                  test::Chunk("LIST", TBytes(6, 1)), test::Chunk("data", data)});
+  Decode(file);
+  ASSERT_EQ(FOut.size(), 44U + 1181U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 1181U);
+  EXPECT_EQ(test::LE32At(FOut, 16), 16U);
+  EXPECT_EQ(test::LE16At(FOut, 20), 1U);
+  EXPECT_TRUE(std::equal(file.begin() + 22, file.begin() + 36, FOut.begin() + 22));
+  EXPECT_EQ(std::string(FOut.begin() + 36, FOut.begin() + 40), "data");
+  EXPECT_EQ(test::LE32At(FOut, 40), 1181U);
+}
+
+TEST_F(DecodeFileTest, StopFinalisesTheBytesWritten) {
+  int asked = 0;
+  const TDecodeResult r =
+      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+  EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
+  EXPECT_EQ(r.BytesRead, 8820U);
+  ASSERT_EQ(FOut.size(), 44U + 8820U);
+  EXPECT_EQ(test::LE32At(FOut, 40), 8820U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 8820U);
+}
+
+TEST_F(DecodeFileTest, ReadersOwnEndEventIsKept) {
+  int ends = 0;
+  FReader.OnEOFReached = [&] { ++ends; };
+  EXPECT_EQ(Decode(test::CanonicalWav(Stereo16, ToneBytes(100))).Status, TDecodeStatus::Done);
+  EXPECT_EQ(ends, 1);
+  ASSERT_TRUE(FReader.OnEOFReached);
+  FReader.OnEOFReached();
+  EXPECT_EQ(ends, 2);
+}
+
+// A rate the decoder cannot set up for: it refuses the block and the loop
+// leaves at once.
+TEST_F(DecodeFileTest, RefusedBlockEndsTheRun) {
+  const TDecodeResult r = Decode(test::CanonicalWav({1, 2, 22050, 4, 16}, ToneBytes(100)));
+  EXPECT_EQ(r.Status, TDecodeStatus::CountMismatch);
+  EXPECT_EQ(r.BytesRead, 0U);
+}
+
+}  // namespace
+}  // namespace q7

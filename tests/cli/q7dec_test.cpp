@@ -1,0 +1,362 @@
+// End-to-end tests of the q7dec binary on files made by sox and ffmpeg,
+// checked with sox and ffprobe.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DecodeFile.h"
+#include "Process.h"
+#include "WavFileIn.h"
+#include "WavFileOut.h"
+#include "WavFixtures.h"
+
+namespace q7 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunProgram;
+using test::TBytes;
+using test::TRunResult;
+
+const std::string Q7dec = Q7DEC_PATH;
+
+class Q7decTest : public ::testing::Test {
+ protected:
+  TRunResult Q7(std::vector<std::string> args) const {
+    args.insert(args.begin(), Q7dec);
+    return RunProgram(args, FDir.Path());
+  }
+  // A file made by sox from a synthetic signal.
+  std::string Sox(const std::string& name, const std::vector<std::string>& format,
+                  const std::string& seconds = "0.1") const {
+    const std::string path = FDir.File(name);
+    std::vector<std::string> args = {"sox", "-n"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.insert(args.end(), {path, "synth", seconds, "sine", "440", "sine", "3000", "vol", "0.5"});
+    const TRunResult r = RunProgram(args, FDir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return path;
+  }
+  // Files in the scratch directory other than the given ones.
+  std::vector<std::string> OtherFiles(const std::vector<std::string>& known) const {
+    std::vector<std::string> others;
+    for (const auto& e : fs::directory_iterator(FDir.Path())) {
+      const std::string path = e.path().string();
+      if (std::find(known.begin(), known.end(), path) == known.end()) others.push_back(path);
+    }
+    return others;
+  }
+
+  test::TTempDir FDir;
+};
+
+// The lines of `sox --i` and ffprobe that describe the format and the length.
+std::string SoxFormat(const std::string& path, const std::string& dir) {
+  const TRunResult r = RunProgram({"sox", "--i", path}, dir);
+  std::istringstream in(r.Out);
+  std::string line, kept;
+  for (const char* key : {"Channels", "Sample Rate", "Precision", "Duration", "Sample Encoding"}) {
+    in.clear();
+    in.seekg(0);
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) kept += line + "\n";
+  }
+  return r.ExitCode == 0 ? kept : "sox failed: " + r.Err;
+}
+
+std::string FfprobeFormat(const std::string& path, const std::string& dir) {
+  const TRunResult r = RunProgram(
+      {"ffprobe", "-v", "error", "-show_entries",
+       "stream=codec_name,sample_rate,channels,duration_ts", "-of", "default=nw=1", path},
+      dir);
+  return r.ExitCode == 0 && r.Err.empty() ? r.Out : "ffprobe failed: " + r.Err;
+}
+
+std::uint32_t DataSizeOf(const std::string& path) {
+  TWavFileIn reader;
+  reader.Filename = path;
+  if (!reader.OpenFile() || reader.ReadHeader() != 0) return 0;
+  return reader.Header().DataSize;
+}
+
+struct TLayoutCase {
+  std::string Name;
+  std::vector<std::string> Generator;  // the program and its format arguments
+  std::uint16_t PlainTag;
+};
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TLayoutCase> LayoutCases() {
+  std::vector<TLayoutCase> cases;
+  struct TSoxLayout {
+    const char* Name;
+    const char* Channels;
+    const char* Bits;
+    const char* Encoding;
+  };
+  const TSoxLayout layouts[] = {
+      {"Mono16", "1", "16", "signed-integer"},   {"Mono24", "1", "24", "signed-integer"},
+      {"Mono32", "1", "32", "signed-integer"},   {"MonoFloat", "1", "32", "floating-point"},
+      {"Stereo16", "2", "16", "signed-integer"}, {"Stereo24", "2", "24", "signed-integer"},
+      {"Stereo32", "2", "32", "signed-integer"}, {"StereoFloat", "2", "32", "floating-point"},
+  };
+  for (const TSoxLayout& l : layouts)
+    for (const char* rate : {"44100", "48000", "96000", "192000"})
+      cases.push_back(
+          {std::string("Sox") + l.Name + "At" + rate,
+           {"sox", "-r", rate, "-c", l.Channels, "-b", l.Bits, "-e", l.Encoding},
+           static_cast<std::uint16_t>(std::string(l.Encoding) == "floating-point" ? 3 : 1)});
+  // ffmpeg writes extensible headers and a LIST chunk before the data.
+  cases.push_back({"FfmpegStereo16At96000", {"ffmpeg", "96000", "2", "pcm_s16le"}, 1});
+  cases.push_back({"FfmpegMonoFloatAt48000", {"ffmpeg", "48000", "1", "pcm_f32le"}, 3});
+  cases.push_back({"FfmpegStereo24At44100", {"ffmpeg", "44100", "2", "pcm_s24le"}, 1});
+  cases.push_back({"FfmpegMono32At192000", {"ffmpeg", "192000", "1", "pcm_s32le"}, 1});
+  return cases;
+}
+
+class LayoutTest : public Q7decTest, public ::testing::WithParamInterface<TLayoutCase> {
+ protected:
+  std::string MakeInput() const {
+    const std::vector<std::string>& g = GetParam().Generator;
+    if (g[0] == "sox") return Sox("in.wav", std::vector<std::string>(g.begin() + 1, g.end()));
+    const std::string path = FDir.File("in.wav");
+    const TRunResult r = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=" + g[1] + ":duration=0.1",
+                                     "-ac", g[2], "-c:a", g[3], "-y", path},
+                                    FDir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return path;
+  }
+};
+
+TEST_P(LayoutTest, DecodesIntoTheInputFormat) {
+  const std::string input = MakeInput();
+  const std::string output = FDir.File("in_dec.wav");
+  const TRunResult r = Q7({"-q", input});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  ASSERT_TRUE(fs::exists(output));
+
+  EXPECT_EQ(SoxFormat(output, FDir.Path()), SoxFormat(input, FDir.Path()));
+  EXPECT_EQ(FfprobeFormat(output, FDir.Path()), FfprobeFormat(input, FDir.Path()));
+
+  const std::uint32_t dataSize = DataSizeOf(input);
+  ASSERT_GT(dataSize, 0U);
+  const TBytes out = test::ReadFileBytes(output);
+  ASSERT_EQ(out.size(), 44U + dataSize);
+  EXPECT_EQ(test::LE32At(out, 4), 36U + dataSize);
+  EXPECT_EQ(test::LE32At(out, 16), 16U);
+  EXPECT_EQ(test::LE16At(out, 20), GetParam().PlainTag);
+  EXPECT_EQ(test::LE32At(out, 40), dataSize);
+  EXPECT_EQ(OtherFiles({input, output}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LayoutTest, ::testing::ValuesIn(LayoutCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+// q7dec writes what the decode loop writes for the same level and debug band.
+TEST_F(Q7decTest, OutputIsTheDecodeLoopsOutput) {
+  const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "0.3");
+  struct TCase {
+    std::vector<std::string> Args;
+    TDecodeSettings Settings;
+  };
+  const TCase cases[] = {{{}, {-10.0, 0}},
+                         {{"-l", "-12.3"}, {-12.3, 0}},
+                         {{"--level", "0"}, {0.0, 0}},
+                         {{"-l", "-30.0", "--debug-band", "C"}, {-30.0, 3}}};
+  TBytes previous;
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"-q", "-f", "-o", FDir.File("cli.wav"), input});
+    ASSERT_EQ(Q7(args).ExitCode, 0);
+
+    TWavFileIn reader;
+    TWavFileOut writer;
+    TQ7Calc decoder;
+    reader.Filename = input;
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    ASSERT_TRUE(writer.NewFile(FDir.File("loop.wav")));
+    EXPECT_EQ(DecodeFile(reader, writer, decoder, c.Settings).Status, TDecodeStatus::Done);
+    writer.CloseFile();
+
+    const TBytes cli = test::ReadFileBytes(FDir.File("cli.wav"));
+    EXPECT_EQ(cli, test::ReadFileBytes(FDir.File("loop.wav")));
+    EXPECT_NE(cli, previous);
+    previous = cli;
+  }
+}
+
+TEST_F(Q7decTest, EmptyDataGivesTheBareHeader) {
+  const std::string input = FDir.Write(
+      "empty.wav", test::Riff({test::Chunk("fmt ", test::FmtBody({})), test::ChunkHeader("data", 0),
+                               test::Chunk("LIST", TBytes(4, 1))}));
+  ASSERT_EQ(Q7({"-q", input}).ExitCode, 0);
+  const TBytes out = test::ReadFileBytes(FDir.File("empty_dec.wav"));
+  ASSERT_EQ(out.size(), 44U);
+  EXPECT_EQ(test::LE32At(out, 4), 36U);
+  EXPECT_EQ(test::LE32At(out, 40), 0U);
+}
+
+TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
+  TBytes avi = test::Riff({});
+  avi[8] = 'A';
+  struct TCase {
+    std::string Input;
+    std::string Message;
+    std::vector<std::string> Extra;
+  };
+  const TCase cases[] = {
+      {FDir.Write("text.wav", TBytes(100, 'x')), "No RIFF File: ", {}},
+      {FDir.Write("avi.wav", avi), "No WAV File: ", {}},
+      {FDir.Write("nofmt.wav", test::Riff({test::Chunk("data", TBytes(8, 0))})),
+       "No fmt chunk in WAV File: ",
+       {}},
+      {FDir.Write("nodata.wav", test::Riff({test::Chunk("fmt ", test::FmtBody({}))})),
+       "No data chunk in WAV File: ",
+       {}},
+      {FDir.File("missing.wav"), "Cannot open: ", {}},
+      {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
+       "Not supported audio format: ",
+       {}},
+      {Sox("f64.wav", {"-r", "48000", "-c", "1", "-b", "64", "-e", "floating-point"}),
+       "Not supported audio format: ",
+       {}},
+      {Sox("quad.wav", {"-r", "22050", "-c", "4", "-b", "16"}),
+       "Not supported number of audio channels: ",
+       {}},
+      {Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"}),
+       "Not supported sampling rate: ",
+       {}},
+      {Sox("mono.wav", {"-r", "44100", "-c", "1", "-b", "16"}),
+       "Control signal debug output in (R) needs 2-ch stereo input file: ",
+       {"--debug-band", "A"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = c.Extra;
+    args.insert(args.end(), {"-q", c.Input});
+    const TRunResult r = Q7(args);
+    EXPECT_EQ(r.ExitCode, 1) << c.Input;
+    EXPECT_EQ(r.Err, c.Message + c.Input + "\n");
+  }
+  // Nothing was written for any of them.
+  for (const auto& e : fs::directory_iterator(FDir.Path()))
+    EXPECT_EQ(e.path().string().find("_dec"), std::string::npos) << e.path();
+}
+
+TEST_F(Q7decTest, OtherInputsAreDecodedAfterAFailure) {
+  const std::string good = Sox("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const TRunResult r = Q7({"-q", FDir.File("missing.wav"), good});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + "\n");
+  EXPECT_TRUE(fs::exists(FDir.File("good_dec.wav")));
+}
+
+TEST_F(Q7decTest, ExistingOutputNeedsForce) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string output = FDir.Write("taken.wav", TBytes(10, 'o'));
+  TRunResult r = Q7({"-q", "-o", output, input});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, output + " exists, use --force\n");
+  EXPECT_EQ(test::ReadFileBytes(output), TBytes(10, 'o'));
+
+  r = Q7({"-q", "--force", "-o", output, input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(test::ReadFileBytes(output).size(), 44U + DataSizeOf(input));
+  EXPECT_EQ(OtherFiles({input, output}), std::vector<std::string>{});
+}
+
+TEST_F(Q7decTest, NeverWritesOverItsInput) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const TBytes original = test::ReadFileBytes(input);
+  ASSERT_EQ(::symlink(input.c_str(), FDir.File("link.wav").c_str()), 0);
+  ASSERT_EQ(::link(input.c_str(), FDir.File("hard.wav").c_str()), 0);
+  for (const std::string& output :
+       {input, FDir.Path() + "/./in.wav", FDir.File("link.wav"), FDir.File("hard.wav")}) {
+    const TRunResult r = Q7({"-q", "-f", "-o", output, input});
+    EXPECT_EQ(r.ExitCode, 1) << output;
+    EXPECT_EQ(r.Err, "Cannot create: " + output + "\n");
+    EXPECT_EQ(test::ReadFileBytes(input), original);
+  }
+  EXPECT_TRUE(fs::is_symlink(FDir.File("link.wav")));
+  EXPECT_EQ(OtherFiles({input, FDir.File("link.wav"), FDir.File("hard.wav")}),
+            std::vector<std::string>{});
+}
+
+// A signal mid-run: exit 130, neither the output nor its temporary file left.
+TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
+  const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
+  const std::string output = FDir.File("out.wav");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    const pid_t pid =
+        test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
+    ASSERT_GT(pid, 0);
+    // Signal once the temporary output exists, that is once the decode is under way.
+    bool started = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : fs::directory_iterator(FDir.Path()))
+        started = started || e.path().filename().string().rfind(".out.wav.", 0) == 0;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(started);
+    ::kill(pid, sig);
+    EXPECT_EQ(test::WaitExitCode(pid), 130) << sig;
+    EXPECT_EQ(OtherFiles({input, FDir.File(".out"), FDir.File(".err")}),
+              std::vector<std::string>{});
+  }
+}
+
+TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-o", FDir.File("x.wav"), input, input},
+      {"-l", "-30.1", input},
+      {"-l", "0.1", input},
+      {"-l", "-10.05", input},
+      {"-l", "loud", input},
+      {"-l", input},
+      {"--debug-band", "E", input},
+      {"--no-such-option", input},
+  };
+  for (const auto& args : cases) {
+    const TRunResult r = Q7(args);
+    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args) << r.Err;
+    EXPECT_FALSE(r.Err.empty());
+  }
+  EXPECT_EQ(OtherFiles({input}), std::vector<std::string>{});
+}
+
+TEST_F(Q7decTest, VersionAndHelp) {
+  TRunResult r = Q7({"--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "1.0.1\n");
+  r = Q7({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Out.find("Usage: q7dec"), std::string::npos);
+  EXPECT_NE(r.Out.find("--debug-band"), std::string::npos);
+}
+
+TEST_F(Q7decTest, ClosingLineUnlessQuiet) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  TRunResult r = Q7({input});
+  EXPECT_EQ(r.ExitCode, 0);
+  // Not a terminal: no progress line, only the closing line.
+  EXPECT_EQ(r.Err.rfind(input + ": elapsed time: ", 0), 0U) << r.Err;
+  EXPECT_NE(r.Err.find("realtime factor"), std::string::npos);
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos);
+  r = Q7({"-q", "-f", input});
+  EXPECT_EQ(r.Err, "");
+}
+
+}  // namespace
+}  // namespace q7

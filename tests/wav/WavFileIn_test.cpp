@@ -1,0 +1,360 @@
+#include "WavFileIn.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "WavFixtures.h"
+
+namespace q7 {
+namespace {
+
+using test::Chunk;
+using test::ChunkHeader;
+using test::CountingBytes;
+using test::FmtBody;
+using test::Riff;
+using test::TBytes;
+using test::TFmt;
+
+constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+
+struct TParseCase {
+  const char* Name;
+  TBytes File;
+  int Outcome;
+  std::uint64_t DataStart;  // checked on success
+};
+void PrintTo(const TParseCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TParseCase> ParseCases() {
+  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes data = Chunk("data", CountingBytes(8));
+  TBytes lowerRiff = Riff({fmt, data});
+  lowerRiff[0] = 'r';
+  TBytes rifx = Riff({fmt, data});
+  rifx[3] = 'X';
+  TBytes avi = Riff({fmt, data});
+  std::copy_n("AVI ", 4, avi.begin() + 8);
+  return {
+      {"Canonical", Riff({fmt, data}), 0, 44},
+      {"LowerCaseRiff", lowerRiff, -1, 0},
+      {"Rifx", rifx, -1, 0},
+      {"OtherFormType", avi, -2, 0},
+      {"NoFmtChunk", Riff({data}), -3, 0},
+      {"NoDataChunk", Riff({fmt, Chunk("LIST", CountingBytes(6))}), -4, 0},
+      {"ListBeforeFmtFactBetween",
+       Riff({Chunk("LIST", CountingBytes(10)), fmt, Chunk("fact", CountingBytes(4)), data}), 0, 74},
+      {"Fmt18ThenData", Riff({Chunk("fmt ", FmtBody(Stereo16, true)), data}), 0, 46},
+      {"EmptyDataChunkLast", Riff({fmt, ChunkHeader("data", 0)}), -4, 0},
+      {"EmptyDataChunkThenList",
+       Riff({fmt, ChunkHeader("data", 0), Chunk("LIST", CountingBytes(4))}), 0, 44},
+      {"HugeChunkBeforeFmt", Riff({ChunkHeader("JUNK", 0xFFFFFFFF), fmt, data}), -3, 0},
+      {"HugeChunkBeforeData", Riff({fmt, ChunkHeader("JUNK", 0xFFFFFFFF), data}), -4, 0},
+      // A truncated file whose RIFF size promises more: zero-size chunk headers
+      // at its end must not be examined again and again.
+      {"ZeroSizeChunkAtEndBeforeFmt", Riff({ChunkHeader("JUNK", 0)}, 100000), -3, 0},
+      {"ZeroSizeChunkAtEndBeforeData", Riff({fmt, ChunkHeader("JUNK", 0)}, 100000), -4, 0},
+      {"FileEndsInFmtBody", Riff({ChunkHeader("fmt ", 16), TBytes{1, 0, 2, 0}}, 100000), -3, 0},
+      {"OddChunkWithPad", Riff({Chunk("LIST", CountingBytes(3, 1)), fmt, data}), 0, 56},
+      {"OddChunkWithoutPad", Riff({Chunk("LIST", CountingBytes(3, 1), false), fmt, data}), 0, 55},
+      {"OddChunkWithPadBeforeData", Riff({fmt, Chunk("fact", CountingBytes(5, 1)), data}), 0, 58},
+      {"RiffSizeEndsBeforeData", Riff({fmt, data}, 36), -4, 0},
+  };
+}
+
+class ReadHeaderTest : public ::testing::TestWithParam<TParseCase> {};
+
+TEST_P(ReadHeaderTest, GivesOutcomeAndDataStart) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write("in.wav", GetParam().File);
+  ASSERT_TRUE(reader.OpenFile());
+  EXPECT_EQ(reader.ReadHeader(), GetParam().Outcome);
+  if (GetParam().Outcome == 0) {
+    EXPECT_EQ(reader.DataStart(), GetParam().DataStart);
+    EXPECT_EQ(reader.Header().DataId, DataTag);
+    EXPECT_EQ(reader.Header().FmtId, FmtTag);
+    EXPECT_EQ(reader.Remaining(), reader.Header().DataSize);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadHeaderTest, ::testing::ValuesIn(ParseCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ReadHeaderTest, CanonicalFileFields) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav(Stereo16, CountingBytes(100)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.FormatTag(), 1U);
+  EXPECT_EQ(reader.Channels(), 2U);
+  EXPECT_EQ(reader.SampleRate(), 44100U);
+  EXPECT_EQ(reader.BlockAlign(), 4U);
+  EXPECT_EQ(reader.BitsPerSample(), 16U);
+  EXPECT_EQ(reader.Header().ByteRate, 176400U);
+  EXPECT_EQ(reader.Header().RiffSize, 136U);
+  EXPECT_EQ(reader.Header().FmtSize, 16U);
+  EXPECT_EQ(reader.DataStart(), 44U);
+  EXPECT_EQ(reader.FramesPerBlock(), 2205U);
+  EXPECT_EQ(reader.BlockBytes(), 8820U);
+  EXPECT_EQ(reader.Remaining(), 100U);
+}
+
+// Every prefix of a canonical header ends the parse with the outcome of the
+// step in which the file ended; only the whole header parses.
+TEST(ReadHeaderTest, TruncatedHeaderGivesOutcomeOfItsStep) {
+  const test::TTempDir dir;
+  const TBytes full = test::CanonicalWav(Stereo16, CountingBytes(100));
+  for (std::size_t len = 0; len <= 44; ++len) {
+    const int expected = len < 8 ? -1 : len < 12 ? -2 : len < 36 ? -3 : len < 44 ? -4 : 0;
+    TWavFileIn reader;
+    reader.Filename =
+        dir.Write("cut.wav", TBytes(full.begin(), full.begin() + static_cast<long>(len)));
+    ASSERT_TRUE(reader.OpenFile());
+    EXPECT_EQ(reader.ReadHeader(), expected) << "length " << len;
+    if (expected == 0) {
+      bool eof = false;
+      reader.OnEOFReached = [&] { eof = true; };
+      EXPECT_EQ(reader.ReadBlock(), 0U);
+      EXPECT_TRUE(eof);
+    }
+  }
+}
+
+struct TExtensibleCase {
+  const char* Name;
+  TBytes FmtChunkBody;
+  std::uint32_t EffectiveTag;
+};
+void PrintTo(const TExtensibleCase& c, std::ostream* os) { *os << c.Name; }
+
+class ExtensibleTest : public ::testing::TestWithParam<TExtensibleCase> {};
+
+TEST_P(ExtensibleTest, EffectiveTag) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write(
+      "in.wav", Riff({Chunk("fmt ", GetParam().FmtChunkBody), Chunk("data", CountingBytes(12))}));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.Header().FormatTag, WaveFormatExtensible);
+  EXPECT_EQ(reader.FormatTag(), GetParam().EffectiveTag);
+  EXPECT_EQ(reader.DataStart(), 12U + 8U + GetParam().FmtChunkBody.size() + 8U);
+}
+
+constexpr TFmt Stereo24{1, 2, 48000, 6, 24};
+constexpr TFmt MonoFloat{3, 1, 96000, 4, 32};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExtensibleTest,
+    ::testing::Values(
+        TExtensibleCase{"Pcm24", test::ExtensibleFmtBody(Stereo24, 1, 24), 1},
+        TExtensibleCase{"Float32", test::ExtensibleFmtBody(MonoFloat, 3, 32), 3},
+        TExtensibleCase{"ValidBitsBelowContainer", test::ExtensibleFmtBody(Stereo24, 1, 20),
+                        0xFFFE},
+        TExtensibleCase{"UnknownGuid", test::ExtensibleFmtBody(Stereo24, 1, 24, false), 0xFFFE},
+        TExtensibleCase{"OtherSubFormat", test::ExtensibleFmtBody(Stereo24, 2, 24), 0xFFFE},
+        TExtensibleCase{"NoExtension", FmtBody({0xFFFE, 2, 48000, 6, 24}, true), 0xFFFE}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TBlockCase {
+  std::uint32_t Rate;
+  std::uint16_t BlockAlign;
+  std::uint32_t Frames;
+  std::uint32_t Bytes;
+  std::uint32_t Interval;
+};
+void PrintTo(const TBlockCase& c, std::ostream* os) { *os << c.Rate << " Hz x " << c.BlockAlign; }
+
+class BlockSizeTest : public ::testing::TestWithParam<TBlockCase> {};
+
+TEST_P(BlockSizeTest, FitsTheBuffer) {
+  const test::TTempDir dir;
+  const TBlockCase& c = GetParam();
+  TWavFileIn reader;
+  reader.Filename =
+      dir.Write("in.wav", test::CanonicalWav({1, 2, c.Rate, c.BlockAlign, 16}, CountingBytes(16)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.FramesPerBlock(), c.Frames);
+  EXPECT_EQ(reader.BlockBytes(), c.Bytes);
+  EXPECT_EQ(reader.TimeInterval(), c.Interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, BlockSizeTest,
+    ::testing::Values(TBlockCase{44100, 4, 2205, 8820, 50}, TBlockCase{48000, 4, 2400, 9600, 50},
+                      TBlockCase{96000, 8, 4800, 38400, 50}, TBlockCase{192000, 8, 9600, 76800, 50},
+                      TBlockCase{192000, 16, 4800, 76800, 25}, TBlockCase{0, 4, 0, 0, 50}));
+
+TEST(BlockSizeTest, HalvedIntervalStaysForTheNextFile) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename =
+      dir.Write("wide.wav", test::CanonicalWav({1, 8, 192000, 16, 16}, CountingBytes(32)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.TimeInterval(), 25U);
+  reader.Filename = dir.Write("cd.wav", test::CanonicalWav(Stereo16, CountingBytes(32)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.FramesPerBlock(), 1102U);
+  EXPECT_EQ(reader.BlockBytes(), 4408U);
+}
+
+// 192000 Hz x 48 bytes is still 92 160 bytes at 10 ms: never read into the buffer.
+TEST(BlockSizeTest, BlockAboveTheBufferAtTheFloorIsNeverRead) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename =
+      dir.Write("in.wav", test::CanonicalWav({1, 24, 192000, 48, 16}, TBytes(100000, 0x55)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.TimeInterval(), 10U);
+  EXPECT_GT(reader.BlockBytes(), WavBufferSize);
+  int eofCount = 0;
+  reader.OnEOFReached = [&] { ++eofCount; };
+  EXPECT_EQ(reader.ReadBlock(), 0U);
+  EXPECT_EQ(eofCount, 1);
+  EXPECT_TRUE(
+      std::all_of(reader.Buffer().begin(), reader.Buffer().end(), [](auto b) { return b == 0; }));
+}
+
+TEST(BlockSizeTest, TimeIntervalIsClampedAndRecomputes) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.SetTimeInterval(5);
+  EXPECT_EQ(reader.TimeInterval(), 10U);
+  reader.SetTimeInterval(1000);
+  EXPECT_EQ(reader.TimeInterval(), 500U);
+  reader.SetTimeInterval(50);
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav(Stereo16, CountingBytes(16)));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  reader.SetTimeInterval(20);
+  EXPECT_EQ(reader.FramesPerBlock(), 882U);
+  EXPECT_EQ(reader.BlockBytes(), 3528U);
+}
+
+// Records the reader's events in order.
+struct TEventLog {
+  std::vector<std::string> Events;
+  void Attach(TWavFileIn& reader) {
+    reader.OnEOFReached = [this] { Events.push_back("eof"); };
+    reader.OnBufferReady = [this, &reader](const std::uint8_t* pb, std::uint32_t l) {
+      EXPECT_EQ(pb, reader.Data());
+      Events.push_back("ready " + std::to_string(l));
+    };
+  }
+};
+
+class ReadBlockTest : public ::testing::Test {
+ protected:
+  void Open(const TBytes& file) {
+    FReader.Filename = FDir.Write("in.wav", file);
+    ASSERT_TRUE(FReader.OpenFile());
+    ASSERT_EQ(FReader.ReadHeader(), 0);
+    FLog.Attach(FReader);
+  }
+  bool BufferEquals(const TBytes& expected, std::size_t from) const {
+    return std::equal(expected.begin() + static_cast<long>(from),
+                      expected.begin() + static_cast<long>(std::min(expected.size(), from + 8820)),
+                      FReader.Buffer().begin());
+  }
+
+  test::TTempDir FDir;
+  TWavFileIn FReader;
+  TEventLog FLog;
+};
+
+// 10 000 data bytes in blocks of 8820, followed by a chunk that must never show.
+TEST_F(ReadBlockTest, ShortLastBlockIsZeroFilledAndEndComesAfter) {
+  const TBytes data = CountingBytes(10000, 1);
+  Open(Riff(
+      {Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", data), Chunk("LIST", TBytes(9000, 0xEE))}));
+
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_TRUE(BufferEquals(data, 0));
+  EXPECT_EQ(FReader.Remaining(), 1180U);
+  EXPECT_EQ(FReader.ReadBlock(), 1180U);
+  EXPECT_TRUE(BufferEquals(data, 8820));
+  EXPECT_TRUE(std::all_of(FReader.Buffer().begin() + 1180, FReader.Buffer().begin() + 8820,
+                          [](auto b) { return b == 0; }));
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 8820", "ready 1180", "eof", "ready 0"}));
+}
+
+TEST_F(ReadBlockTest, RepeatFileStartsAgainWithoutEndEvent) {
+  const TBytes data = CountingBytes(10000, 1);
+  Open(test::CanonicalWav(Stereo16, data));
+  FReader.RepeatFile = true;
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_EQ(FReader.ReadBlock(), 1180U);
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_TRUE(BufferEquals(data, 0));
+  EXPECT_EQ(FLog.Events,
+            (std::vector<std::string>{"ready 8820", "ready 1180", "ready 0", "ready 8820"}));
+}
+
+TEST_F(ReadBlockTest, TruncatedDataEndsWithAZeroFilledBlock) {
+  const TBytes data = CountingBytes(5000, 1);
+  TBytes file = test::CanonicalWav(Stereo16, data);
+  file[40] = 0x10;  // DataSize 10 000, only 5000 present
+  file[41] = 0x27;
+  Open(file);
+  EXPECT_EQ(FReader.ReadBlock(), 5000U);
+  EXPECT_TRUE(BufferEquals(data, 0));
+  EXPECT_TRUE(std::all_of(FReader.Buffer().begin() + 5000, FReader.Buffer().begin() + 8820,
+                          [](auto b) { return b == 0; }));
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 5000", "eof", "ready 0"}));
+}
+
+TEST_F(ReadBlockTest, WholeBlocksEndWithAnEmptyCall) {
+  Open(test::CanonicalWav(Stereo16, CountingBytes(17640)));
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 8820", "ready 8820", "eof", "ready 0"}));
+}
+
+TEST(WavFileInTest, OpenFileRefusesWhatItCannotRead) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  EXPECT_EQ(reader.Data(), nullptr);
+  reader.Filename = dir.File("missing.wav");
+  EXPECT_FALSE(reader.OpenFile());
+  EXPECT_FALSE(reader.IsOpen());
+  reader.Filename = dir.Path();
+  EXPECT_FALSE(reader.OpenFile());
+  EXPECT_EQ(reader.Data(), nullptr);
+}
+
+TEST(WavFileInTest, ReopeningSwitchesToTheNewFile) {
+  const test::TTempDir dir;
+  const std::string first = dir.Write("a.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
+  const std::string second = dir.Write("b.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
+  struct stat st {};
+  TWavFileIn reader;
+  reader.Filename = first;
+  ASSERT_TRUE(reader.OpenFile());
+  EXPECT_NE(reader.Data(), nullptr);
+  ASSERT_EQ(::stat(first.c_str(), &st), 0);
+  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  reader.Filename = second;
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(::stat(second.c_str(), &st), 0);
+  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  reader.CloseFile();
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_FALSE(reader.FileId().has_value());
+}
+
+}  // namespace
+}  // namespace q7

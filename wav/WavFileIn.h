@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "WavHeader.h"
+
+// Opens one WAV file, parses its RIFF/WAVE header and hands the sample data
+// out in blocks of fixed duration through one buffer inside the object.
+
+namespace q7 {
+
+using TBufferReadyEvent = std::function<void(const std::uint8_t* pb, std::uint32_t l)>;
+using TEOFReachedEvent = std::function<void()>;
+
+inline constexpr std::uint32_t WavBufferSize = 76800;
+
+// Identity of a file on disk, independent of the path that reached it.
+struct TFileId {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const TFileId&) const = default;
+};
+
+class TWavFileIn {
+ public:
+  static constexpr std::uint32_t MinTimeInterval = 10;
+  static constexpr std::uint32_t MaxTimeInterval = 500;
+
+  TWavFileIn() = default;
+  ~TWavFileIn();
+  TWavFileIn(const TWavFileIn&) = delete;
+  TWavFileIn& operator=(const TWavFileIn&) = delete;
+
+  // Stored properties.
+  std::string Filename;
+  bool UseTimer = false;
+  bool RepeatFile = false;
+  TBufferReadyEvent OnBufferReady;
+  TEOFReachedEvent OnEOFReached;
+
+  bool OpenFile();
+  void CloseFile();
+  // 0, or -1 no RIFF, -2 no WAVE, -3 no fmt chunk, -4 no data chunk.
+  int ReadHeader();
+  std::uint32_t ReadBlock();
+  void StopTimer() { FTimerRunning = false; }
+  void CalcBlockSize();
+
+  std::uint32_t TimeInterval() const { return FTimeInterval; }
+  void SetTimeInterval(std::uint32_t ms);
+
+  // The header image as read; for an extensible file its FormatTag is 65534.
+  const TWavHeader& Header() const { return FHeader; }
+  // Widened header fields. FormatTag is the effective tag: an extensible
+  // file whose sub-format is integer PCM or IEEE float with valid bits equal
+  // to BitsPerSample reports 1 or 3 here.
+  std::uint32_t FormatTag() const { return FFormatTag; }
+  std::uint32_t Channels() const { return FChannels; }
+  std::uint32_t SampleRate() const { return FSampleRate; }
+  std::uint32_t BlockAlign() const { return FBlockAlign; }
+  std::uint32_t BitsPerSample() const { return FBitsPerSample; }
+
+  std::uint32_t FramesPerBlock() const { return FFramesPerBlock; }
+  std::uint32_t BlockBytes() const { return FBlockBytes; }
+  std::uint32_t Remaining() const { return FRemaining; }
+  std::uint64_t DataStart() const { return FDataStart; }
+
+  // Null until a file has been opened, then the block buffer.
+  const std::uint8_t* Data() const { return FData; }
+  std::span<const std::uint8_t, WavBufferSize> Buffer() const { return FBuffer; }
+
+  bool IsOpen() const { return FFd >= 0; }
+  bool TimerRunning() const { return FTimerRunning; }
+  // Device and inode of the open file.
+  std::optional<TFileId> FileId() const;
+
+ private:
+  bool ReadAt(std::uint64_t pos, std::uint8_t* dst, std::uint32_t count);
+  std::uint32_t ReadSome(std::uint8_t* dst, std::uint32_t count);
+  bool Seek(std::uint64_t pos);
+  std::uint64_t NextChunkStart(std::uint64_t bodyStart, std::uint32_t size);
+  void ReadExtensibleFormat(std::uint64_t fmtBodyStart);
+
+  int FFd = -1;
+  std::uint32_t FTimeInterval = 50;
+  bool FTimerRunning = false;
+  TWavHeader FHeader{};
+  std::uint32_t FFormatTag = 0;
+  std::uint32_t FChannels = 0;
+  std::uint32_t FSampleRate = 0;
+  std::uint32_t FBlockAlign = 0;
+  std::uint32_t FBitsPerSample = 0;
+  std::uint32_t FFramesPerBlock = 0;
+  std::uint32_t FBlockBytes = 0;
+  std::uint32_t FRemaining = 0;
+  std::uint64_t FDataStart = 0;
+  const std::uint8_t* FData = nullptr;
+  std::array<std::uint8_t, WavBufferSize> FBuffer{};
+};
+
+}  // namespace q7

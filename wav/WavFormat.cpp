@@ -1,0 +1,105 @@
+#include "WavFormat.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace q7 {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 4> SupportedRates = {44100, 48000, 96000, 192000};
+constexpr std::size_t LongPathChars = 240;
+constexpr char PathDelimiter = '/';
+
+bool IsSupportedLayout(const TWavFormat& f) {
+  const std::uint32_t bytesPerSample = (f.BitsPerSample + 7) / 8;
+  if (bytesPerSample < 2 || bytesPerSample > 4) return false;
+  if (f.BlockAlign != f.Channels * bytesPerSample) return false;
+  return f.FormatTag != WaveFormatIeeeFloat || f.BitsPerSample == 32;
+}
+
+// Characters, not bytes: continuation bytes of UTF-8 do not count.
+std::size_t CharacterCount(const std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+TWavFormat FormatOf(const TWavFileIn& reader) {
+  return {reader.FormatTag(), reader.Channels(), reader.SampleRate(), reader.BlockAlign(),
+          reader.BitsPerSample()};
+}
+
+int CheckWavFormat(const TWavFormat& f) {
+  if (f.Channels != 1 && f.Channels != 2) return -2;
+  if (std::find(SupportedRates.begin(), SupportedRates.end(), f.SampleRate) == SupportedRates.end())
+    return -3;
+  const bool tagOk =
+      f.FormatTag == WaveFormatPcm || (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32);
+  if (!tagOk || !IsSupportedLayout(f)) return -1;
+  return 0;
+}
+
+std::optional<TMessageId> HeaderOutcomeMessage(const int outcome) {
+  switch (outcome) {
+    case -1:
+      return TMessageId::NoRiffFile;
+    case -2:
+      return TMessageId::NoWavFile;
+    case -3:
+      return TMessageId::NoFmtChunk;
+    case -4:
+      return TMessageId::NoDataChunk;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<TMessageId> FormatCheckMessage(const int code) {
+  switch (code) {
+    case -1:
+      return TMessageId::NotSupportedFormat;
+    case -2:
+      return TMessageId::NotSupportedChannels;
+    case -3:
+      return TMessageId::NotSupportedRate;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string WavParamsText(const TWavFormat& f) {
+  std::string s = "fs = " + std::to_string(f.SampleRate) + "  ch = " + std::to_string(f.Channels) +
+                  "   " + std::to_string(f.BitsPerSample) + " bit/sample" + "  total " +
+                  std::to_string(f.BlockAlign) + " byte/sample";
+  s += (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32) ? "  IEEE float" : "  integer";
+  return s;
+}
+
+std::string ProposeOutputName(const std::string_view inputPath) {
+  if (CharacterCount(inputPath) >= LongPathChars) return "output.wav";
+  const std::size_t lastDelimiter = inputPath.rfind(PathDelimiter);
+  const std::size_t lastDot = inputPath.rfind('.');
+  const bool hasExtension = lastDot != std::string_view::npos &&
+                            (lastDelimiter == std::string_view::npos || lastDot > lastDelimiter);
+  const std::size_t stemEnd = hasExtension ? lastDot : inputPath.size();
+  std::string out(inputPath.substr(0, stemEnd));
+  out += "_dec";
+  out += inputPath.substr(stemEnd);
+  return out;
+}
+
+std::optional<TFileId> FileIdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsSameFile(const TFileId& id, const std::string& path) {
+  const std::optional<TFileId> other = FileIdOf(path);
+  return other && *other == id;
+}
+
+}  // namespace q7
