@@ -24,16 +24,17 @@ namespace pow10_detail {
 inline constexpr long kTableFirst = -256;
 inline constexpr long kTableSize = 1024;
 extern const long double kExp2Table[kTableSize];
-inline constexpr long double kStepHi = 0x9a209a84fb000000p-72L;  // log10(2)/128, 40 bits
-inline constexpr long double kStepLo = 0xcff7988f8959ac0bp-112L;
+inline constexpr double kStepHi = 0x9a209a84fb000000p-72L;  // log10(2)/128, 40 bits
+inline constexpr double kStepLo = 0xcff7988f8959ac0bp-112L;
 inline constexpr double kInverseStep = 425.2067961455823805;  // 128/log10(2)
-// ln(10)^k / k!, k = 1..6
+// ln(10)^k / k!, k = 1..6; beyond the first term the series is small enough
+// for double coefficients, which load faster.
 inline constexpr long double kC1 = 0x935d8dddaaa8ac17p-62L;
-inline constexpr long double kC2 = 0xa9a92639e753443bp-62L;
-inline constexpr long double kC3 = 0x82382c8ef1652304p-62L;
-inline constexpr long double kC4 = 0x95ebb04fecc62264p-63L;
-inline constexpr long double kC5 = 0x8a14ffe8ea6bb111p-64L;
-inline constexpr long double kC6 = 0xd3f6b8423e45aebep-66L;
+inline constexpr double kC2 = static_cast<double>(0xa9a92639e753443bp-62L);
+inline constexpr double kC3 = static_cast<double>(0x82382c8ef1652304p-62L);
+inline constexpr double kC4 = static_cast<double>(0x95ebb04fecc62264p-63L);
+inline constexpr double kC5 = static_cast<double>(0x8a14ffe8ea6bb111p-64L);
+inline constexpr double kC6 = static_cast<double>(0xd3f6b8423e45aebep-66L);
 // Extended units in the last place around a double midpoint within which the
 // fast result cannot decide the rounding. Fast and library results differ by
 // at most 3 units in trials over millions of arguments; 16 leaves room, and

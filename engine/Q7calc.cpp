@@ -105,7 +105,6 @@ void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const 
   for (std::uint32_t i = 0; i < count; ++i) {
     const double sum = static_cast<double>(in[i] / level);
     buf.SumBuf[i] = sum;
-#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b)
       buf.ControlBuf[b][i] = controls[b].FilterControlPath(
           static_cast<double>(static_cast<long double>(sum) * BandScale[b]));
@@ -115,11 +114,8 @@ void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const 
   const std::size_t debugBand = static_cast<std::size_t>(FDebugChannel > 0 ? FDebugChannel - 1 : 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::array<double, 4> rectified;
-#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b) rectified[b] = controls[b].Detect(buf.ControlBuf[b][i]);
-#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b) controls[b].Charge(EvaluateCurve(*curves[b], rectified[b]));
-#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b) buf.ControlBuf[b][i] = controls[b].UpdateGain();
     if (debugOut)
       debugOut[i] = static_cast<double>(
@@ -130,7 +126,6 @@ void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const 
   for (std::uint32_t i = 0; i < count; ++i) {
     const double sum = buf.SumBuf[i];
     std::array<double, 4> band;
-#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b) {
       band[b] = sections[2 * b + 1].StepFirstOrder(sections[2 * b].StepFirstOrder(sum));
       band[b] = static_cast<double>(static_cast<long double>(band[b]) / buf.ControlBuf[b][i]);

@@ -81,8 +81,14 @@ struct TBandControl {
   // The capacitor: charged by the element's current, discharged at a
   // constant rate, held between the limits.
   void Charge(const double current) {
-    ChargeStep = static_cast<double>(static_cast<long double>(current) / SampleRate / Capacitance);
-    ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) + ChargeStep);
+    // No current is the common case; it adds exactly nothing, so the two
+    // divisions can be left out.
+    if (current == 0.0) {
+      ChargeStep = 0.0;
+    } else {
+      ChargeStep = static_cast<double>(static_cast<long double>(current) / SampleRate / Capacitance);
+      ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) + ChargeStep);
+    }
     ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) - DischargeStep);
     if (ControlVoltage < MinVoltage) ControlVoltage = MinVoltage;
     if (ControlVoltage > MaxVoltage) ControlVoltage = MaxVoltage;
