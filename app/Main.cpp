@@ -1,1 +1,826 @@
-// placeholder
+#include "Main.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ABOUT.h"
+#include "ALProgressBar.h"
+#include "GetExeVersionUnit.h"
+#include "SampleConversion.h"
+#include "WavFormat.h"
+#include "q7version.h"
+
+namespace q7 {
+
+namespace {
+
+// Texts of the window.
+constexpr const char* kNoFileSelected = "no file selected";
+constexpr const char* kProcessing = "processing...";
+constexpr const char* kWorking = "Working";
+constexpr const char* kDone = "Done";
+constexpr const char* kAborted = "aborted";
+
+constexpr const char* kOpenTitle = "Input File";
+constexpr const char* kSaveTitle = "Output File";
+// Description first, patterns in the last parentheses; the dialogs show only
+// the descriptions.
+constexpr const char* kOpenFilter = "WAV sound files (*.wav);;all files (*.*) (*)";
+constexpr const char* kSaveFilter = "WAV sound files [*.wav] (*.wav);;all files [*.*] (*)";
+
+constexpr int kWindowWidth = 930;
+constexpr int kWindowHeight = 615;
+constexpr int kPanelFontPt = 8;
+constexpr int kFileRowFontPt = 10;
+constexpr int kHeadingFontPt = 12;
+constexpr int kBandRangeFontPt = 10;
+constexpr int kStartFontPt = 14;
+
+constexpr int kMeterMin = -350;
+constexpr int kMeterMax = 350;
+// The gap between the two meter columns, where the band ranges stand.
+constexpr int kMeterColumn2Left = 520;
+
+// Share of the input's data done, in tenths of a percent.
+constexpr int kProgressSteps = 1000;
+
+QString Message(const TMessageId Id) {
+  const std::string_view t = MessageText(Id);
+  return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+std::string ToNativePath(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+
+void SetTextColor(QWidget* Widget, QPalette::ColorRole Role, const QColor& Color) {
+  QPalette p = Widget->palette();
+  p.setColor(Role, Color);
+  Widget->setPalette(p);
+}
+
+// Back to the colours the widget inherits.
+void ResetTextColor(QWidget* Widget) { Widget->setPalette(QPalette()); }
+
+QFont PanelFont(const QFont& Base, int PointSize, bool Bold) {
+  QFont f = Base;
+  f.setPointSize(PointSize);
+  f.setBold(Bold);
+  return f;
+}
+
+// A label at its place; Width 0 sizes it to its text.
+QLabel* AddLabel(QWidget* Parent, const char* Name, const QString& Text, int Left, int Top,
+                 int PointSize, bool Bold, int Width = 0) {
+  auto* l = new QLabel(Text, Parent);
+  l->setObjectName(QString::fromLatin1(Name));
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(PanelFont(Parent->font(), PointSize, Bold));
+  l->adjustSize();
+  const int h = l->sizeHint().height();
+  l->setGeometry(Left, Top, Width > 0 ? Width : l->sizeHint().width(), h);
+  return l;
+}
+
+// Labels that share one size: the largest up to their design size at which
+// each ends before Right (fonts differ in width).
+void FitToRight(const std::array<QLabel*, 4>& Labels, const int Right) {
+  double pt = Labels[0]->font().pointSizeF();
+  const auto fits = [&](double Size) {
+    for (const QLabel* l : Labels) {
+      QFont f = l->font();
+      f.setPointSizeF(Size);
+      if (l->x() + QFontMetrics(f).horizontalAdvance(l->text()) > Right) return false;
+    }
+    return true;
+  };
+  while (!fits(pt) && pt > 6.0) pt -= 0.25;
+  for (QLabel* l : Labels) {
+    QFont f = l->font();
+    f.setPointSizeF(pt);
+    l->setFont(f);
+    l->adjustSize();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dialogs
+
+QString TQtDialogs::OpenFileName(QWidget* Parent, const QString& Title, const QString& FileName,
+                                 const QString& Filter) {
+  QFileDialog d(Parent, Title);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setFileMode(QFileDialog::ExistingFile);
+  d.setNameFilter(Filter);
+  d.setOption(QFileDialog::HideNameFilterDetails);
+  d.setDefaultSuffix(QStringLiteral("wav"));
+  d.selectFile(FileName);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().constFirst();
+}
+
+QString TQtDialogs::SaveFileName(QWidget* Parent, const QString& Title, const QString& FileName,
+                                 const QString& Filter) {
+  QFileDialog d(Parent, Title);
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setFileMode(QFileDialog::AnyFile);
+  d.setNameFilter(Filter);
+  // The window asks about an existing file itself.
+  d.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontConfirmOverwrite);
+  d.setDefaultSuffix(QStringLiteral("wav"));
+  d.selectFile(FileName);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().constFirst();
+}
+
+bool TQtDialogs::ConfirmOverwrite(QWidget* Parent, const QString& Caption, const QString& Text) {
+  QMessageBox box(QMessageBox::Question, Caption, Text, QMessageBox::Ok | QMessageBox::Cancel,
+                  Parent);
+  box.setDefaultButton(QMessageBox::Ok);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void TQtDialogs::ShowMessage(QWidget* Parent, const QString& Title, const QString& Text) {
+  QMessageBox box(QMessageBox::NoIcon, Title, Text, QMessageBox::Ok, Parent);
+  box.exec();
+}
+
+void TQtDialogs::OpenUrl(const QUrl& Url) { QDesktopServices::openUrl(Url); }
+
+// ---------------------------------------------------------------- helpers
+
+std::int32_t MeterValue(const double Voltage) {
+  if (std::isnan(Voltage)) return kMeterMin;
+  // 3.64 V per decade: V * 20 / 3.64 dB, in tenths.
+  const long double tenths = static_cast<long double>(Voltage) * 200.0L / 3.64L;
+  // Far outside the meter either way; keeps the conversion defined.
+  const long double bounded = std::clamp(tenths, -1.0e6L, 1.0e6L);
+  return static_cast<std::int32_t>(std::trunc(bounded)) - 2;
+}
+
+QString ElapsedTimeText(const std::uint32_t Ms) {
+  const std::uint32_t s = Ms / 1000;
+  const std::uint32_t m = s / 60;
+  const std::uint32_t h = m / 60;
+  const QString msec = QString::number(Ms % 1000) + QStringLiteral(" msec");
+  QString t = QStringLiteral("elapsed time: ");
+  if (Ms < 1000) return t + QString::number(Ms) + QStringLiteral(" msec");
+  if (s < 60) return t + QString::number(s) + QStringLiteral(" sec ") + msec;
+  const QString sec = QString::number(s % 60) + QStringLiteral(" sec ");
+  if (m < 60) return t + QString::number(m) + QStringLiteral(" min ") + sec + msec;
+  return t + QString::number(h) + QStringLiteral(" h ") + QString::number(m % 60) +
+         QStringLiteral(" min ") + sec + msec;
+}
+
+QString ReferenceLevelText(const double dB) {
+  return QLocale().toString(dB, 'f', 1) + QStringLiteral(" dB");
+}
+
+QString GetProgramDir() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  if (dir.isEmpty()) return {};
+  return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------- creation
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique<TQtDialogs>()) {
+  BuildWindow();
+  FVersionText = GetExeVersion();
+  TimeLabel->clear();
+  WavParamsLabel->clear();
+  FInputFileName = QStringLiteral("input.wav");
+  FOpenDialogFileName = FInputFileName;
+  FReader.Filename = ToNativePath(FInputFileName);
+  FReader.OnEOFReached = [this] { WavFilein1EOFReached(); };
+  DoneLabel->hide();
+  FDebugChannel = static_cast<std::uint32_t>(DebugButtons->checkedId());
+  DebugGroup->hide();
+  FRunning = false;
+  FAbortRequested = false;
+  ResetMeters();
+  FStartTime = TClock::now();
+}
+
+TForm1::~TForm1() {
+  // Whatever a window closed without a run left open.
+  FReader.CloseFile();
+  FWriter.CloseFile();
+}
+
+void TForm1::SetDialogs(std::unique_ptr<TDialogs> Dialogs) {
+  FDialogs = Dialogs ? std::move(Dialogs) : std::make_unique<TQtDialogs>();
+}
+
+void TForm1::BuildWindow() {
+  setWindowTitle(QString::fromLatin1(kProgramTitle));
+  resize(kWindowWidth, kWindowHeight);
+  setAcceptDrops(true);
+  BuildMenus();
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setFont(PanelFont(font(), kPanelFontPt, false));
+  setCentralWidget(panel);
+  Panel1 = panel;
+  BuildFileRows(panel);
+  BuildMeters(panel);
+  BuildRunControls(panel);
+  BuildDebugGroup(panel);
+}
+
+void TForm1::BuildFileRows(QWidget* panel) {
+  const auto pictureButton = [panel](const char* Name, QStyle::StandardPixmap Icon, int Top) {
+    auto* b = new QToolButton(panel);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setIcon(panel->style()->standardIcon(Icon));
+    b->setIconSize(QSize(24, 24));
+    b->setGeometry(40, Top, 33, 33);
+    return b;
+  };
+  InputFileButton = pictureButton("InputFileButton", QStyle::SP_DialogOpenButton, 8);
+  InputFileButton->setToolTip(QStringLiteral("Select Input File"));
+  connect(InputFileButton, &QToolButton::clicked, this, [this] { FileOpenInExecute(); });
+  OutPutFileButton = pictureButton("OutPutFileButton", QStyle::SP_DialogSaveButton, 72);
+  OutPutFileButton->setToolTip(QStringLiteral("Select Output File"));
+  OutPutFileButton->setEnabled(false);
+  connect(OutPutFileButton, &QToolButton::clicked, this, [this] { FileOpenOutExecute(); });
+
+  const std::array<QLabel*, 3> headings = {
+      AddLabel(panel, "Label1", QStringLiteral("Select Input File"), 88, 16, kFileRowFontPt, true),
+      AddLabel(panel, "Label3", QStringLiteral("WAV Parameters"), 88, 48, kFileRowFontPt, true),
+      AddLabel(panel, "Label2", QStringLiteral("Select Output File"), 88, 80, kFileRowFontPt,
+               true)};
+  // The texts of the rows keep their designed column unless a heading in
+  // this system's font reaches into it.
+  int shift = 0;
+  for (const QLabel* h : headings) shift = std::max(shift, h->geometry().right() + 12 - 221);
+  const auto rowLabel = [&](const char* Name, const QString& Text, int Left, int Top, int Pt) {
+    return AddLabel(panel, Name, Text, Left + shift, Top, Pt, true,
+                    kWindowWidth - 16 - (Left + shift));
+  };
+  InputFileLabel =
+      rowLabel("InputFileLabel", QString::fromLatin1(kNoFileSelected), 224, 16, kFileRowFontPt);
+  WavParamsLabel = rowLabel("WavParamsLabel", QStringLiteral("WavParams"), 221, 48, kPanelFontPt);
+  OutputFileLabel =
+      rowLabel("OutputFileLabel", QString::fromLatin1(kNoFileSelected), 224, 80, kFileRowFontPt);
+}
+
+void TForm1::BuildMeters(QWidget* panel) {
+  AddLabel(panel, "Label9", QStringLiteral("Gain (dB) Ch 1 (left)"), 160, 136, kHeadingFontPt,
+           true);
+  AddLabel(panel, "Label18", QStringLiteral("Gain (dB) Ch 2 (right)"), 576, 136, kHeadingFontPt,
+           true);
+  AddLabel(panel, "Label4", QStringLiteral("-dB+"), 232, 160, kHeadingFontPt, true);
+  AddLabel(panel, "Label17", QStringLiteral("-dB+"), 648, 160, kHeadingFontPt, true);
+
+  static constexpr std::array<const char*, 4> kLetters = {"A", "B", "C", "D"};
+  static constexpr std::array<const char*, 8> kMeterNames = {
+      "ALProgressBarA1", "ALProgressBarB1", "ALProgressBarC1", "ALProgressBarD1",
+      "ALProgressBarA2", "ALProgressBarB2", "ALProgressBarC2", "ALProgressBarD2"};
+  static constexpr std::array<const char*, 4> kLeftLetterNames = {"Label5", "Label6", "Label7",
+                                                                  "Label8"};
+  static constexpr std::array<const char*, 4> kRightLetterNames = {"Label19", "Label20", "Label21",
+                                                                   "Label22"};
+  static constexpr std::array<const char*, 4> kRangeNames = {"Label23", "Label24", "Label25",
+                                                             "Label26"};
+  static constexpr std::array<const char*, 4> kRanges = {"20 -     215 Hz", "215 -   2450 Hz",
+                                                         "2450 -   4800 Hz", "4800 - 30000 Hz"};
+  static constexpr std::array<int, 4> kRangeLeft = {428, 422, 416, 416};
+  std::array<QLabel*, 4> ranges{};
+  for (std::size_t b = 0; b < 4; ++b) {
+    const int top = 184 + 32 * static_cast<int>(b);
+    AddLabel(panel, kLeftLetterNames[b], QString::fromLatin1(kLetters[b]), 74, top, kHeadingFontPt,
+             true);
+    AddLabel(panel, kRightLetterNames[b], QString::fromLatin1(kLetters[b]), 842, top,
+             kHeadingFontPt, true);
+    ranges[b] = AddLabel(panel, kRangeNames[b], QString::fromLatin1(kRanges[b]), kRangeLeft[b],
+                         top + 2, kBandRangeFontPt, false);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      auto* m = new TALProgressBar(panel);
+      m->setObjectName(QString::fromLatin1(kMeterNames[4 * ch + b]));
+      m->setGeometry(ch == 0 ? 104 : kMeterColumn2Left, top, 300, 20);
+      m->SetMin(kMeterMin);
+      m->SetMax(kMeterMax);
+      m->SetDecimal(true);
+      m->SetPosition(kMeterMin);
+      m->SetPosTextSuffix(QStringLiteral(" dB"));
+      m->SetBarColorStyle(cs2Colors);
+      FMeters[4 * ch + b] = m;
+    }
+  }
+  FitToRight(ranges, kMeterColumn2Left - 2);
+}
+
+void TForm1::BuildRunControls(QWidget* panel) {
+  AddLabel(panel, "Label10", QStringLiteral("Reference Level"), 400, 336, kHeadingFontPt, true);
+  LevelBar = new QScrollBar(Qt::Horizontal, panel);
+  LevelBar->setObjectName(QStringLiteral("LevelBar"));
+  LevelBar->setGeometry(311, 368, 300, 20);
+  LevelBar->setRange(-300, 0);
+  LevelBar->setSingleStep(1);
+  LevelBar->setPageStep(1);
+  LevelBar->setValue(-100);
+  connect(LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
+  RefLabel =
+      AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
+
+  StartButton = new QPushButton(QStringLiteral("Start"), panel);
+  StartButton->setObjectName(QStringLiteral("StartButton"));
+  StartButton->setFont(PanelFont(panel->font(), kStartFontPt, false));
+  StartButton->setGeometry(408, 440, 113, 33);
+  StartButton->setDefault(true);
+  StartButton->setEnabled(false);
+  connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
+  // The default button of the window answers Enter wherever the focus is.
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* sc = new QShortcut(QKeySequence(key), this);
+    connect(sc, &QShortcut::activated, this, [this] {
+      if (StartButton->isEnabled()) StartButton->click();
+    });
+  }
+
+  RunProgress = new QProgressBar(panel);
+  RunProgress->setObjectName(QStringLiteral("RunProgress"));
+  RunProgress->setGeometry(408, 476, 113, 6);
+  RunProgress->setRange(0, kProgressSteps);
+  RunProgress->setTextVisible(false);
+  RunProgress->hide();
+
+  DoneLabel = AddLabel(panel, "DoneLabel", QString::fromLatin1(kDone), 272, 496, kHeadingFontPt,
+                       true, kWindowWidth - 272 - 16);
+  TimeLabel = AddLabel(panel, "TimeLabel", QStringLiteral("elapsed time: 000.000 sec"), 368, 496,
+                       kHeadingFontPt, true, kWindowWidth - 368 - 16);
+}
+
+void TForm1::BuildDebugGroup(QWidget* panel) {
+  DebugGroup = new QGroupBox(QStringLiteral("Select CH for Ctrl Sign Debug"), panel);
+  DebugGroup->setObjectName(QStringLiteral("DebugGroup"));
+  DebugGroup->setFont(PanelFont(panel->font(), kHeadingFontPt, true));
+  DebugGroup->setGeometry(648, 432, 257, 121);
+  DebugButtons = new QButtonGroup(DebugGroup);
+  auto* items = new QVBoxLayout(DebugGroup);
+  items->setContentsMargins(8, 2, 8, 2);
+  items->setSpacing(0);
+  static constexpr std::array<const char*, 5> kDebugItems = {"None (normal decoding)", "CH A",
+                                                             "CH B", "CH C", "CH D"};
+  for (std::size_t i = 0; i < kDebugItems.size(); ++i) {
+    auto* r = new QRadioButton(QString::fromLatin1(kDebugItems[i]), DebugGroup);
+    r->setFont(PanelFont(panel->font(), kPanelFontPt, false));
+    DebugButtons->addButton(r, static_cast<int>(i));
+    items->addWidget(r);
+  }
+  DebugButtons->button(0)->setChecked(true);
+  connect(DebugButtons, &QButtonGroup::idClicked, this, &TForm1::DebugGroupClick);
+}
+
+void TForm1::BuildMenus() {
+  const auto action = [this](QMenu* Menu, const char* Name, const char* Caption, auto Handler) {
+    QAction* a = Menu->addAction(QString::fromLatin1(Caption));
+    a->setObjectName(QString::fromLatin1(Name));
+    connect(a, &QAction::triggered, this, Handler);
+    return a;
+  };
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("Menu"));
+  Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
+  Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
+  Save1->setEnabled(false);
+  Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  help->setObjectName(QStringLiteral("Help1"));
+  Help2 = action(help, "Help2", "&Help", [this] { Help2Click(); });
+  Help2->setShortcut(QKeySequence(Qt::Key_F1));
+  Showq7AudioDecoderHomepage1 =
+      action(help, "Showq7AudioDecoderHomepage1", "&Show q7 Audio Decoder Homepage",
+             [this] { ShowQ7HomepageClick(); });
+  About = action(help, "About", "&About", [this] { AboutClick(); });
+}
+
+// ---------------------------------------------------------------- selection
+
+void TForm1::SetInputFileLabelError(const QString& Text) {
+  SetTextColor(InputFileLabel, QPalette::WindowText, Qt::red);
+  InputFileLabel->setText(Text);
+}
+
+void TForm1::SetOutputFileLabelError(const QString& Text) {
+  SetTextColor(OutputFileLabel, QPalette::WindowText, Qt::red);
+  OutputFileLabel->setText(Text);
+}
+
+void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
+  OutPutFileButton->setEnabled(Enabled);
+  Save1->setEnabled(Enabled);
+}
+
+void TForm1::SetInputSelectionEnabled(const bool Enabled) {
+  InputFileButton->setEnabled(Enabled);
+  Open1->setEnabled(Enabled);
+}
+
+void TForm1::FileOpenInExecute() {
+  // A run owns both files until it has ended.
+  if (FInProcess) return;
+  BeginInputSelection();
+  const QString chosen = FDialogs->OpenFileName(
+      this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
+  if (chosen.isEmpty()) {
+    InputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    SetOutputSelectionEnabled(false);
+    return;
+  }
+  AcceptInputChoice(chosen);
+}
+
+void TForm1::BeginInputSelection() {
+  ResetTextColor(InputFileLabel);
+  TimeLabel->clear();
+  DoneLabel->clear();
+  WavParamsLabel->clear();
+}
+
+void TForm1::AcceptInputChoice(const QString& FileName) {
+  FOpenDialogFileName = FileName;
+  InputFileLabel->setText(QString::fromLatin1(kProcessing));
+  QCoreApplication::processEvents();
+
+  if (FileName != FInputFileName) {
+    FInputFileName = FileName;
+    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+  }
+  FReader.Filename = ToNativePath(FInputFileName);
+  if (!FReader.OpenFile()) {
+    SetInputFileLabelError(Message(TMessageId::CannotOpen) + FInputFileName);
+    StartButton->setEnabled(false);
+    return;
+  }
+  ResetMeters();
+  ResetTextColor(InputFileLabel);
+  InputFileLabel->setText(FInputFileName);
+  InputFileLabel->setEnabled(true);
+
+  const int header = FReader.ReadHeader();
+  if (header != 0) {
+    FReader.CloseFile();
+    WavParamsLabel->clear();
+    SetInputFileLabelError(Message(HeaderOutcomeMessage(header).value_or(TMessageId::NoRiffFile)) +
+                           FInputFileName);
+    StartButton->setEnabled(false);
+    return;
+  }
+  const int format = CheckWavFormat(FormatOf(FReader));
+  if (format != 0) {
+    SetInputFileLabelError(
+        Message(FormatCheckMessage(format).value_or(TMessageId::NotSupportedFormat)) +
+        FInputFileName);
+    FReader.CloseFile();
+    WavParamsLabel->clear();
+    StartButton->setEnabled(false);
+    return;
+  }
+  ShowWavParams();
+  SetOutputSelectionEnabled(true);
+}
+
+void TForm1::ShowWavParams() {
+  WavParamsLabel->setText(QString::fromStdString(WavParamsText(FormatOf(FReader))));
+}
+
+void TForm1::FileOpenOutExecute() {
+  if (FInProcess) return;
+  TimeLabel->clear();
+  DoneLabel->clear();
+  StartButton->setEnabled(false);
+
+  FOutputFileName = QString::fromStdString(ProposeOutputName(ToNativePath(FInputFileName)));
+  const QString chosen = FDialogs->SaveFileName(this, QString::fromLatin1(kSaveTitle),
+                                                FOutputFileName, QString::fromLatin1(kSaveFilter));
+  ResetMeters();
+  if (chosen.isEmpty()) return;
+
+  if (QFileInfo::exists(chosen)) {
+    const QString question =
+        QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
+    if (!FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question)) {
+      FWriter.CloseFile();
+      StartButton->setEnabled(false);
+      FOutputFileName.clear();
+      OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+      return;
+    }
+  }
+
+  FOutputFileName = chosen;
+  const std::string path = ToNativePath(FOutputFileName);
+  // Creating the output truncates it: never when it is the file being read.
+  const std::optional<TFileId> input = FReader.IsOpen() ? FReader.FileId() : std::nullopt;
+  const bool sameAsInput = input.has_value() && IsSameFile(*input, path);
+  FWriter.Filename = path;
+  if (!sameAsInput && FWriter.NewFile(path)) {
+    ResetTextColor(OutputFileLabel);
+    OutputFileLabel->setText(FOutputFileName);
+    OutputFileLabel->setEnabled(true);
+    StartButton->setEnabled(FReader.IsOpen() && FWriter.IsOpen());
+    return;
+  }
+  FWriter.CloseFile();
+  StartButton->setEnabled(false);
+  SetOutputFileLabelError(Message(TMessageId::CannotCreate) + FOutputFileName);
+}
+
+bool TForm1::DropAllowed(const QDropEvent& event) const {
+  if (FInProcess || !InputFileButton->isEnabled()) return false;
+  const QMimeData* mime = event.mimeData();
+  if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return false;
+  const QUrl url = mime->urls().constFirst();
+  return url.isLocalFile() && QFileInfo(url.toLocalFile())
+                                      .suffix()
+                                      .compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DropAllowed(*event))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (!DropAllowed(*event)) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  BeginInputSelection();
+  AcceptInputChoice(event->mimeData()->urls().constFirst().toLocalFile());
+}
+
+// ---------------------------------------------------------------- menus
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::Help2Click() { ShowHelpPage(); }
+
+void TForm1::ShowHelpPage() {
+  FDialogs->OpenUrl(
+      QUrl::fromLocalFile(GetProgramDir() + QStringLiteral("help/helpQ7AudioDecoder.htm")));
+}
+
+void TForm1::ShowQ7HomepageClick() { FDialogs->OpenUrl(QUrl(QString::fromUtf8(kHomepageUrl))); }
+
+void TForm1::AboutClick() {
+  if (FAboutBox == nullptr) return;
+  FAboutBox->SetVersionText(FVersionText);
+  FAboutBox->show();
+  FAboutBox->raise();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The output is finalised first; the run closes the window when it ends.
+  if (FInProcess) {
+    FCloseRequested = true;
+    if (FRunning) StopStep();
+    event->ignore();
+    return;
+  }
+  if (FAboutBox != nullptr) FAboutBox->close();
+  QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- the run
+
+void TForm1::LevelBarChange(const int Position) {
+  const double level = Position / 10.0;
+  RefLabel->setText(ReferenceLevelText(level));
+  FDecoder.SetLevel(level);
+}
+
+void TForm1::DebugGroupClick(const int ItemIndex) {
+  DoneLabel->clear();
+  FDebugChannel = static_cast<std::uint32_t>(std::max(ItemIndex, 0));
+}
+
+void TForm1::ResetMeters() {
+  for (TALProgressBar* m : FMeters) m->SetPosition(m->Min());
+  for (TALProgressBar* m : FMeters) m->SetShowPosText(false);
+}
+
+void TForm1::ShowMeterTextsCh1() {
+  for (std::size_t b = 0; b < 4; ++b) FMeters[b]->SetShowPosText(true);
+}
+
+void TForm1::ShowMeterTextsCh2() {
+  for (std::size_t b = 4; b < 8; ++b) FMeters[b]->SetShowPosText(true);
+}
+
+void TForm1::StartButtonClick() {
+  if (!FRunning)
+    StartStep();
+  else
+    StopStep();
+}
+
+void TForm1::StartStep() {
+  // Start is enabled only with both files open; a stray call must not run.
+  if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
+  TimeLabel->clear();
+  LevelBar->setEnabled(false);
+  FChannels = FReader.Channels();
+  FSampleRate = FReader.SampleRate();
+  FBlockFrames = static_cast<std::int32_t>(FReader.FramesPerBlock());
+  FBlockAlign = FReader.BlockAlign();
+  FFormatTag = FReader.FormatTag();
+  ResetMeters();
+  ShowMeterTextsCh1();
+  if (FChannels == 1 && DebugButtons->checkedId() != 0) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          Message(TMessageId::DebugNeedsStereo));
+    LevelBar->setEnabled(true);
+    return;
+  }
+  if (FChannels != 1) ShowMeterTextsCh2();
+  FEofReached = false;
+  FRunning = true;
+  FAbortRequested = false;
+  SetTextColor(StartButton, QPalette::ButtonText, Qt::red);
+  StartButton->setText(QStringLiteral("Abort"));
+  DoneLabel->setText(QString::fromLatin1(kWorking));
+  DoneLabel->show();
+  StartProcess();
+}
+
+void TForm1::StopStep() {
+  FRunning = false;
+  FAbortRequested = true;
+  ResetTextColor(StartButton);
+  StartButton->setText(QStringLiteral("Start"));
+  StartButton->setEnabled(false);
+  LevelBar->setEnabled(true);
+  SetOutputSelectionEnabled(false);
+  InputFileLabel->setEnabled(false);
+  OutputFileLabel->setEnabled(false);
+}
+
+void TForm1::StartProcess() {
+  FInProcess = true;
+  SetInputSelectionEnabled(false);
+  SetOutputSelectionEnabled(false);
+  FDataBytes = FReader.Header().DataSize;
+  RunProgress->setValue(0);
+  RunProgress->show();
+  FStartTime = TClock::now();
+
+  QString error;
+  try {
+    WriteOutputHeader();
+    FDecoder.Setup(static_cast<std::int32_t>(FSampleRate), static_cast<std::int32_t>(FChannels),
+                   static_cast<std::int32_t>(FDebugChannel));
+    AllocateBlocks();
+    std::uint64_t done = 0;
+    while (!FEofReached && !FAbortRequested) {
+      const std::uint32_t n = FReader.ReadBlock();
+      if (n == 0) continue;  // the end-of-data event has run
+      BytesToSamples(n);
+      FProcessedFrames = ProcessBlock(FBlockFrames);
+      if (FProcessedFrames != FBlockFrames) {
+        error = Message(TMessageId::ProcessedCountMismatch);
+        break;
+      }
+      SamplesToBytes(n);
+      FWriter.WriteBlock(n);
+      ShowMeters();
+      done += n;
+      ShowProgress(done);
+    }
+  } catch (const std::exception& e) {
+    error = QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what());
+  }
+  FinishRun(error);
+}
+
+void TForm1::WriteOutputHeader() {
+  FWriter.Header =
+      OutputHeaderFor(FReader.Header(), static_cast<std::uint16_t>(FReader.FormatTag()));
+  FWriter.WriteHeader();
+  FWriter.WriteDataHeader();
+}
+
+void TForm1::AllocateBlocks() {
+  const auto frames = static_cast<std::size_t>(std::max(FBlockFrames, 0));
+  FLeftIn.assign(frames, 0.0);
+  FLeftOut.assign(frames, 0.0);
+  FRightOut.assign(frames, 0.0);
+  if (FChannels == 1)
+    FRightIn.clear();
+  else
+    FRightIn.assign(frames, 0.0);
+}
+
+void TForm1::ReleaseBlocks() {
+  for (std::vector<double>* v : {&FLeftIn, &FRightIn, &FLeftOut, &FRightOut}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+}
+
+void TForm1::BytesToSamples(const std::uint32_t Len) {
+  q7::BytesToSamples(TSampleLayout{FBlockAlign, FChannels, FFormatTag}, FReader.Buffer(), Len,
+                     FLeftIn, FRightIn);
+}
+
+void TForm1::SamplesToBytes(const std::uint32_t Len) {
+  q7::SamplesToBytes(TSampleLayout{FBlockAlign, FChannels, FFormatTag}, FLeftOut, FRightOut,
+                     FWriter.Buffer(), Len);
+}
+
+std::int32_t TForm1::ProcessBlock(const std::int32_t Frames) {
+  if (Frames == 0) return 0;
+  const std::int32_t count =
+      FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, static_cast<std::uint32_t>(Frames));
+  QCoreApplication::processEvents();
+  return count;
+}
+
+void TForm1::WavFilein1EOFReached() {
+  FEofReached = true;
+  QCoreApplication::processEvents();
+}
+
+void TForm1::ShowMeters() {
+  for (std::size_t b = 0; b < 4; ++b)
+    FMeters[b]->SetPosition(MeterValue(FDecoder.Controls[b].GetControlVoltage()));
+  if (FChannels == 2)
+    for (std::size_t b = 4; b < 8; ++b)
+      FMeters[b]->SetPosition(MeterValue(FDecoder.Controls[b].GetControlVoltage()));
+}
+
+void TForm1::ShowProgress(const std::uint64_t BytesDone) {
+  if (FDataBytes == 0) return;
+  const auto steps =
+      std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
+  RunProgress->setValue(static_cast<int>(steps));
+}
+
+void TForm1::FinishRun(const QString& Error) {
+  FWriter.Header.RiffSize = FWriter.HeaderBytes() + FWriter.TotalBytes() - 8;
+  FWriter.Header.DataSize = FWriter.TotalBytes();
+  FWriter.WriteHeader();
+  FWriter.WriteDataHeader();
+  FElapsedMs = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStartTime).count());
+  if (Error.isEmpty()) {
+    TimeLabel->setText(ElapsedTimeText(FElapsedMs));
+    DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
+  } else {
+    // The error needs the room of the time text.
+    TimeLabel->clear();
+    DoneLabel->setText(Error);
+  }
+  LevelBar->setEnabled(true);
+  DoneLabel->show();
+  ReleaseBlocks();
+  FReader.CloseFile();
+  FWriter.CloseFile();
+  RunProgress->hide();
+  if (FRunning) StopStep();
+  FInProcess = false;
+  SetInputSelectionEnabled(true);
+  if (FCloseRequested) {
+    FCloseRequested = false;
+    close();
+  }
+}
+
+}  // namespace q7

@@ -1,1 +1,783 @@
+// The main window driven through its controls, with scripted answers in
+// place of the file dialogs and message boxes.
+#include "Main.h"
+
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "ABOUT.h"
+#include "ALProgressBar.h"
+#include "q7version.h"
+
+namespace q7 {
+namespace {
+
+// ---------------------------------------------------------------- fixtures
+
+struct TScriptedDialogs final : TDialogs {
+  std::deque<QString> OpenAnswers;  // an empty answer cancels
+  std::deque<QString> SaveAnswers;
+  bool ConfirmAnswer = true;
+
+  QString OpenTitle, OpenFile, OpenFilter, SaveTitle, SaveFile, SaveFilter;
+  QString ConfirmCaption;
+  QStringList Questions;
+  QStringList Messages;
+  QString MessageTitle;
+  QList<QUrl> Urls;
+
+  QString OpenFileName(QWidget*, const QString& Title, const QString& FileName,
+                       const QString& Filter) override {
+    OpenTitle = Title;
+    OpenFile = FileName;
+    OpenFilter = Filter;
+    return Next(OpenAnswers);
+  }
+  QString SaveFileName(QWidget*, const QString& Title, const QString& FileName,
+                       const QString& Filter) override {
+    SaveTitle = Title;
+    SaveFile = FileName;
+    SaveFilter = Filter;
+    return Next(SaveAnswers);
+  }
+  bool ConfirmOverwrite(QWidget*, const QString& Caption, const QString& Text) override {
+    ConfirmCaption = Caption;
+    Questions << Text;
+    return ConfirmAnswer;
+  }
+  void ShowMessage(QWidget*, const QString& Title, const QString& Text) override {
+    MessageTitle = Title;
+    Messages << Text;
+  }
+  void OpenUrl(const QUrl& Url) override { Urls << Url; }
+
+  static QString Next(std::deque<QString>& Answers) {
+    if (Answers.empty()) return {};
+    QString a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+};
+
+using TBytes = QByteArray;
+
+void PutLE16(TBytes& b, std::uint16_t v) {
+  b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+}
+void PutLE32(TBytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+std::uint32_t LE32At(const TBytes& b, qsizetype at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+struct TFmt {
+  std::uint16_t Tag = 1;
+  std::uint16_t Channels = 2;
+  std::uint32_t Rate = 44100;
+  std::uint16_t Bits = 16;
+};
+
+TBytes FmtChunk(const TFmt& f) {
+  const auto align = static_cast<std::uint16_t>(f.Channels * ((f.Bits + 7) / 8));
+  TBytes b("fmt ");
+  PutLE32(b, 16);
+  PutLE16(b, f.Tag);
+  PutLE16(b, f.Channels);
+  PutLE32(b, f.Rate);
+  PutLE32(b, f.Rate * align);
+  PutLE16(b, align);
+  PutLE16(b, f.Bits);
+  return b;
+}
+
+TBytes DataChunk(const TBytes& Data) {
+  TBytes b("data");
+  PutLE32(b, static_cast<std::uint32_t>(Data.size()));
+  return b + Data;
+}
+
+TBytes Riff(const TBytes& Body) {
+  TBytes b("RIFF");
+  PutLE32(b, static_cast<std::uint32_t>(4 + Body.size()));
+  return b + "WAVE" + Body;
+}
+
+TBytes Wav(const TFmt& f, const TBytes& Data) { return Riff(FmtChunk(f) + DataChunk(Data)); }
+
+// 16-bit frames with loud and quiet passages in different bands, so that the
+// control loops move.
+TBytes Signal16(int Frames, int Channels) {
+  TBytes b;
+  std::uint32_t noise = 12345;
+  for (int i = 0; i < Frames; ++i) {
+    const double t = i / 44100.0;
+    const double env = (i / 1500) % 2 == 0 ? 0.6 : 0.02;
+    noise = noise * 1664525u + 1013904223u;
+    const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.1;
+    const double l = env * std::sin(2 * std::numbers::pi * 440 * t) + n;
+    const double r = 0.3 * std::sin(2 * std::numbers::pi * 3000 * t) +
+                     env * 0.4 * std::sin(2 * std::numbers::pi * 90 * t);
+    PutLE16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(l * 32767))));
+    if (Channels == 2)
+      PutLE16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(r * 32767))));
+  }
+  return b;
+}
+
+// 44100 Hz blocks are 2205 frames; three whole blocks and a short one.
+constexpr int kBlockBytesStereo16 = 2205 * 4;
+constexpr int kFixtureFrames = 3 * 2205 + 1000;
+
+TBytes ReadAll(const QString& Path) {
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : TBytes();
+}
+
+void WriteAll(const QString& Path, const TBytes& Bytes) {
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
+  ASSERT_EQ(f.write(Bytes), Bytes.size());
+}
+
+// Descriptors of this process that refer to Path.
+int OpenDescriptors(const QString& Path) {
+  const QString target = QFileInfo(Path).canonicalFilePath();
+  int n = 0;
+  for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+    if (fd.symLinkTarget() == target) ++n;
+  return n;
+}
+
+// The output of a valid finished file: 44 header bytes and Data.
+void ExpectFinishedWav(const TBytes& File, qsizetype DataBytes) {
+  ASSERT_EQ(File.size(), 44 + DataBytes);
+  EXPECT_EQ(File.left(4), TBytes("RIFF"));
+  EXPECT_EQ(LE32At(File, 4), static_cast<std::uint32_t>(36 + DataBytes));
+  EXPECT_EQ(File.mid(36, 4), TBytes("data"));
+  EXPECT_EQ(LE32At(File, 40), static_cast<std::uint32_t>(DataBytes));
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    UseForm(std::make_unique<TForm1>());
+  }
+
+  void UseForm(std::unique_ptr<TForm1> F) {
+    auto d = std::make_unique<TScriptedDialogs>();
+    Dialogs = d.get();
+    Form = std::move(F);
+    Form->SetDialogs(std::move(d));
+  }
+
+  template <typename T>
+  T* Child(const char* Name) const {
+    T* w = Form->findChild<T*>(QString::fromLatin1(Name));
+    EXPECT_NE(w, nullptr) << Name;
+    return w;
+  }
+  QString Text(const char* Label) const { return Child<QLabel>(Label)->text(); }
+  QPushButton* StartButton() const { return Child<QPushButton>("StartButton"); }
+  TALProgressBar* Meter(int Index) const {
+    static const char* const names[] = {"ALProgressBarA1", "ALProgressBarB1", "ALProgressBarC1",
+                                        "ALProgressBarD1", "ALProgressBarA2", "ALProgressBarB2",
+                                        "ALProgressBarC2", "ALProgressBarD2"};
+    return Child<TALProgressBar>(names[Index]);
+  }
+  bool OutputSelectionEnabled() const {
+    const bool button = Child<QToolButton>("OutPutFileButton")->isEnabled();
+    EXPECT_EQ(button, Child<QAction>("Save1")->isEnabled());
+    return button;
+  }
+  bool InputSelectionEnabled() const {
+    const bool button = Child<QToolButton>("InputFileButton")->isEnabled();
+    EXPECT_EQ(button, Child<QAction>("Open1")->isEnabled());
+    return button;
+  }
+
+  QString Path(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
+  QString Fixture(const char* Name, const TBytes& Bytes) const {
+    const QString p = Path(Name);
+    WriteAll(p, Bytes);
+    return p;
+  }
+  QString StereoFixture() const {
+    return Fixture("stereo.wav", Wav(TFmt{}, Signal16(kFixtureFrames, 2)));
+  }
+
+  void ChooseInput(const QString& Answer) {
+    Dialogs->OpenAnswers.push_back(Answer);
+    Child<QToolButton>("InputFileButton")->click();
+  }
+  void ChooseOutput(const QString& Answer) {
+    Dialogs->SaveAnswers.push_back(Answer);
+    Child<QToolButton>("OutPutFileButton")->click();
+  }
+  // Input and output chosen, the run started and ended.
+  void Decode(const QString& In, const QString& Out) {
+    ChooseInput(In);
+    ChooseOutput(Out);
+    ASSERT_TRUE(StartButton()->isEnabled()) << Text("InputFileLabel").toStdString();
+    StartButton()->click();
+    ASSERT_FALSE(Form->Running());
+  }
+
+  // What q7dec writes for the same file and level on a fresh start.
+  TBytes Q7dec(const QString& In, const char* Level) const {
+#ifdef Q7DEC_PATH
+    const QString out = In + QStringLiteral(".q7dec.wav");
+    QFile::remove(out);
+    QProcess p;
+    p.start(QStringLiteral(Q7DEC_PATH),
+            {QStringLiteral("-q"), QStringLiteral("--level=") + QString::fromLatin1(Level),
+             QStringLiteral("-o"), out, In});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return ReadAll(out);
+#else
+    (void)In;
+    (void)Level;
+    return {};
+#endif
+  }
+
+  QTemporaryDir FDir;
+  TScriptedDialogs* Dialogs = nullptr;
+  std::unique_ptr<TForm1> Form;
+};
+
+#ifdef Q7DEC_PATH
+#define REQUIRE_Q7DEC()
+#else
+#define REQUIRE_Q7DEC() GTEST_SKIP() << "q7dec is not built"
+#endif
+
+// ---------------------------------------------------------------- values
+
+TEST(MeterValueTest, TruncatesTheExtendedPrecisionQuotient) {
+  const struct {
+    double Volts;
+    std::int32_t Tenths;
+  } cases[] = {
+      {0.0, -2}, {3.64, 198}, {-1.0, -56}, {MinControlVoltage, -321}, {MaxControlVoltage, 98}};
+  for (const auto& c : cases) EXPECT_EQ(MeterValue(c.Volts), c.Tenths) << c.Volts;
+}
+
+TEST(ElapsedTimeTextTest, ShowsEachUnitFromItsRange) {
+  const struct {
+    std::uint32_t Ms;
+    const char* Text;
+  } cases[] = {{0, "elapsed time: 0 msec"},
+               {999, "elapsed time: 999 msec"},
+               {1000, "elapsed time: 1 sec 0 msec"},
+               {61005, "elapsed time: 1 min 1 sec 5 msec"},
+               {3600000, "elapsed time: 1 h 0 min 0 sec 0 msec"},
+               {3723004, "elapsed time: 1 h 2 min 3 sec 4 msec"}};
+  for (const auto& c : cases) EXPECT_EQ(ElapsedTimeText(c.Ms), QString::fromLatin1(c.Text));
+}
+
+// ---------------------------------------------------------------- design
+
+TEST_F(MainWindowTest, WindowStartsAsDesigned) {
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("q7 Audio Decoder"));
+  EXPECT_EQ(Form->size(), QSize(930, 615));
+  const struct {
+    const char* Name;
+    QRect Geometry;
+  } controls[] = {
+      {"InputFileButton", {40, 8, 33, 33}},     {"OutPutFileButton", {40, 72, 33, 33}},
+      {"ALProgressBarA1", {104, 184, 300, 20}}, {"ALProgressBarD1", {104, 280, 300, 20}},
+      {"ALProgressBarA2", {520, 184, 300, 20}}, {"ALProgressBarD2", {520, 280, 300, 20}},
+      {"LevelBar", {311, 368, 300, 20}},        {"StartButton", {408, 440, 113, 33}},
+      {"DebugGroup", {648, 432, 257, 121}}};
+  for (const auto& c : controls)
+    EXPECT_EQ(Child<QWidget>(c.Name)->geometry(), c.Geometry) << c.Name;
+  for (const char* name : {"RefLabel", "DoneLabel", "TimeLabel"})
+    EXPECT_EQ(Child<QLabel>(name)->pos().y(), name == std::string("RefLabel") ? 400 : 496) << name;
+
+  EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("no file selected"));
+  EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("no file selected"));
+  EXPECT_EQ(Text("WavParamsLabel"), QString());
+  EXPECT_EQ(Text("TimeLabel"), QString());
+  EXPECT_EQ(Text("RefLabel"), QStringLiteral("-10.0 dB"));
+  EXPECT_TRUE(Child<QLabel>("DoneLabel")->isHidden());
+  EXPECT_TRUE(Child<QGroupBox>("DebugGroup")->isHidden());
+  EXPECT_TRUE(Child<QProgressBar>("RunProgress")->isHidden());
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  EXPECT_FALSE(StartButton()->isEnabled());
+  EXPECT_TRUE(InputSelectionEnabled());
+  EXPECT_FALSE(OutputSelectionEnabled());
+  auto* level = Child<QScrollBar>("LevelBar");
+  EXPECT_EQ(level->minimum(), -300);
+  EXPECT_EQ(level->maximum(), 0);
+  EXPECT_EQ(level->value(), -100);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Meter(i)->Min(), -350);
+    EXPECT_EQ(Meter(i)->Max(), 350);
+    EXPECT_EQ(Meter(i)->Position(), -350);
+    EXPECT_FALSE(Meter(i)->ShowPosText());
+    EXPECT_EQ(Meter(i)->PosTextSuffix(), QStringLiteral(" dB"));
+  }
+}
+
+TEST_F(MainWindowTest, TextsFitTheirLabelsWithoutOverlap) {
+  Form->show();
+  const QList<QLabel*> labels = Child<QWidget>("Panel1")->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 26);
+  for (const QLabel* l : labels) {
+    if (l->text().isEmpty()) continue;
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
+        << l->objectName().toStdString();
+    EXPECT_LE(l->fontMetrics().height(), l->height()) << l->objectName().toStdString();
+  }
+  // Fixed-text labels must not run into the controls beside them.
+  const struct {
+    const char* Label;
+    const char* Neighbour;
+  } pairs[] = {{"Label1", "InputFileLabel"},   {"Label2", "OutputFileLabel"},
+               {"Label3", "WavParamsLabel"},   {"Label23", "ALProgressBarA2"},
+               {"Label24", "ALProgressBarB2"}, {"Label25", "ALProgressBarC2"},
+               {"Label26", "ALProgressBarD2"}, {"Label5", "ALProgressBarA1"}};
+  for (const auto& p : pairs) {
+    const QLabel* l = Child<QLabel>(p.Label);
+    const int right = l->x() + l->fontMetrics().horizontalAdvance(l->text());
+    EXPECT_LT(right, Child<QWidget>(p.Neighbour)->x()) << p.Label;
+  }
+}
+
+TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndOpenHelpAndHomepage) {
+  const struct {
+    const char* Name;
+    const char* Caption;
+  } items[] = {{"Open1", "&Input File"},
+               {"Save1", "&Output File"},
+               {"Exit1", "E&xit"},
+               {"Help2", "&Help"},
+               {"Showq7AudioDecoderHomepage1", "&Show q7 Audio Decoder Homepage"},
+               {"About", "&About"}};
+  for (const auto& i : items)
+    EXPECT_EQ(Child<QAction>(i.Name)->text(), QString::fromLatin1(i.Caption));
+  EXPECT_EQ(Child<QMenu>("Menu")->title(), QStringLiteral("File"));
+  EXPECT_EQ(Child<QMenu>("Help1")->title(), QStringLiteral("Help"));
+  EXPECT_EQ(Child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+
+  Child<QAction>("Help2")->trigger();
+  Child<QAction>("Showq7AudioDecoderHomepage1")->trigger();
+  ASSERT_EQ(Dialogs->Urls.size(), 2);
+  EXPECT_EQ(Dialogs->Urls[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/help/helpQ7AudioDecoder.htm")));
+  EXPECT_EQ(Dialogs->Urls[1], QUrl(QString::fromUtf8(kHomepageUrl)));
+
+  auto* box = new TAboutBox(Form.get());
+  Form->SetAboutBox(box);
+  for (int i = 0; i < 2; ++i) Child<QAction>("About")->trigger();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(
+      box->findChild<QLabel*>(QStringLiteral("Version"))->text(),
+      QStringLiteral("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch));
+}
+
+TEST_F(MainWindowTest, ReferenceLevelFollowsTheBar) {
+  auto* level = Child<QScrollBar>("LevelBar");
+  const struct {
+    int Position;
+    const char* Text;
+  } cases[] = {{-300, "-30.0 dB"}, {0, "0.0 dB"}, {-123, "-12.3 dB"}};
+  for (const auto& c : cases) {
+    level->setValue(c.Position);
+    EXPECT_EQ(Text("RefLabel"), QString::fromLatin1(c.Text));
+    EXPECT_DOUBLE_EQ(Form->Decoder().Level(), std::pow(10.0, c.Position / 200.0));
+  }
+}
+
+// ---------------------------------------------------------------- selection
+
+TEST_F(MainWindowTest, EnablingFollowsTheSelections) {
+  const QString good = StereoFixture();
+  const QString bad = Fixture("bad.wav", TBytes("RIFX0000WAVE"));
+  const QString out = Path("out.wav");
+  const QString missingDir = Path("missing/out.wav");
+  const QString none = QStringLiteral("no file selected");
+  const struct {
+    const char* What;
+    std::function<void()> Do;
+    bool Output, Start;
+    QString InLabel, OutLabel;
+  } steps[] = {
+      {"created", [] {}, false, false, none, none},
+      {"input cancelled", [&] { ChooseInput({}); }, false, false, none, none},
+      {"input rejected", [&] { ChooseInput(bad); }, false, false, "No RIFF File: " + bad, none},
+      {"input accepted", [&] { ChooseInput(good); }, true, false, good, none},
+      {"output cancelled", [&] { ChooseOutput({}); }, true, false, good, none},
+      {"output created", [&] { ChooseOutput(out); }, true, true, good, out},
+      {"overwrite declined",
+       [&] {
+         Dialogs->ConfirmAnswer = false;
+         ChooseOutput(out);
+       },
+       true, false, good, none},
+      {"overwrite accepted",
+       [&] {
+         Dialogs->ConfirmAnswer = true;
+         ChooseOutput(out);
+       },
+       true, true, good, out},
+      {"output not created", [&] { ChooseOutput(missingDir); }, true, false, good,
+       "Cannot create: " + missingDir},
+      {"output created again", [&] { ChooseOutput(out); }, true, true, good, out},
+      {"same input again", [&] { ChooseInput(good); }, true, true, good, out},
+      {"input cancelled with both files ready", [&] { ChooseInput({}); }, false, true, none, none},
+      {"run ended", [&] { StartButton()->click(); }, false, false, none, none},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.What);
+    s.Do();
+    EXPECT_EQ(OutputSelectionEnabled(), s.Output);
+    EXPECT_EQ(StartButton()->isEnabled(), s.Start);
+    EXPECT_EQ(Text("InputFileLabel"), s.InLabel);
+    EXPECT_EQ(Text("OutputFileLabel"), s.OutLabel);
+    EXPECT_TRUE(InputSelectionEnabled());
+  }
+  // The run used both files although the labels no longer named them.
+  ExpectFinishedWav(ReadAll(out), kFixtureFrames * 4);
+  EXPECT_FALSE(Child<QLabel>("InputFileLabel")->isEnabled());
+  EXPECT_FALSE(Child<QLabel>("OutputFileLabel")->isEnabled());
+}
+
+TEST_F(MainWindowTest, DialogsAreAskedAsDesigned) {
+  const QString good = Fixture("take.one.wav", Wav(TFmt{}, Signal16(100, 2)));
+  ChooseInput(good);
+  EXPECT_EQ(Dialogs->OpenTitle, QStringLiteral("Input File"));
+  EXPECT_EQ(Dialogs->OpenFile, QStringLiteral("input.wav"));
+  EXPECT_TRUE(Dialogs->OpenFilter.startsWith(QStringLiteral("WAV sound files (*.wav);;all files")));
+  ChooseInput({});
+  EXPECT_EQ(Dialogs->OpenFile, good);  // the dialog keeps the last choice
+
+  ChooseInput(good);
+  const QString out = Fixture("existing.wav", TBytes("x"));
+  ChooseOutput(out);
+  EXPECT_EQ(Dialogs->SaveTitle, QStringLiteral("Output File"));
+  EXPECT_EQ(Dialogs->SaveFile, Path("take.one_dec.wav"));
+  EXPECT_TRUE(Dialogs->SaveFilter.startsWith(QStringLiteral("WAV sound files [*.wav] (*.wav)")));
+  EXPECT_EQ(Dialogs->ConfirmCaption, QStringLiteral("Confirm"));
+  EXPECT_EQ(Dialogs->Questions, QStringList{QStringLiteral("OK to overwrite existing.wav ?")});
+  EXPECT_EQ(ReadAll(out).size(), 0);  // created empty at once
+  EXPECT_EQ(Text("WavParamsLabel"),
+            QStringLiteral("fs = 44100  ch = 2   16 bit/sample  total 4 byte/sample  integer"));
+}
+
+TEST_F(MainWindowTest, RejectedInputsShowTheirMessageInRed) {
+  const TBytes data = Signal16(10, 1);
+  const TBytes fmt = FmtChunk(TFmt{.Channels = 1});
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+    const char* Message;
+  } cases[] = {
+      {"rifx.wav", "RIFX" + Wav(TFmt{}, data).mid(4), "No RIFF File: "},
+      {"avi.wav", Wav(TFmt{}, data).replace(8, 4, "AVI "), "No WAV File: "},
+      {"nofmt.wav", Riff(DataChunk(data)), "No fmt chunk in WAV File: "},
+      {"nodata.wav", Riff(fmt), "No data chunk in WAV File: "},
+      {"float64.wav", Wav(TFmt{.Tag = 3, .Channels = 1, .Bits = 64}, data),
+       "Not supported audio format: "},
+      {"quad.wav", Wav(TFmt{.Channels = 4}, data), "Not supported number of audio channels: "},
+      {"22050.wav", Wav(TFmt{.Rate = 22050}, data), "Not supported sampling rate: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString good = Fixture("good.wav", Wav(TFmt{}, data));
+    ChooseInput(good);
+    ChooseOutput(Path("out.wav"));
+    ASSERT_TRUE(StartButton()->isEnabled());
+    const QString path = Fixture(c.Name, c.Bytes);
+    ChooseInput(path);
+    EXPECT_EQ(Text("InputFileLabel"), QString::fromLatin1(c.Message) + path);
+    EXPECT_EQ(Child<QLabel>("InputFileLabel")->palette().color(QPalette::WindowText),
+              QColor(Qt::red));
+    EXPECT_EQ(Text("WavParamsLabel"), QString());
+    EXPECT_FALSE(StartButton()->isEnabled());
+    EXPECT_EQ(OpenDescriptors(path), 0);
+  }
+  const QString missing = Path("missing.wav");
+  ChooseInput(missing);
+  EXPECT_EQ(Text("InputFileLabel"), "Cannot open: " + missing);
+  ChooseInput(Fixture("ok.wav", Wav(TFmt{}, data)));
+  EXPECT_EQ(Child<QLabel>("InputFileLabel")->palette().color(QPalette::WindowText),
+            Form->palette().color(QPalette::WindowText));
+}
+
+TEST_F(MainWindowTest, OutputIsNeverTheInputFile) {
+  const TBytes bytes = Wav(TFmt{}, Signal16(500, 2));
+  const QString in = Fixture("in.wav", bytes);
+  const QString link = Path("link.wav");
+  ASSERT_TRUE(QFile::link(in, link));
+  for (const QString& out : {in, link}) {
+    SCOPED_TRACE(out.toStdString());
+    ChooseInput(in);
+    ChooseOutput(out);
+    EXPECT_EQ(Text("OutputFileLabel"), "Cannot create: " + out);
+    EXPECT_EQ(Child<QLabel>("OutputFileLabel")->palette().color(QPalette::WindowText),
+              QColor(Qt::red));
+    EXPECT_FALSE(StartButton()->isEnabled());
+    EXPECT_EQ(ReadAll(in), bytes);
+  }
+}
+
+TEST_F(MainWindowTest, DroppedWavFileIsTakenAsTheInput) {
+  const QString in = StereoFixture();
+  const QString text = Fixture("notes.txt", TBytes("hello"));
+  const auto drop = [&](const QString& Path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &dropped);
+    return dropped.isAccepted();
+  };
+  EXPECT_FALSE(drop(text));
+  EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("no file selected"));
+  EXPECT_TRUE(drop(in));
+  EXPECT_EQ(Text("InputFileLabel"), in);
+  EXPECT_TRUE(OutputSelectionEnabled());
+  ChooseInput({});
+  EXPECT_EQ(Dialogs->OpenFile, in);  // as if chosen in the dialog
+}
+
+// ---------------------------------------------------------------- the run
+
+TEST_F(MainWindowTest, RunMatchesQ7decAndLeavesTheMetersOnTheLastBlock) {
+  REQUIRE_Q7DEC();
+  const QString in = StereoFixture();
+  const QString out = Path("out.wav");
+  Child<QScrollBar>("LevelBar")->setValue(-123);
+  Decode(in, out);
+
+  const TBytes written = ReadAll(out);
+  ExpectFinishedWav(written, kFixtureFrames * 4);
+  EXPECT_EQ(written.left(36), ReadAll(in).left(36));
+  EXPECT_EQ(written, Q7dec(in, "-12.3"));
+
+  EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+  EXPECT_TRUE(Child<QLabel>("DoneLabel")->isVisible() || !Form->isVisible());
+  EXPECT_TRUE(Text("TimeLabel").startsWith(QStringLiteral("elapsed time: ")));
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  EXPECT_EQ(StartButton()->palette().color(QPalette::Active, QPalette::ButtonText),
+            Form->palette().color(QPalette::Active, QPalette::ButtonText));
+  EXPECT_FALSE(StartButton()->isEnabled());
+  EXPECT_FALSE(OutputSelectionEnabled());
+  EXPECT_TRUE(InputSelectionEnabled());
+  EXPECT_TRUE(Child<QScrollBar>("LevelBar")->isEnabled());
+  EXPECT_TRUE(Child<QProgressBar>("RunProgress")->isHidden());
+  EXPECT_EQ(OpenDescriptors(in), 0);
+  EXPECT_EQ(OpenDescriptors(out), 0);
+
+  bool moved = false;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const double v = Form->Decoder().Controls[static_cast<std::size_t>(i)].GetControlVoltage();
+    EXPECT_EQ(Meter(i)->Position(), std::clamp(MeterValue(v), -350, 350));
+    EXPECT_TRUE(Meter(i)->ShowPosText());
+    moved = moved || Meter(i)->Position() != MeterValue(MinControlVoltage);
+  }
+  EXPECT_TRUE(moved);
+}
+
+TEST_F(MainWindowTest, SecondRunStartsFromTheStateTheFirstLeft) {
+  REQUIRE_Q7DEC();
+  const QString in = StereoFixture();
+  Decode(in, Path("first.wav"));
+  Decode(in, Path("second.wav"));
+  const TBytes fresh = Q7dec(in, "-10.0");
+  const TBytes second = ReadAll(Path("second.wav"));
+  EXPECT_EQ(ReadAll(Path("first.wav")), fresh);
+  ExpectFinishedWav(second, kFixtureFrames * 4);
+  EXPECT_NE(second, fresh);
+}
+
+TEST_F(MainWindowTest, MonoRunLeavesTheRightMetersAtRest) {
+  const QString in = Fixture("mono.wav", Wav(TFmt{.Channels = 1}, Signal16(3000, 1)));
+  Decode(in, Path("out.wav"));
+  ExpectFinishedWav(ReadAll(Path("out.wav")), 3000 * 2);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Meter(i)->ShowPosText(), i < 4);
+    if (i >= 4) {
+      EXPECT_EQ(Meter(i)->Position(), -350);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, WindowIsBusyWhileRunning) {
+  const QString in = StereoFixture();
+  ChooseInput(in);
+  ChooseOutput(Path("out.wav"));
+  struct {
+    bool Running = false, InputSel = true, OutputSel = true, Level = true, Dropped = true;
+    QString Caption, Done;
+    QColor CaptionColor;
+    int Progress = -1;
+    bool ProgressVisible = false;
+  } seen;
+  QTimer::singleShot(0, Form.get(), [&] {
+    seen.Running = Form->Running();
+    seen.InputSel = InputSelectionEnabled();
+    seen.OutputSel = OutputSelectionEnabled();
+    seen.Level = Child<QScrollBar>("LevelBar")->isEnabled();
+    seen.Caption = StartButton()->text();
+    seen.CaptionColor = StartButton()->palette().color(QPalette::ButtonText);
+    seen.Done = Text("DoneLabel");
+    seen.ProgressVisible = !Child<QProgressBar>("RunProgress")->isHidden();
+    seen.Progress = Child<QProgressBar>("RunProgress")->value();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(in)});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &enter);
+    seen.Dropped = enter.isAccepted();
+  });
+  StartButton()->click();
+  EXPECT_TRUE(seen.Running);
+  EXPECT_FALSE(seen.InputSel);
+  EXPECT_FALSE(seen.OutputSel);
+  EXPECT_FALSE(seen.Level);
+  EXPECT_FALSE(seen.Dropped);
+  EXPECT_EQ(seen.Caption, QStringLiteral("Abort"));
+  EXPECT_EQ(seen.CaptionColor, QColor(Qt::red));
+  EXPECT_EQ(seen.Done, QStringLiteral("Working"));
+  EXPECT_TRUE(seen.ProgressVisible);
+  // The first block's message pass comes before the block is counted.
+  EXPECT_EQ(seen.Progress, 0);
+  EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+}
+
+TEST_F(MainWindowTest, AbortAfterTheFirstBlockFinalisesWhatWasWritten) {
+  REQUIRE_Q7DEC();
+  const QString in = StereoFixture();
+  const QString out = Path("out.wav");
+  ChooseInput(in);
+  ChooseOutput(out);
+  QTimer::singleShot(0, StartButton(), &QPushButton::click);
+  StartButton()->click();
+
+  const TBytes written = ReadAll(out);
+  ExpectFinishedWav(written, kBlockBytesStereo16);
+  EXPECT_EQ(written.mid(44), Q7dec(in, "-10.0").mid(44, kBlockBytesStereo16));
+  EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
+  EXPECT_TRUE(Text("TimeLabel").startsWith(QStringLiteral("elapsed time: ")));
+  EXPECT_FALSE(StartButton()->isEnabled());
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  EXPECT_FALSE(OutputSelectionEnabled());
+  EXPECT_EQ(OpenDescriptors(in), 0);
+  EXPECT_EQ(OpenDescriptors(out), 0);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunFinalisesTheOutputFirst) {
+  const QString out = Path("out.wav");
+  ChooseInput(StereoFixture());
+  ChooseOutput(out);
+  Form->show();
+  QTimer::singleShot(0, Form.get(), &QWidget::close);
+  StartButton()->click();
+  EXPECT_FALSE(Form->isVisible());
+  ExpectFinishedWav(ReadAll(out), kBlockBytesStereo16);
+  EXPECT_EQ(OpenDescriptors(out), 0);
+}
+
+// Fails in the second block, as a faulty decoder or file layer would.
+class TFaultyForm final : public TForm1 {
+ public:
+  explicit TFaultyForm(bool Throw) : FThrow(Throw) {}
+
+ protected:
+  std::int32_t ProcessBlock(std::int32_t Frames) override {
+    const std::int32_t n = TForm1::ProcessBlock(Frames);
+    if (++FCalls < 2) return n;
+    if (FThrow) throw std::runtime_error("disk on fire");
+    return n - 1;
+  }
+
+ private:
+  bool FThrow;
+  int FCalls = 0;
+};
+
+TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
+  const struct {
+    bool Throw;
+    const char* Text;
+  } cases[] = {{false, "Error: Number of processed samples does not match data"},
+               {true, "Error: disk on fire"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    UseForm(std::make_unique<TFaultyForm>(c.Throw));
+    const QString in = StereoFixture();
+    const QString out = Path("out.wav");
+    Decode(in, out);
+    ExpectFinishedWav(ReadAll(out), kBlockBytesStereo16);
+    EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Text));
+    EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(StartButton()->isEnabled());
+    EXPECT_TRUE(Child<QScrollBar>("LevelBar")->isEnabled());
+    EXPECT_TRUE(InputSelectionEnabled());
+    EXPECT_FALSE(OutputSelectionEnabled());
+    EXPECT_EQ(OpenDescriptors(in), 0);
+    EXPECT_EQ(OpenDescriptors(out), 0);
+  }
+}
+
+TEST_F(MainWindowTest, DebugOutputIsRefusedForMonoInput) {
+  const QString out = Path("out.wav");
+  ChooseInput(Fixture("mono.wav", Wav(TFmt{.Channels = 1}, Signal16(3000, 1))));
+  ChooseOutput(out);
+  auto* group = Child<QGroupBox>("DebugGroup");
+  group->findChildren<QRadioButton*>().at(1)->click();
+  StartButton()->click();
+  EXPECT_EQ(Dialogs->MessageTitle, QStringLiteral("q7 Audio Decoder"));
+  EXPECT_EQ(Dialogs->Messages,
+            QStringList{
+                QStringLiteral("Control signal debug output in (R) needs 2-ch stereo input file")});
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(StartButton()->isEnabled());
+  EXPECT_TRUE(Child<QScrollBar>("LevelBar")->isEnabled());
+  EXPECT_EQ(ReadAll(out).size(), 0);
+
+  group->findChildren<QRadioButton*>().at(0)->click();
+  StartButton()->click();
+  ExpectFinishedWav(ReadAll(out), 3000 * 2);
+}
+
+}  // namespace
+}  // namespace q7

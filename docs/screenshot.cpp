@@ -1,0 +1,130 @@
+// Renders the main window part-way through a run into a PNG, for the README.
+// Usage: q7screenshot OUTPUT.png  (runs on the offscreen platform)
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <utility>
+
+#include "Main.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 8;
+constexpr int kGrabAtBlock = 100;  // of 160
+
+void PutLE16(QByteArray& b, std::uint16_t v) {
+  b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+}
+void PutLE32(QByteArray& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A stereo 16-bit file whose four bands swell and fade at different rates.
+QByteArray ExampleWav() {
+  QByteArray data;
+  std::uint32_t noise = 1;
+  for (int i = 0; i < kRate * kSeconds; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    noise = noise * 1664525u + 1013904223u;
+    const double n = static_cast<double>(noise >> 8) / 16777216.0 - 0.5;
+    const auto swell = [t](double hz) {
+      return 0.5 + 0.5 * std::sin(2 * std::numbers::pi * hz * t);
+    };
+    const double bands = 0.30 * swell(0.23) * std::sin(2 * std::numbers::pi * 110 * t) +
+                         0.20 * swell(0.37) * std::sin(2 * std::numbers::pi * 880 * t) +
+                         0.08 * swell(0.51) * std::sin(2 * std::numbers::pi * 3300 * t) + 0.05 * n;
+    const double l = bands;
+    const double r = 0.7 * bands + 0.15 * swell(0.7) * std::sin(2 * std::numbers::pi * 6000 * t);
+    PutLE16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(l * 32767))));
+    PutLE16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(r * 32767))));
+  }
+  QByteArray w("RIFF");
+  PutLE32(w, static_cast<std::uint32_t>(36 + data.size()));
+  w += "WAVEfmt ";
+  PutLE32(w, 16);
+  PutLE16(w, 1);
+  PutLE16(w, 2);
+  PutLE32(w, kRate);
+  PutLE32(w, kRate * 4);
+  PutLE16(w, 4);
+  PutLE16(w, 16);
+  w += "data";
+  PutLE32(w, static_cast<std::uint32_t>(data.size()));
+  return w + data;
+}
+
+// Answers the two file dialogs with fixed names.
+class TFixedDialogs final : public q7::TDialogs {
+ public:
+  TFixedDialogs(QString In, QString Out) : FIn(std::move(In)), FOut(std::move(Out)) {}
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return FIn;
+  }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return FOut;
+  }
+  bool ConfirmOverwrite(QWidget*, const QString&, const QString&) override { return true; }
+  void ShowMessage(QWidget*, const QString&, const QString&) override {}
+  void OpenUrl(const QUrl&) override {}
+
+ private:
+  QString FIn, FOut;
+};
+
+// Grabs itself once, part-way through the run.
+class TGrabbingForm final : public q7::TForm1 {
+ public:
+  explicit TGrabbingForm(QString Png) : FPng(std::move(Png)) {}
+  bool Saved = false;
+
+ protected:
+  std::int32_t ProcessBlock(std::int32_t Frames) override {
+    const std::int32_t n = TForm1::ProcessBlock(Frames);
+    if (++FBlocks == kGrabAtBlock) Saved = grab().save(FPng);
+    return n;
+  }
+
+ private:
+  QString FPng;
+  int FBlocks = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: q7screenshot OUTPUT.png\n");
+    return 2;
+  }
+  const QString png = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir dir;
+  const QString in = dir.filePath(QStringLiteral("concert_2019-05-04.wav"));
+  QFile f(in);
+  if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(ExampleWav()) < 0) return 1;
+  f.close();
+
+  TGrabbingForm form(png);
+  form.SetDialogs(std::make_unique<TFixedDialogs>(
+      in, dir.filePath(QStringLiteral("concert_2019-05-04_dec.wav"))));
+  form.show();
+  form.FileOpenInExecute();
+  form.FileOpenOutExecute();
+  form.findChild<QScrollBar*>(QStringLiteral("LevelBar"))->setValue(-145);
+  form.StartButtonClick();
+  if (!form.Saved) {
+    std::fprintf(stderr, "q7screenshot: could not write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
