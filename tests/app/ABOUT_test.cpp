@@ -80,7 +80,7 @@ TEST(AboutBox, EscapeAndEnterHideItOtherKeysDoNot) {
   };
   TAboutBox box;
   for (const auto& c : cases) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << static_cast<int>(c.key));
     box.show();
     ASSERT_TRUE(box.isVisible());
     QTest::keyClick(&box, c.key, c.modifiers);
