@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace q7 {
 
@@ -110,13 +111,23 @@ void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const 
           static_cast<double>(static_cast<long double>(sum) * BandScale[b]));
   }
 
-  // The feedback loops.
+  // The feedback loops. A band at rest (or held at its maximum) keeps its
+  // voltage from sample to sample, and the same voltage gives the same gain
+  // factor, so the power of ten is only evaluated when the voltage moved.
+  std::array<double, 4> gainVoltage;
+  gainVoltage.fill(std::numeric_limits<double>::quiet_NaN());
   const std::size_t debugBand = static_cast<std::size_t>(FDebugChannel > 0 ? FDebugChannel - 1 : 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::array<double, 4> rectified;
     for (std::size_t b = 0; b < 4; ++b) rectified[b] = controls[b].Detect(buf.ControlBuf[b][i]);
     for (std::size_t b = 0; b < 4; ++b) controls[b].Charge(EvaluateCurve(*curves[b], rectified[b]));
-    for (std::size_t b = 0; b < 4; ++b) buf.ControlBuf[b][i] = controls[b].UpdateGain();
+    for (std::size_t b = 0; b < 4; ++b) {
+      if (controls[b].ControlVoltage != gainVoltage[b]) {
+        controls[b].UpdateGain();
+        gainVoltage[b] = controls[b].ControlVoltage;
+      }
+      buf.ControlBuf[b][i] = controls[b].GainFactor;
+    }
     if (debugOut)
       debugOut[i] = static_cast<double>(
           static_cast<long double>(controls[debugBand].ControlVoltage) / 6.05);

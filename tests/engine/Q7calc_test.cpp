@@ -130,12 +130,16 @@ void DecodeSampleBySample(std::array<TFilterSection, 8>& sections,
 
 TEST(Q7Calc, BlockKernelMatchesSampleBySampleDecoding) {
   for (const std::int32_t rate : {44100, 192000}) {
-    // Loud bursts and quiet passages so every loop charges and releases.
+    // Quiet passages (loops at rest), bursts that charge and release, and a
+    // stretch that holds the loops at their maximum.
     std::vector<double> x = Tone(9600, 330, rate, 0.02);
     for (std::size_t i = 2000; i < 5000; ++i) x[i] *= 60.0;
+    for (std::size_t i = 6000; i < 7000; ++i) x[i] *= 5000.0;
     TQ7Calc calc;
     calc.SetLevel(-14.3);
     ASSERT_TRUE(calc.Setup(rate, 2, 0));
+    calc.Controls[1].ControlVoltage = 0.5;  // a voltage its gain factor does not match yet
+    calc.Controls[5].ControlVoltage = 0.5;
     std::array<TFilterSection, 8> sections;
     std::array<TBandControl, 4> controls;
     std::copy_n(calc.Sections.begin(), 8, sections.begin());
