@@ -54,7 +54,7 @@ void BM_Process(benchmark::State& state) {
       benchmark::Counter(frames / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Process)->Args({44100, 2205})->Args({192000, 9600})->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 }  // namespace
 
