@@ -56,8 +56,7 @@ inline double EvaluateCurve(const TCurveTable& t, const double voltage) {
   }
   int i = 0;
   for (int k = 1; k < 7; ++k) i += (x > bp[k]) ? 1 : 0;
-  // T[0] is 0 in every table, so the lowest segment is T[1] scaled alone.
-  if (i == 0) return static_cast<double>(static_cast<long double>(t[0]) + 10.0L * x * t[1]);
+  // The lowest segment (breakpoint 0, T[0] = 0) comes out as 10 x T[1].
   return static_cast<double>(static_cast<long double>(t[i]) +
                              10.0L * (static_cast<long double>(x) - bp[i]) * (static_cast<long double>(t[i + 1]) - t[i]));
 }

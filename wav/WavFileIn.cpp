@@ -137,18 +137,8 @@ int TWavFileIn::ReadHeader() {
 
   const std::uint64_t fmtBodyStart = pos;
   if (ReadSome(b.data(), 16) != 16) return -3;
-  const TFmtFields f = DecodeFmtFields(b);
-  FHeader.FormatTag = f.FormatTag;
-  FHeader.Channels = f.Channels;
-  FHeader.SampleRate = f.SampleRate;
-  FHeader.ByteRate = f.ByteRate;
-  FHeader.BlockAlign = f.BlockAlign;
-  FHeader.BitsPerSample = f.BitsPerSample;
-  FFormatTag = f.FormatTag;
-  FChannels = f.Channels;
-  FSampleRate = f.SampleRate;
-  FBlockAlign = f.BlockAlign;
-  FBitsPerSample = f.BitsPerSample;
+  DecodeFmtFields(std::span<const std::uint8_t, 16>(b), FHeader);
+  FFormatTag = FHeader.FormatTag;
   ReadExtensibleFormat(fmtBodyStart);
 
   pos = NextChunkStart(fmtBodyStart, FHeader.FmtSize);

@@ -60,10 +60,10 @@ class TWavFileIn {
   // file whose sub-format is integer PCM or IEEE float with valid bits equal
   // to BitsPerSample reports 1 or 3 here.
   std::uint32_t FormatTag() const { return FFormatTag; }
-  std::uint32_t Channels() const { return FChannels; }
-  std::uint32_t SampleRate() const { return FSampleRate; }
-  std::uint32_t BlockAlign() const { return FBlockAlign; }
-  std::uint32_t BitsPerSample() const { return FBitsPerSample; }
+  std::uint32_t Channels() const { return FHeader.Channels; }
+  std::uint32_t SampleRate() const { return FHeader.SampleRate; }
+  std::uint32_t BlockAlign() const { return FHeader.BlockAlign; }
+  std::uint32_t BitsPerSample() const { return FHeader.BitsPerSample; }
 
   std::uint32_t FramesPerBlock() const { return FFramesPerBlock; }
   std::uint32_t BlockBytes() const { return FBlockBytes; }
@@ -91,10 +91,6 @@ class TWavFileIn {
   bool FTimerRunning = false;
   TWavHeader FHeader{};
   std::uint32_t FFormatTag = 0;
-  std::uint32_t FChannels = 0;
-  std::uint32_t FSampleRate = 0;
-  std::uint32_t FBlockAlign = 0;
-  std::uint32_t FBitsPerSample = 0;
   std::uint32_t FFramesPerBlock = 0;
   std::uint32_t FBlockBytes = 0;
   std::uint32_t FRemaining = 0;

@@ -27,27 +27,19 @@ TWavHeader DecodeHeader(const std::span<const std::uint8_t, TWavHeader::Size> b)
   h.WaveId = GetFourCC(&b[8]);
   h.FmtId = GetFourCC(&b[12]);
   h.FmtSize = GetLE32(&b[16]);
-  const TFmtFields f = DecodeFmtFields(b.subspan<20, 16>());
-  h.FormatTag = f.FormatTag;
-  h.Channels = f.Channels;
-  h.SampleRate = f.SampleRate;
-  h.ByteRate = f.ByteRate;
-  h.BlockAlign = f.BlockAlign;
-  h.BitsPerSample = f.BitsPerSample;
+  DecodeFmtFields(b.subspan<20, 16>(), h);
   h.DataId = GetFourCC(&b[36]);
   h.DataSize = GetLE32(&b[40]);
   return h;
 }
 
-TFmtFields DecodeFmtFields(const std::span<const std::uint8_t, 16> b) {
-  TFmtFields f;
-  f.FormatTag = GetLE16(&b[0]);
-  f.Channels = GetLE16(&b[2]);
-  f.SampleRate = GetLE32(&b[4]);
-  f.ByteRate = GetLE32(&b[8]);
-  f.BlockAlign = GetLE16(&b[12]);
-  f.BitsPerSample = GetLE16(&b[14]);
-  return f;
+void DecodeFmtFields(const std::span<const std::uint8_t, 16> b, TWavHeader& into) {
+  into.FormatTag = GetLE16(&b[0]);
+  into.Channels = GetLE16(&b[2]);
+  into.SampleRate = GetLE32(&b[4]);
+  into.ByteRate = GetLE32(&b[8]);
+  into.BlockAlign = GetLE16(&b[12]);
+  into.BitsPerSample = GetLE16(&b[14]);
 }
 
 TWavHeader OutputHeaderFor(const TWavHeader& input, const std::uint16_t effectiveFormatTag) {

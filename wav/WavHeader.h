@@ -86,16 +86,9 @@ inline constexpr void PutFourCC(std::uint8_t* p, const TFourCC& t) {
 THeaderBytes EncodeHeader(const TWavHeader& h);
 TWavHeader DecodeHeader(std::span<const std::uint8_t, TWavHeader::Size> bytes);
 
-// The 16 format bytes that follow a fmt chunk header.
-struct TFmtFields {
-  std::uint16_t FormatTag = 0;
-  std::uint16_t Channels = 0;
-  std::uint32_t SampleRate = 0;
-  std::uint32_t ByteRate = 0;
-  std::uint16_t BlockAlign = 0;
-  std::uint16_t BitsPerSample = 0;
-};
-TFmtFields DecodeFmtFields(std::span<const std::uint8_t, 16> bytes);
+// Fills FormatTag to BitsPerSample from the 16 format bytes that follow a
+// fmt chunk header.
+void DecodeFmtFields(std::span<const std::uint8_t, 16> bytes, TWavHeader& into);
 
 // Header of an output file for an input header: bytes 0..35 and the data
 // chunk header taken over, a 16-byte fmt chunk, and the plain tag (1 or 3)

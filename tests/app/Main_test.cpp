@@ -35,6 +35,7 @@
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
+#include "WavFixtures.h"
 #include "q7version.h"
 
 namespace q7 {
@@ -89,16 +90,17 @@ struct TScriptedDialogs final : TDialogs {
 
 using TBytes = QByteArray;
 
+// The WAV builders of the file-layer tests, in the byte type of Qt.
+TBytes FromStd(const test::TBytes& b) {
+  return TBytes(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+test::TBytes ToStd(const TBytes& b) { return test::TBytes(b.begin(), b.end()); }
+
 void PutLE16(TBytes& b, std::uint16_t v) {
   b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
 }
-void PutLE32(TBytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 std::uint32_t LE32At(const TBytes& b, qsizetype at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
-  return v;
+  return test::LE32At(ToStd(b), static_cast<std::size_t>(at));
 }
 
 struct TFmt {
@@ -108,32 +110,17 @@ struct TFmt {
   std::uint16_t Bits = 16;
 };
 
-TBytes FmtChunk(const TFmt& f) {
-  const auto align = static_cast<std::uint16_t>(f.Channels * ((f.Bits + 7) / 8));
-  TBytes b("fmt ");
-  PutLE32(b, 16);
-  PutLE16(b, f.Tag);
-  PutLE16(b, f.Channels);
-  PutLE32(b, f.Rate);
-  PutLE32(b, f.Rate * align);
-  PutLE16(b, align);
-  PutLE16(b, f.Bits);
-  return b;
+test::TFmt Layout(const TFmt& f) {
+  return {f.Tag, f.Channels, f.Rate, static_cast<std::uint16_t>(f.Channels * ((f.Bits + 7) / 8)),
+          f.Bits};
 }
 
-TBytes DataChunk(const TBytes& Data) {
-  TBytes b("data");
-  PutLE32(b, static_cast<std::uint32_t>(Data.size()));
-  return b + Data;
+TBytes FmtChunk(const TFmt& f) { return FromStd(test::Chunk("fmt ", test::FmtBody(Layout(f)))); }
+TBytes DataChunk(const TBytes& Data) { return FromStd(test::Chunk("data", ToStd(Data), false)); }
+TBytes Riff(const TBytes& Body) { return FromStd(test::Riff({ToStd(Body)})); }
+TBytes Wav(const TFmt& f, const TBytes& Data) {
+  return FromStd(test::CanonicalWav(Layout(f), ToStd(Data)));
 }
-
-TBytes Riff(const TBytes& Body) {
-  TBytes b("RIFF");
-  PutLE32(b, static_cast<std::uint32_t>(4 + Body.size()));
-  return b + "WAVE" + Body;
-}
-
-TBytes Wav(const TFmt& f, const TBytes& Data) { return Riff(FmtChunk(f) + DataChunk(Data)); }
 
 // 16-bit frames with loud and quiet passages in different bands, so that the
 // control loops move.
