@@ -35,6 +35,7 @@
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
+#include "BandGainMeter.h"
 #include "GetExeVersionUnit.h"
 #include "SampleConversion.h"
 #include "WavFormat.h"
@@ -178,14 +179,7 @@ void TQtDialogs::OpenUrl(const QUrl& Url) { QDesktopServices::openUrl(Url); }
 
 // ---------------------------------------------------------------- helpers
 
-std::int32_t MeterValue(const double Voltage) {
-  if (std::isnan(Voltage)) return kMeterMin;
-  // 3.64 V per decade: V * 20 / 3.64 dB, in tenths.
-  const long double tenths = static_cast<long double>(Voltage) * 200.0L / 3.64L;
-  // Far outside the meter either way; keeps the conversion defined.
-  const long double bounded = std::clamp(tenths, -1.0e6L, 1.0e6L);
-  return static_cast<std::int32_t>(std::trunc(bounded)) - 2;
-}
+std::int32_t MeterValue(const double Voltage) { return MeterTenths(Voltage); }
 
 QString ElapsedTimeText(const std::uint32_t Ms) {
   const std::uint32_t s = Ms / 1000;

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   sox ffmpeg xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
+  lv2-dev liblilv-dev lilv-utils python3
+  dpkg-dev file man-db mmdebstrap
 )
 
 missing=()

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <lilv/lilv.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// A minimal lilv host: the world with every bundle on LV2_PATH (the build
+// tree's bundle when LV2_PATH is unset), and owning handles for its nodes.
+
+namespace q7::test {
+
+inline constexpr const char* MonoUri = "http://q7audiodecoder.example.org/lv2/decoder#mono";
+inline constexpr const char* StereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
+
+struct TNodeFree {
+  void operator()(LilvNode* n) const { lilv_node_free(n); }
+};
+using TNode = std::unique_ptr<LilvNode, TNodeFree>;
+
+struct TInstanceFree {
+  void operator()(LilvInstance* i) const { lilv_instance_free(i); }
+};
+using TInstance = std::unique_ptr<LilvInstance, TInstanceFree>;
+
+class TLv2World {
+ public:
+  TLv2World() {
+    setenv("LV2_PATH", Q7_LV2_BUILD_DIR ":/usr/lib/lv2", 0);
+    lilv_world_load_all(FWorld);
+  }
+  ~TLv2World() { lilv_world_free(FWorld); }
+  TLv2World(const TLv2World&) = delete;
+  TLv2World& operator=(const TLv2World&) = delete;
+
+  TNode Uri(const std::string& uri) const { return TNode(lilv_new_uri(FWorld, uri.c_str())); }
+
+  const LilvPlugin* Plugin(const char* uri) const {
+    const TNode node = Uri(uri);
+    return lilv_plugins_get_by_uri(lilv_world_get_all_plugins(FWorld), node.get());
+  }
+
+  LilvWorld* World() const { return FWorld; }
+
+ private:
+  LilvWorld* FWorld = lilv_world_new();
+};
+
+}  // namespace q7::test

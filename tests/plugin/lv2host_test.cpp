@@ -1,0 +1,356 @@
+// The built bundle loaded through lilv, as hosts load it; every output is
+// compared bit for bit with the engine run directly on the same samples.
+
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <lv2/units/units.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "BandGainMeter.h"
+#include "FpuMode.h"
+#include "Lv2Host.h"
+#include "Q7calc.h"
+#include "Signals.h"
+
+
+namespace q7::test {
+namespace {
+
+using TChannels = std::vector<std::vector<float>>;
+
+struct TLevelChange {
+  std::size_t Frame;  // takes effect at the first host block starting at or after it
+  float Db;
+};
+
+struct TRender {
+  TChannels Out;
+  std::array<float, 8> Gains{};
+  float Latency = -1;
+};
+
+// The plugin's port layout: inputs, outputs, level, latency, band gains.
+struct TPortLayout {
+  int Channels;
+  std::uint32_t In(int c) const { return c; }
+  std::uint32_t Out(int c) const { return Channels + c; }
+  std::uint32_t Level() const { return 2 * Channels; }
+  std::uint32_t Latency() const { return 2 * Channels + 1; }
+  std::uint32_t Gain(int k) const { return 2 * Channels + 2 + k; }
+  std::uint32_t Count() const { return 6 * Channels + 2; }
+};
+
+const TLv2World& World() {
+  static const TLv2World* world = new TLv2World();
+  return *world;
+}
+
+int ChannelsOf(const char* uri) { return std::string(uri) == MonoUri ? 1 : 2; }
+
+std::size_t ChangeFrame(const TLevelChange& change, const std::uint32_t block) {
+  return (change.Frame + block - 1) / block * block;
+}
+
+class THostRun {
+ public:
+  THostRun(const char* uri, const double rate) : FLayout{ChannelsOf(uri)} {
+    FInstance.reset(lilv_plugin_instantiate(World().Plugin(uri), rate, nullptr));
+  }
+  bool Instantiated() const { return FInstance != nullptr; }
+  LilvInstance* Instance() const { return FInstance.get(); }
+
+  // Host-owned buffers of one block, as a host has them; in place when asked.
+  TRender Render(const TChannels& in, const std::uint32_t block, const TLevelChange& change,
+                 const bool inPlace = false) {
+    const std::size_t frames = in[0].size();
+    TRender r;
+    r.Out.assign(FLayout.Channels, std::vector<float>(frames));
+    TChannels inBuf(FLayout.Channels, std::vector<float>(block));
+    TChannels outBuf(FLayout.Channels, std::vector<float>(block));
+    float level = -10.0F;
+    LilvInstance* inst = FInstance.get();
+    for (int c = 0; c < FLayout.Channels; ++c) {
+      lilv_instance_connect_port(inst, FLayout.In(c), inBuf[c].data());
+      lilv_instance_connect_port(inst, FLayout.Out(c), inPlace ? inBuf[c].data() : outBuf[c].data());
+    }
+    lilv_instance_connect_port(inst, FLayout.Level(), &level);
+    lilv_instance_connect_port(inst, FLayout.Latency(), &r.Latency);
+    for (int k = 0; k < 4 * FLayout.Channels; ++k)
+      lilv_instance_connect_port(inst, FLayout.Gain(k), &r.Gains[k]);
+
+    lilv_instance_activate(inst);
+    for (std::size_t pos = 0; pos < frames; pos += block) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - pos));
+      if (pos >= ChangeFrame(change, block)) level = change.Db;
+      for (int c = 0; c < FLayout.Channels; ++c)
+        std::copy_n(in[c].begin() + pos, n, inBuf[c].begin());
+      lilv_instance_run(inst, n);
+      for (int c = 0; c < FLayout.Channels; ++c)
+        std::copy_n((inPlace ? inBuf : outBuf)[c].begin(), n, r.Out[c].begin() + pos);
+    }
+    lilv_instance_deactivate(inst);
+    return r;
+  }
+
+ private:
+  TPortLayout FLayout;
+  TInstance FInstance;
+};
+
+// The engine directly, as q7dec drives it: the level set before the first
+// block and again at the frame where the plugin's host changed it.
+TRender EngineRender(const TChannels& in, const double rate, const std::size_t changeAt,
+                     const float changeDb) {
+  const int channels = static_cast<int>(in.size());
+  const std::size_t frames = in[0].size();
+  TQ7Calc calc;
+  EXPECT_TRUE(calc.Setup(static_cast<std::int32_t>(rate), channels, 0));
+  calc.SetLevel(-10.0);
+  TRender r;
+  r.Out.assign(channels, std::vector<float>(frames));
+  std::vector<double> inL(TQ7Calc::MaxBlockFrames), inR(TQ7Calc::MaxBlockFrames);
+  std::vector<double> outL(TQ7Calc::MaxBlockFrames), outR(TQ7Calc::MaxBlockFrames);
+  auto run = [&](std::size_t from, std::size_t to) {
+    for (std::size_t pos = from; pos < to; pos += TQ7Calc::MaxBlockFrames) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::MaxBlockFrames, to - pos));
+      std::copy_n(in[0].begin() + pos, n, inL.begin());
+      if (channels == 2) std::copy_n(in[1].begin() + pos, n, inR.begin());
+      ASSERT_EQ(calc.Process(std::span(inL).first(n),
+                             channels == 2 ? std::span<const double>(inR).first(n) : std::span<const double>(),
+                             std::span(outL).first(n),
+                             channels == 2 ? std::span(outR).first(n) : std::span<double>(), n),
+                static_cast<std::int32_t>(n));
+      std::transform(outL.begin(), outL.begin() + n, r.Out[0].begin() + pos,
+                     [](double x) { return static_cast<float>(x); });
+      if (channels == 2)
+        std::transform(outR.begin(), outR.begin() + n, r.Out[1].begin() + pos,
+                       [](double x) { return static_cast<float>(x); });
+    }
+  };
+  run(0, std::min(changeAt, frames));
+  calc.SetLevel(static_cast<double>(std::lround(changeDb * 10.0F)) / 10.0);
+  run(std::min(changeAt, frames), frames);
+  for (int k = 0; k < 4 * channels; ++k)
+    r.Gains[k] = static_cast<float>(MeterDb(calc.Controls[k].GetControlVoltage()));
+  r.Latency = 0;
+  return r;
+}
+
+TChannels Input(const int channels, const std::size_t frames, const double rate) {
+  TChannels in;
+  for (int c = 0; c < channels; ++c) in.push_back(BurstSignal(frames, rate, 11 + 5 * c));
+  return in;
+}
+
+// First differing frame, or -1; bitwise, so -0.0 and 0.0 differ.
+long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<long>(i);
+  return -1;
+}
+
+void ExpectSameRender(const TRender& got, const TRender& want) {
+  ASSERT_EQ(got.Out.size(), want.Out.size());
+  for (std::size_t c = 0; c < got.Out.size(); ++c)
+    EXPECT_EQ(FirstDifference(got.Out[c], want.Out[c]), -1) << "channel " << c;
+  EXPECT_EQ(got.Gains, want.Gains);
+  EXPECT_EQ(got.Latency, 0.0F);
+}
+
+// ------------------------------------------------------------ discovery
+
+struct TPluginCase {
+  const char* Uri;
+  const char* Name;
+  std::vector<std::string> Symbols;
+};
+
+const std::vector<TPluginCase> PluginCases = {
+    {MonoUri, "q7 Audio Decoder (mono)",
+     {"in", "out", "level", "latency", "gain_a1", "gain_b1", "gain_c1", "gain_d1"}},
+    {StereoUri, "q7 Audio Decoder (stereo)",
+     {"in_l", "in_r", "out_l", "out_r", "level", "latency", "gain_a1", "gain_b1", "gain_c1",
+      "gain_d1", "gain_a2", "gain_b2", "gain_c2", "gain_d2"}},
+};
+
+class Lv2Discovery : public testing::TestWithParam<TPluginCase> {};
+
+TEST_P(Lv2Discovery, PluginHasItsPortsWithRangesAndUnits) {
+  const TPluginCase& want = GetParam();
+  const LilvPlugin* plugin = World().Plugin(want.Uri);
+  ASSERT_NE(plugin, nullptr) << "not found on LV2_PATH: " << want.Uri;
+  ASSERT_TRUE(lilv_plugin_verify(plugin));
+  const TNode name(lilv_plugin_get_name(plugin));
+  EXPECT_STREQ(lilv_node_as_string(name.get()), want.Name);
+
+  const TPortLayout layout{ChannelsOf(want.Uri)};
+  ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.Count());
+  const TNode audio = World().Uri(LILV_URI_AUDIO_PORT), control = World().Uri(LILV_URI_CONTROL_PORT);
+  const TNode input = World().Uri(LILV_URI_INPUT_PORT), output = World().Uri(LILV_URI_OUTPUT_PORT);
+  const TNode unit = World().Uri(LV2_UNITS__unit), db = World().Uri(LV2_UNITS__db);
+  for (std::uint32_t i = 0; i < layout.Count(); ++i) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+    SCOPED_TRACE(want.Symbols[i]);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), want.Symbols[i].c_str());
+    const bool isAudio = i < static_cast<std::uint32_t>(2 * layout.Channels);
+    const bool isInput = i < static_cast<std::uint32_t>(layout.Channels) || i == layout.Level();
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, (isAudio ? audio : control).get()));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, (isInput ? input : output).get()));
+    if (isAudio || i == layout.Latency()) continue;
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    const TNode d(def), lo(min), hi(max);
+    const TNode u(lilv_port_get(plugin, port, unit.get()));
+    EXPECT_TRUE(lilv_node_equals(u.get(), db.get()));
+    ASSERT_TRUE(lo && hi);
+    if (i == layout.Level()) {
+      ASSERT_TRUE(d);
+      EXPECT_EQ(lilv_node_as_float(d.get()), -10.0F);
+      EXPECT_EQ(lilv_node_as_float(lo.get()), -30.0F);
+      EXPECT_EQ(lilv_node_as_float(hi.get()), 0.0F);
+    } else {
+      EXPECT_EQ(lilv_node_as_float(lo.get()), -35.0F);
+      EXPECT_EQ(lilv_node_as_float(hi.get()), 35.0F);
+    }
+  }
+  const TNode latency = World().Uri(LV2_CORE__latency);
+  const LilvPort* latencyPort = lilv_plugin_get_port_by_designation(plugin, output.get(), latency.get());
+  ASSERT_NE(latencyPort, nullptr);
+  EXPECT_EQ(lilv_port_get_index(plugin, latencyPort), layout.Latency());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Discovery, testing::ValuesIn(PluginCases),
+                         [](const auto& info) { return ChannelsOf(info.param.Uri) == 1 ? "Mono" : "Stereo"; });
+
+// ------------------------------------------------------------ rendering
+
+struct TRenderCase {
+  const char* Uri;
+  double Rate;
+  std::uint32_t Block;
+};
+
+std::vector<TRenderCase> RenderCases() {
+  std::vector<TRenderCase> cases;
+  for (const char* uri : {MonoUri, StereoUri})
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+      for (const std::uint32_t block : {1U, 64U, 1000U, 16384U}) cases.push_back({uri, rate, block});
+  return cases;
+}
+
+class Lv2Render : public testing::TestWithParam<TRenderCase> {};
+
+// 20000 frames: more than one engine call and more than one 16384-frame
+// host block, with the level moving from -10 to -13.7 dB part way.
+TEST_P(Lv2Render, EqualsTheEngineWithALevelChangeMidStream) {
+  const TRenderCase& p = GetParam();
+  const TLevelChange change{9000, -13.7F};
+  const TChannels in = Input(ChannelsOf(p.Uri), 20000, p.Rate);
+  THostRun host(p.Uri, p.Rate);
+  ASSERT_TRUE(host.Instantiated());
+  const TRender got = host.Render(in, p.Block, change);
+  ExpectSameRender(got, EngineRender(in, p.Rate, ChangeFrame(change, p.Block), change.Db));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Render, testing::ValuesIn(RenderCases()), [](const auto& info) {
+  return std::string(ChannelsOf(info.param.Uri) == 1 ? "Mono" : "Stereo") + "_" +
+         std::to_string(static_cast<int>(info.param.Rate)) + "Hz_block" +
+         std::to_string(info.param.Block);
+});
+
+TEST(Lv2Instantiate, RefusesEveryOtherRate) {
+  for (const char* uri : {MonoUri, StereoUri})
+    for (const double rate : {22050.0, 88200.0, 32000.0, 44100.5, 0.0}) {
+      const THostRun host(uri, rate);
+      EXPECT_FALSE(host.Instantiated()) << uri << " at " << rate;
+    }
+}
+
+TEST(Lv2Activate, StartsAgainFromAFreshDecoder) {
+  const TChannels in = Input(2, 6000, 48000);
+  THostRun host(StereoUri, 48000);
+  ASSERT_TRUE(host.Instantiated());
+  const TLevelChange none{in[0].size(), -10.0F};
+  const TRender first = host.Render(in, 512, none);
+  ExpectSameRender(host.Render(in, 512, none), first);
+  ExpectSameRender(first, EngineRender(in, 48000, in[0].size(), -10.0F));
+}
+
+TEST(Lv2Run, InPlaceBuffersGiveTheSameResult) {
+  const TChannels in = Input(2, 5000, 44100);
+  THostRun host(StereoUri, 44100);
+  ASSERT_TRUE(host.Instantiated());
+  const TLevelChange change{2000, -4.2F};
+  ExpectSameRender(host.Render(in, 256, change, true),
+                   EngineRender(in, 44100, ChangeFrame(change, 256), change.Db));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// A host audio thread with flush-to-zero, denormals-are-zero, rounding toward
+// zero and the x87 unit at double precision: the results stay the engine's
+// in IEEE default mode, and the host's mode is its own again after each run.
+TEST(Lv2Run, ResultsDoNotDependOnTheHostsFloatingPointMode) {
+  TChannels in = Input(1, 4000, 48000);
+  for (std::size_t i = 0; i < 1000; ++i) in[0][i] = 1.0e-40F * static_cast<float>(i % 7);
+  const TLevelChange none{in[0].size(), -10.0F};
+  const TRender want = EngineRender(in, 48000, in[0].size(), -10.0F);
+
+  constexpr std::uint32_t HostMxcsr = DefaultMxcsr | 0x8000 | 0x0040 | 0x6000;
+  constexpr std::uint16_t HostX87 = (DefaultX87ControlWord & ~0x0300) | 0x0200;
+  THostRun host(MonoUri, 48000);
+  ASSERT_TRUE(host.Instantiated());
+  const std::uint32_t savedMxcsr = _mm_getcsr();
+  const std::uint16_t savedX87 = ReadX87ControlWord();
+  _mm_setcsr(HostMxcsr);
+  WriteX87ControlWord(HostX87);
+  const TRender got = host.Render(in, 128, none);
+  const std::uint32_t afterMxcsr = _mm_getcsr() & ~0x3FU;  // without the status flags
+  const std::uint16_t afterX87 = ReadX87ControlWord();
+  _mm_setcsr(savedMxcsr);
+  WriteX87ControlWord(savedX87);
+
+  ExpectSameRender(got, want);
+  EXPECT_EQ(afterMxcsr, HostMxcsr & ~0x3FU);
+  EXPECT_EQ(afterX87, HostX87);
+}
+#endif
+
+TEST(Lv2Run, AllocatesNothing) {
+  const TChannels in = Input(2, 30000, 96000);
+  std::vector<float> outL(in[0].size()), outR(in[0].size());
+  float level = -10.0F, latency = 0;
+  std::array<float, 8> gains{};
+  THostRun host(StereoUri, 96000);
+  ASSERT_TRUE(host.Instantiated());
+  LilvInstance* inst = host.Instance();
+  const TPortLayout layout{2};
+  lilv_instance_connect_port(inst, layout.In(0), const_cast<float*>(in[0].data()));
+  lilv_instance_connect_port(inst, layout.In(1), const_cast<float*>(in[1].data()));
+  lilv_instance_connect_port(inst, layout.Out(0), outL.data());
+  lilv_instance_connect_port(inst, layout.Out(1), outR.data());
+  lilv_instance_connect_port(inst, layout.Level(), &level);
+  lilv_instance_connect_port(inst, layout.Latency(), &latency);
+  for (int k = 0; k < 8; ++k) lilv_instance_connect_port(inst, layout.Gain(k), &gains[k]);
+
+  const long beforeActivate = AllocationCount();
+  lilv_instance_activate(inst);
+  // The count sees the plugin's own allocations: activation makes a decoder.
+  ASSERT_GT(AllocationCount(), beforeActivate);
+  const long beforeRun = AllocationCount();
+  lilv_instance_run(inst, static_cast<std::uint32_t>(in[0].size()));
+  level = -20.0F;
+  lilv_instance_run(inst, 1);
+  EXPECT_EQ(AllocationCount(), beforeRun);
+  lilv_instance_deactivate(inst);
+}
+
+}  // namespace
+}  // namespace q7::test
