@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -203,6 +204,16 @@ QString GetProgramDir() {
   const QString dir = QCoreApplication::applicationDirPath();
   if (dir.isEmpty()) return {};
   return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+QString HelpPagePath(const QString& ProgramDir) {
+  const QString name = QStringLiteral("helpQ7AudioDecoder.htm");
+  const QString besideProgram = ProgramDir + QStringLiteral("help/") + name;
+#ifdef Q7_HELP_RELATIVE_DIR
+  const QString installed = QDir::cleanPath(ProgramDir + QStringLiteral(Q7_HELP_RELATIVE_DIR "/") + name);
+  if (!QFileInfo::exists(besideProgram) && QFileInfo::exists(installed)) return installed;
+#endif
+  return besideProgram;
 }
 
 // ---------------------------------------------------------------- creation
@@ -458,6 +469,12 @@ void TForm1::FileOpenInExecute() {
   AcceptInputChoice(chosen);
 }
 
+void TForm1::OpenInputFile(const QString& FileName) {
+  if (FInProcess) return;
+  BeginInputSelection();
+  AcceptInputChoice(FileName);
+}
+
 void TForm1::BeginInputSelection() {
   ResetTextColor(InputFileLabel);
   TimeLabel->clear();
@@ -588,8 +605,7 @@ void TForm1::Exit1Click() { close(); }
 void TForm1::Help2Click() { ShowHelpPage(); }
 
 void TForm1::ShowHelpPage() {
-  FDialogs->OpenUrl(
-      QUrl::fromLocalFile(GetProgramDir() + QStringLiteral("help/helpQ7AudioDecoder.htm")));
+  FDialogs->OpenUrl(QUrl::fromLocalFile(HelpPagePath(GetProgramDir())));
 }
 
 void TForm1::ShowQ7HomepageClick() { FDialogs->OpenUrl(QUrl(QString::fromUtf8(kHomepageUrl))); }

@@ -71,6 +71,10 @@ QString ElapsedTimeText(std::uint32_t Ms);
 QString ReferenceLevelText(double dB);
 // Directory of the running program, with its trailing separator.
 QString GetProgramDir();
+// The help page: help/ beside the program in the build tree, else where an
+// install puts it (Q7_HELP_RELATIVE_DIR from the program's folder); the
+// build-tree path when neither exists.
+QString HelpPagePath(const QString& ProgramDir);
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -89,6 +93,9 @@ class TForm1 : public QMainWindow {
   // Handlers, public so that a caller reaches the same paths as the controls.
   void StartButtonClick();
   void FileOpenInExecute();
+  // A file given on the command line, taken as the input selection the way
+  // a dropped file is.
+  void OpenInputFile(const QString& FileName);
   void FileOpenOutExecute();
   void LevelBarChange(int Position);
   void DebugGroupClick(int ItemIndex);

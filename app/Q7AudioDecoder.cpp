@@ -20,5 +20,8 @@ int main(int argc, char** argv) {
     form.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(),
                                          screen->availableGeometry()));
   form.show();
+  // After QApplication has taken its own options: a .wav to open, as the
+  // desktop entry passes it.
+  if (argc > 1) form.OpenInputFile(QString::fromLocal8Bit(argv[1]));
   return QApplication::exec();
 }

@@ -564,6 +564,36 @@ TEST_F(MainWindowTest, DroppedWavFileIsTakenAsTheInput) {
   EXPECT_EQ(Dialogs->OpenFile, in);  // as if chosen in the dialog
 }
 
+TEST_F(MainWindowTest, FileFromTheCommandLineIsTakenAsTheInput) {
+  const QString in = StereoFixture();
+  Form->OpenInputFile(in);
+  EXPECT_EQ(Text("InputFileLabel"), in);
+  EXPECT_TRUE(OutputSelectionEnabled());
+  Form->OpenInputFile(in + QStringLiteral(".missing"));
+  EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("Cannot open: ") + in + QStringLiteral(".missing"));
+}
+
+// Build tree: help/ beside the program; installed: the data folder that the
+// build names relative to the program's folder; the former wins.
+TEST(HelpPagePathTest, BesideTheProgramElseWhereTheInstallPutsIt) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString bin = root.path() + QStringLiteral("/bin/");
+  const QString installed =
+      QDir::cleanPath(bin + QStringLiteral(Q7_HELP_RELATIVE_DIR "/helpQ7AudioDecoder.htm"));
+  const QString beside = bin + QStringLiteral("help/helpQ7AudioDecoder.htm");
+  const auto touch = [](const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+  };
+  EXPECT_EQ(HelpPagePath(bin), beside);
+  ASSERT_TRUE(touch(installed));
+  EXPECT_EQ(HelpPagePath(bin), installed);
+  ASSERT_TRUE(touch(beside));
+  EXPECT_EQ(HelpPagePath(bin), beside);
+}
+
 // ---------------------------------------------------------------- the run
 
 TEST_F(MainWindowTest, RunMatchesQ7decAndLeavesTheMetersOnTheLastBlock) {

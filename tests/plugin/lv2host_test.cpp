@@ -181,6 +181,8 @@ const std::vector<TPluginCase> PluginCases = {
       "gain_d1", "gain_a2", "gain_b2", "gain_c2", "gain_d2"}},
 };
 
+void PrintTo(const TPluginCase& c, std::ostream* os) { *os << c.Uri; }
+
 class Lv2Discovery : public testing::TestWithParam<TPluginCase> {};
 
 TEST_P(Lv2Discovery, PluginHasItsPortsWithRangesAndUnits) {
@@ -244,6 +246,10 @@ std::vector<TRenderCase> RenderCases() {
     for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
       for (const std::uint32_t block : {1U, 64U, 1000U, 16384U}) cases.push_back({uri, rate, block});
   return cases;
+}
+
+void PrintTo(const TRenderCase& c, std::ostream* os) {
+  *os << c.Uri << " at " << c.Rate << " Hz in blocks of " << c.Block;
 }
 
 class Lv2Render : public testing::TestWithParam<TRenderCase> {};

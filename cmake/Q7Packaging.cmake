@@ -1,0 +1,23 @@
+# The Debian package: `cpack -G DEB` in the build folder writes
+# q7-audio-decoder_<version>_<arch>.deb. Its library dependencies come from
+# dpkg-shlibdeps (package dpkg-dev) over the installed programs and plugin.
+
+set(CPACK_PACKAGE_NAME q7-audio-decoder)
+set(CPACK_PACKAGE_VENDOR "q7 Audio Decoder")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "decoder for recordings made through a four-band compander noise-reduction encoder")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Each channel is split into four bands; each band's gain follows a control loop that models the analog circuit, and the band is expanded 1:1.5 in dB. Comes as a window (q7-audio-decoder), a command-line decoder (q7dec) and LV2 plugins for audio editors (q7-decoder.lv2), all with identical results.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "q7 Audio Decoder developers <q7@q7audiodecoder.example.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${Q7_HOMEPAGE_URL})
+# The window's Qt platform plugins come with libqt6gui6, which shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
