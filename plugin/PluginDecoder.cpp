@@ -27,8 +27,11 @@ TPluginDecoder::TPluginDecoder(const std::int32_t SampleRate, const std::int32_t
 }
 
 void TPluginDecoder::Reset() {
-  FDecoder = std::make_unique<TQ7Calc>();
-  FDecoder->Setup(FSampleRate, FChannels, 0);
+  // Made whole before it replaces the old one, so a failed allocation leaves
+  // a working decoder behind.
+  auto fresh = std::make_unique<TQ7Calc>();
+  fresh->Setup(FSampleRate, FChannels, 0);
+  FDecoder = std::move(fresh);
   FLevelTenths = NoLevel;
   const TFpuModeGuard fpuMode;
   ReadMeters();
