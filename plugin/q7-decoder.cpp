@@ -84,12 +84,20 @@ void Cleanup(LV2_Handle handle) { delete static_cast<TInstance*>(handle); }
 
 const void* ExtensionData(const char*) { return nullptr; }
 
-constexpr LV2_Descriptor MonoDescriptor = {MonoUri,        Instantiate<1>, ConnectPort<1>,
-                                           Activate,       Run<1>,         nullptr,
-                                           Cleanup,        ExtensionData};
-constexpr LV2_Descriptor StereoDescriptor = {StereoUri,      Instantiate<2>, ConnectPort<2>,
-                                             Activate,       Run<2>,         nullptr,
-                                             Cleanup,        ExtensionData};
+template <int Channels>
+constexpr LV2_Descriptor Descriptor(const char* uri) {
+  return {.URI = uri,
+          .instantiate = Instantiate<Channels>,
+          .connect_port = ConnectPort<Channels>,
+          .activate = Activate,
+          .run = Run<Channels>,
+          .deactivate = nullptr,
+          .cleanup = Cleanup,
+          .extension_data = ExtensionData};
+}
+
+constexpr LV2_Descriptor MonoDescriptor = Descriptor<1>(MonoUri);
+constexpr LV2_Descriptor StereoDescriptor = Descriptor<2>(StereoUri);
 
 }  // namespace
 
