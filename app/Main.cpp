@@ -20,7 +20,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
@@ -50,6 +53,9 @@ constexpr const char* kProcessing = "processing...";
 constexpr const char* kWorking = "Working";
 constexpr const char* kDone = "Done";
 constexpr const char* kAborted = "aborted";
+constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
+constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
+constexpr const char* kHelpPageMissing = "The help page is missing:\n";
 
 constexpr const char* kOpenTitle = "Input File";
 constexpr const char* kSaveTitle = "Output File";
@@ -60,6 +66,8 @@ constexpr const char* kSaveFilter = "WAV sound files [*.wav] (*.wav);;all files 
 
 constexpr int kWindowWidth = 930;
 constexpr int kWindowHeight = 615;
+// The client area below the menu bar that the controls need.
+constexpr int kPanelHeight = 560;
 constexpr int kPanelFontPt = 8;
 constexpr int kFileRowFontPt = 10;
 constexpr int kHeadingFontPt = 12;
@@ -73,6 +81,10 @@ constexpr int kMeterColumn2Left = 520;
 
 // Share of the input's data done, in tenths of a percent.
 constexpr int kProgressSteps = 1000;
+
+// Start and Abort share a button: a second click this soon after Start is
+// taken for a double click, not for Abort.
+constexpr std::chrono::milliseconds kAbortGuard{500};
 
 QString Message(const TMessageId Id) {
   const std::string_view t = MessageText(Id);
@@ -174,7 +186,7 @@ void TQtDialogs::ShowMessage(QWidget* Parent, const QString& Title, const QStrin
   box.exec();
 }
 
-void TQtDialogs::OpenUrl(const QUrl& Url) { QDesktopServices::openUrl(Url); }
+bool TQtDialogs::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -203,6 +215,69 @@ QString ElapsedTimeText(const std::uint32_t Ms) {
 
 QString ReferenceLevelText(const double dB) {
   return QLocale().toString(dB, 'f', 1) + QStringLiteral(" dB");
+}
+
+QString ClockText(const std::chrono::seconds Time) {
+  const auto s = std::max<std::int64_t>(Time.count(), 0);
+  const auto two = [](std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  if (s < 3600) return QString::number(s / 60) + QLatin1Char(':') + two(s % 60);
+  return QString::number(s / 3600) + QLatin1Char(':') + two(s / 60 % 60) + QLatin1Char(':') +
+         two(s % 60);
+}
+
+QString RunProgressText(const double Fraction, const std::chrono::milliseconds Elapsed,
+                        const double AudioSeconds) {
+  using std::chrono::seconds;
+  const double done = std::clamp(Fraction, 0.0, 1.0);
+  const double elapsed = std::max<double>(static_cast<double>(Elapsed.count()) / 1000.0, 0.0);
+  // Whole percents, never rounded up to a share not yet reached.
+  QString t = QString::number(static_cast<int>(std::floor(done * 100.0 + 1e-9))) + QStringLiteral(" %   elapsed ") +
+              ClockText(seconds(static_cast<std::int64_t>(elapsed)));
+  // Nothing meaningful can be said before some of the input and some time.
+  if (done <= 0.0 || elapsed <= 0.0) return t;
+  const double left = elapsed * (1.0 - done) / done;
+  t += QStringLiteral("   left ") + ClockText(seconds(static_cast<std::int64_t>(std::ceil(left))));
+  t += QStringLiteral("   ") + QString::number(AudioSeconds / elapsed, 'f', 1) +
+       QStringLiteral("x realtime");
+  return t;
+}
+
+QRect PlaceOnScreen(const QSize Wanted, const QRect& Available, const QMargins& Frame) {
+  const QRect inner = Available.marginsRemoved(Frame);
+  const QSize size = Wanted.boundedTo(inner.size());
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, inner);
+}
+
+// ---------------------------------------------------------------- level bar
+
+TLevelBar::TLevelBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TLevelBar::keyPressEvent(QKeyEvent* event) {
+  const int v = value();
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Up: setValue(v + singleStep()); break;
+    case Qt::Key_Left:
+    case Qt::Key_Down: setValue(v - singleStep()); break;
+    case Qt::Key_PageUp: setValue(v + kPageTenths); break;
+    case Qt::Key_PageDown: setValue(v - kPageTenths); break;
+    case Qt::Key_Home: setValue(minimum()); break;
+    case Qt::Key_End: setValue(maximum()); break;
+    default: QScrollBar::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void TLevelBar::wheelEvent(QWheelEvent* event) {
+  // One notch (15 degrees, 120 eighths) is one step; fine wheels add up.
+  const QPoint d = event->angleDelta();
+  FWheelRest += d.y() != 0 ? d.y() : d.x();
+  const int steps = FWheelRest / 120;
+  FWheelRest -= steps * 120;
+  if (steps != 0) setValue(value() + steps * singleStep());
+  event->accept();
 }
 
 QString GetProgramDir() {
@@ -247,16 +322,32 @@ void TForm1::BuildWindow() {
   setAcceptDrops(true);
   BuildMenus();
 
-  auto* panel = new QFrame(this);
+  // The panel keeps its designed size; on a screen too small for it (high
+  // scaling on a small display) the window fits the screen and the panel
+  // scrolls rather than being cut off.
+  FScroller = new QScrollArea(this);
+  FScroller->setObjectName(QStringLiteral("PanelScroller"));
+  FScroller->setFrameShape(QFrame::NoFrame);
+  FScroller->setWidgetResizable(true);
+  auto* panel = new QFrame();
   panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setFont(PanelFont(font(), kPanelFontPt, false));
-  setCentralWidget(panel);
   Panel1 = panel;
   BuildFileRows(panel);
   BuildMeters(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
+  panel->setMinimumSize(kWindowWidth, kPanelHeight);
+  FScroller->setWidget(panel);
+  setCentralWidget(FScroller);
+  setMinimumSize(kWindowWidth, kWindowHeight);
+}
+
+void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
+  const QRect r = PlaceOnScreen(QSize(kWindowWidth, kWindowHeight), Available, Frame);
+  setMinimumSize(r.size());
+  setGeometry(r);
 }
 
 void TForm1::BuildFileRows(QWidget* panel) {
@@ -344,7 +435,7 @@ void TForm1::BuildMeters(QWidget* panel) {
 
 void TForm1::BuildRunControls(QWidget* panel) {
   AddLabel(panel, "Label10", QStringLiteral("Reference Level"), 400, 336, kHeadingFontPt, true);
-  LevelBar = new QScrollBar(Qt::Horizontal, panel);
+  LevelBar = new TLevelBar(panel);
   LevelBar->setObjectName(QStringLiteral("LevelBar"));
   LevelBar->setGeometry(311, 368, 300, 20);
   LevelBar->setRange(-300, 0);
@@ -376,6 +467,10 @@ void TForm1::BuildRunControls(QWidget* panel) {
   RunProgress->setRange(0, kProgressSteps);
   RunProgress->setTextVisible(false);
   RunProgress->hide();
+  ProgressLabel = AddLabel(panel, "ProgressLabel", QStringLiteral("100 %"), 272, 528,
+                           kPanelFontPt, false, kWindowWidth - 272 - 16);
+  ProgressLabel->clear();
+  ProgressLabel->hide();
 
   DoneLabel = AddLabel(panel, "DoneLabel", QString::fromLatin1(kDone), 272, 496, kHeadingFontPt,
                        true, kWindowWidth - 272 - 16);
@@ -411,13 +506,13 @@ void TForm1::BuildMenus() {
     connect(a, &QAction::triggered, this, Handler);
     return a;
   };
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("Menu"));
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
   Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
   Help2 = action(help, "Help2", "&Help", [this] { Help2Click(); });
   Help2->setShortcut(QKeySequence(Qt::Key_F1));
@@ -429,14 +524,34 @@ void TForm1::BuildMenus() {
 
 // ---------------------------------------------------------------- selection
 
+void TForm1::SetFileLabelText(QLabel* Label, const QString& Text) {
+  // Long paths lose their middle, where the folders least worth seeing are;
+  // the tooltip keeps the whole text.
+  Label->setText(Label->fontMetrics().elidedText(Text, Qt::ElideMiddle, Label->width()));
+  Label->setToolTip(Text);
+}
+
 void TForm1::SetInputFileLabelError(const QString& Text) {
   SetTextColor(InputFileLabel, QPalette::WindowText, Qt::red);
-  InputFileLabel->setText(Text);
+  SetFileLabelText(InputFileLabel, Text);
 }
 
 void TForm1::SetOutputFileLabelError(const QString& Text) {
   SetTextColor(OutputFileLabel, QPalette::WindowText, Qt::red);
-  OutputFileLabel->setText(Text);
+  SetFileLabelText(OutputFileLabel, Text);
+}
+
+void TForm1::DropOutputChoice() {
+  if (FWriter.IsOpen()) {
+    FWriter.CloseFile();
+    const QFileInfo file(FCreatedOutput);
+    if (!FCreatedOutput.isEmpty() && file.exists() && file.size() == 0)
+      QFile::remove(FCreatedOutput);
+  }
+  FCreatedOutput.clear();
+  ResetTextColor(OutputFileLabel);
+  SetFileLabelText(OutputFileLabel, QString::fromLatin1(kNoFileSelected));
+  StartButton->setEnabled(false);
 }
 
 void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
@@ -456,8 +571,8 @@ void TForm1::FileOpenInExecute() {
   const QString chosen = FDialogs->OpenFileName(
       this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty()) {
-    InputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
-    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    SetFileLabelText(InputFileLabel, QString::fromLatin1(kNoFileSelected));
+    DropOutputChoice();
     SetOutputSelectionEnabled(false);
     return;
   }
@@ -473,22 +588,22 @@ void TForm1::BeginInputSelection() {
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
   FOpenDialogFileName = FileName;
-  InputFileLabel->setText(QString::fromLatin1(kProcessing));
+  SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));
   QCoreApplication::processEvents();
 
   if (FileName != FInputFileName) {
     FInputFileName = FileName;
-    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    DropOutputChoice();
   }
   FReader.Filename = ToNativePath(FInputFileName);
   if (!FReader.OpenFile()) {
     SetInputFileLabelError(Message(TMessageId::CannotOpen) + FInputFileName);
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   ResetMeters();
   ResetTextColor(InputFileLabel);
-  InputFileLabel->setText(FInputFileName);
+  SetFileLabelText(InputFileLabel, FInputFileName);
   InputFileLabel->setEnabled(true);
 
   const int header = FReader.ReadHeader();
@@ -497,7 +612,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
     WavParamsLabel->clear();
     SetInputFileLabelError(Message(HeaderOutcomeMessage(header).value_or(TMessageId::NoRiffFile)) +
                            FInputFileName);
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   const int format = CheckWavFormat(FormatOf(FReader));
@@ -507,7 +622,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
         FInputFileName);
     FReader.CloseFile();
     WavParamsLabel->clear();
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   ShowWavParams();
@@ -534,23 +649,25 @@ void TForm1::FileOpenOutExecute() {
     const QString question =
         QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
     if (!FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question)) {
-      FWriter.CloseFile();
-      StartButton->setEnabled(false);
+      DropOutputChoice();
       FOutputFileName.clear();
-      OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
       return;
     }
   }
 
+  // Whatever an earlier output selection created goes before the new one.
+  DropOutputChoice();
   FOutputFileName = chosen;
+  const bool existed = QFileInfo::exists(chosen);
   const std::string path = ToNativePath(FOutputFileName);
   // Creating the output truncates it: never when it is the file being read.
   const std::optional<TFileId> input = FReader.IsOpen() ? FReader.FileId() : std::nullopt;
   const bool sameAsInput = input.has_value() && IsSameFile(*input, path);
   FWriter.Filename = path;
   if (!sameAsInput && FWriter.NewFile(path)) {
+    if (!existed) FCreatedOutput = FOutputFileName;
     ResetTextColor(OutputFileLabel);
-    OutputFileLabel->setText(FOutputFileName);
+    SetFileLabelText(OutputFileLabel, FOutputFileName);
     OutputFileLabel->setEnabled(true);
     StartButton->setEnabled(FReader.IsOpen() && FWriter.IsOpen());
     return;
@@ -594,11 +711,32 @@ void TForm1::Exit1Click() { close(); }
 void TForm1::Help2Click() { ShowHelpPage(); }
 
 void TForm1::ShowHelpPage() {
-  FDialogs->OpenUrl(
-      QUrl::fromLocalFile(GetProgramDir() + QStringLiteral("help/helpQ7AudioDecoder.htm")));
+  const QString page = GetProgramDir() + QStringLiteral("help/helpQ7AudioDecoder.htm");
+  if (!QFileInfo::exists(page)) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kHelpPageMissing) + page);
+    return;
+  }
+  OpenAddress(QUrl::fromLocalFile(page));
 }
 
-void TForm1::ShowQ7HomepageClick() { FDialogs->OpenUrl(QUrl(QString::fromUtf8(kHomepageUrl))); }
+void TForm1::ShowQ7HomepageClick() {
+  // A build without a homepage of its own points to the help page instead of
+  // an address nobody answers.
+  const QString homepage = QString::fromUtf8(kHomepageUrl);
+  if (homepage.isEmpty()) {
+    ShowHelpPage();
+    return;
+  }
+  OpenAddress(QUrl(homepage));
+}
+
+void TForm1::OpenAddress(const QUrl& Url) {
+  if (FDialogs->OpenUrl(Url)) return;
+  const QString address = Url.isLocalFile() ? Url.toLocalFile() : Url.toString();
+  FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                        QString::fromLatin1(kCannotOpenAddress) + address);
+}
 
 void TForm1::AboutClick() {
   if (FAboutBox == nullptr) return;
@@ -609,9 +747,11 @@ void TForm1::AboutClick() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // The output is finalised first; the run closes the window when it ends.
+  // The output is finished first: the run closes the window when it ends.
   if (FInProcess) {
     FCloseRequested = true;
-    if (FRunning) StopStep();
+    DoneLabel->setText(QString::fromLatin1(kClosingWhenDone));
+    DoneLabel->show();
     event->ignore();
     return;
   }
@@ -648,7 +788,7 @@ void TForm1::ShowMeterTextsCh2() {
 void TForm1::StartButtonClick() {
   if (!FRunning)
     StartStep();
-  else
+  else if (Now() - FStartTime >= kAbortGuard)
     StopStep();
 }
 
@@ -700,7 +840,9 @@ void TForm1::StartProcess() {
   FDataBytes = FReader.Header().DataSize;
   RunProgress->setValue(0);
   RunProgress->show();
-  FStartTime = TClock::now();
+  ProgressLabel->clear();
+  ProgressLabel->show();
+  FStartTime = Now();
 
   QString error;
   try {
@@ -791,6 +933,11 @@ void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   const auto steps =
       std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
   RunProgress->setValue(static_cast<int>(steps));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime);
+  const double seconds = static_cast<double>(BytesDone) /
+                         (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
+  ProgressLabel->setText(RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed,
+                                         seconds));
 }
 
 void TForm1::FinishRun(const QString& Error) {
@@ -799,7 +946,7 @@ void TForm1::FinishRun(const QString& Error) {
   FWriter.WriteHeader();
   FWriter.WriteDataHeader();
   FElapsedMs = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStartTime).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
   if (Error.isEmpty()) {
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
     DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
@@ -813,7 +960,9 @@ void TForm1::FinishRun(const QString& Error) {
   ReleaseBlocks();
   FReader.CloseFile();
   FWriter.CloseFile();
+  FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
+  ProgressLabel->hide();
   if (FRunning) StopStep();
   FInProcess = false;
   SetInputSelectionEnabled(true);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
+#include <QScrollBar>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -17,8 +20,8 @@ class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
-class QScrollBar;
 class QToolButton;
 class QUrl;
 
@@ -46,8 +49,9 @@ class TDialogs {
   // True only when the user answers OK.
   virtual bool ConfirmOverwrite(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
   virtual void ShowMessage(QWidget* Parent, const QString& Title, const QString& Text) = 0;
-  // The desktop's "open" for a document or web address.
-  virtual void OpenUrl(const QUrl& Url) = 0;
+  // The desktop's "open" for a document or web address; false when the
+  // desktop has nothing that opens it.
+  virtual bool OpenUrl(const QUrl& Url) = 0;
 };
 
 // The real dialogs and desktop services.
@@ -59,7 +63,7 @@ class TQtDialogs final : public TDialogs {
                        const QString& Filter) override;
   bool ConfirmOverwrite(QWidget* Parent, const QString& Caption, const QString& Text) override;
   void ShowMessage(QWidget* Parent, const QString& Title, const QString& Text) override;
-  void OpenUrl(const QUrl& Url) override;
+  bool OpenUrl(const QUrl& Url) override;
 };
 
 // Meter position in tenths of a dB for a control voltage (3.64 V per decade
@@ -71,6 +75,31 @@ QString ElapsedTimeText(std::uint32_t Ms);
 QString ReferenceLevelText(double dB);
 // Directory of the running program, with its trailing separator.
 QString GetProgramDir();
+// "42 %   elapsed 0:03   left 0:04   25.3x realtime" for a run that has done
+// Fraction of its input in Elapsed, having decoded AudioSeconds of sound.
+QString RunProgressText(double Fraction, std::chrono::milliseconds Elapsed, double AudioSeconds);
+// Minutes and seconds ("1:05"), hours when needed ("1:02:03").
+QString ClockText(std::chrono::seconds Time);
+// Where a window of Wanted size (client area) with the given frame opens on
+// a screen's Available area: centred, shrunk to fit, title bar on screen.
+QRect PlaceOnScreen(QSize Wanted, const QRect& Available, const QMargins& Frame);
+
+// The reference level bar: takes the keyboard focus and answers the arrow,
+// Page and Home/End keys and the mouse wheel, up always raising the level.
+class TLevelBar final : public QScrollBar {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageTenths = 10;
+  explicit TLevelBar(QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  int FWheelRest = 0;  // eighths of a degree not yet turned into a step
+};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -83,6 +112,9 @@ class TForm1 : public QMainWindow {
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
 
   bool Running() const { return FRunning; }
+  bool CloseRequested() const { return FCloseRequested; }
+  // Fits the window and its minimum size to a screen's available area.
+  void FitToScreen(const QRect& Available, const QMargins& Frame);
   const TQ7Calc& Decoder() const { return FDecoder; }
   const QString& VersionText() const { return FVersionText; }
 
@@ -101,17 +133,19 @@ class TForm1 : public QMainWindow {
   void ShowMeterTextsCh2();
 
  protected:
+  using TClock = std::chrono::steady_clock;
+
   // One decoder call on the run's blocks, then one message pass; returns the
   // decoder's count.
   virtual std::int32_t ProcessBlock(std::int32_t Frames);
+  // The clock of the run's times and of the Abort guard.
+  virtual TClock::time_point Now() const { return TClock::now(); }
 
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
-  using TClock = std::chrono::steady_clock;
-
   void BuildWindow();
   void BuildFileRows(QWidget* panel);
   void BuildMeters(QWidget* panel);
@@ -130,6 +164,11 @@ class TForm1 : public QMainWindow {
   void SetInputFileLabelError(const QString& Text);
   void SetOutputFileLabelError(const QString& Text);
   void SetOutputSelectionEnabled(bool Enabled);
+  // Closes the writer's file, removing it when this selection created it and
+  // nothing was written, so that no run writes into an output not shown.
+  void DropOutputChoice();
+  void SetFileLabelText(QLabel* Label, const QString& Text);
+  void OpenAddress(const QUrl& Url);
   void SetInputSelectionEnabled(bool Enabled);
 
   void StartStep();
@@ -154,6 +193,7 @@ class TForm1 : public QMainWindow {
 
   QString FInputFileName;
   QString FOutputFileName;
+  QString FCreatedOutput;  // the output file the selection created, if it did
   QString FOpenDialogFileName;
   QString FVersionText;
 
@@ -176,6 +216,7 @@ class TForm1 : public QMainWindow {
   std::uint64_t FDataBytes = 0;
 
   // Controls, named as their objectNames.
+  QScrollArea* FScroller = nullptr;
   QWidget* Panel1 = nullptr;
   QToolButton* InputFileButton = nullptr;
   QToolButton* OutPutFileButton = nullptr;
@@ -183,10 +224,11 @@ class TForm1 : public QMainWindow {
   QLabel* WavParamsLabel = nullptr;
   QLabel* OutputFileLabel = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
-  QScrollBar* LevelBar = nullptr;
+  TLevelBar* LevelBar = nullptr;
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
   QProgressBar* RunProgress = nullptr;
+  QLabel* ProgressLabel = nullptr;
   QGroupBox* DebugGroup = nullptr;
   QButtonGroup* DebugButtons = nullptr;
   QLabel* DoneLabel = nullptr;
