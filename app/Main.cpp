@@ -39,6 +39,7 @@
 #include "ABOUT.h"
 #include "ALProgressBar.h"
 #include "GetExeVersionUnit.h"
+#include "MeasureFile.h"
 #include "SampleConversion.h"
 #include "WavFormat.h"
 #include "q7version.h"
@@ -56,6 +57,8 @@ constexpr const char* kAborted = "aborted";
 constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
+constexpr const char* kMeasuring = "measuring...";
+constexpr const char* kNoTone = "No steady tone of 2 s or more in the first five minutes";
 
 constexpr const char* kOpenTitle = "Input File";
 constexpr const char* kSaveTitle = "Output File";
@@ -446,6 +449,18 @@ void TForm1::BuildRunControls(QWidget* panel) {
   RefLabel =
       AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
 
+  MeasureButton = new QPushButton(QStringLiteral("&Measure"), panel);
+  MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
+  MeasureButton->setToolTip(
+      QStringLiteral("Set the reference level from the tone at the head of the input"));
+  MeasureButton->setGeometry(624, 366, 88, 24);
+  MeasureButton->setEnabled(false);
+  connect(MeasureButton, &QPushButton::clicked, this, [this] { MeasureButtonClick(); });
+  MeasureLabel = AddLabel(panel, "MeasureLabel", QString::fromLatin1(kNoTone), 160, 422, kPanelFontPt,
+                          false, 610);
+  MeasureLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  MeasureLabel->clear();
+
   StartButton = new QPushButton(QStringLiteral("Start"), panel);
   StartButton->setObjectName(QStringLiteral("StartButton"));
   StartButton->setFont(PanelFont(panel->font(), kStartFontPt, false));
@@ -580,6 +595,8 @@ void TForm1::FileOpenInExecute() {
 }
 
 void TForm1::BeginInputSelection() {
+  MeasureButton->setEnabled(false);
+  MeasureLabel->clear();
   ResetTextColor(InputFileLabel);
   TimeLabel->clear();
   DoneLabel->clear();
@@ -627,6 +644,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   }
   ShowWavParams();
   SetOutputSelectionEnabled(true);
+  UpdateMeasureButton();
 }
 
 void TForm1::ShowWavParams() {
@@ -767,6 +785,23 @@ void TForm1::LevelBarChange(const int Position) {
   FDecoder.SetLevel(level);
 }
 
+void TForm1::UpdateMeasureButton() { MeasureButton->setEnabled(FReader.IsOpen() && !FInProcess); }
+
+void TForm1::MeasureButtonClick() {
+  if (!MeasureButton->isEnabled()) return;
+  MeasureLabel->setText(QString::fromLatin1(kMeasuring));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const TMeasureResult r = MeasureFile(ToNativePath(FInputFileName));
+  if (r.Error) {
+    MeasureLabel->setText(Message(*r.Error) + FInputFileName);
+  } else if (!r.Tone) {
+    MeasureLabel->setText(QString::fromLatin1(kNoTone));
+  } else {
+    LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
+    MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
+  }
+}
+
 void TForm1::DebugGroupClick(const int ItemIndex) {
   DoneLabel->clear();
   FDebugChannel = static_cast<std::uint32_t>(std::max(ItemIndex, 0));
@@ -835,6 +870,7 @@ void TForm1::StopStep() {
 
 void TForm1::StartProcess() {
   FInProcess = true;
+  UpdateMeasureButton();
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
@@ -965,6 +1001,7 @@ void TForm1::FinishRun(const QString& Error) {
   ProgressLabel->hide();
   if (FRunning) StopStep();
   FInProcess = false;
+  UpdateMeasureButton();
   SetInputSelectionEnabled(true);
   if (FCloseRequested) {
     FCloseRequested = false;

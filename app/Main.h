@@ -123,6 +123,8 @@ class TForm1 : public QMainWindow {
   void FileOpenInExecute();
   void FileOpenOutExecute();
   void LevelBarChange(int Position);
+  // Sets the reference level from the tone at the head of the input.
+  void MeasureButtonClick();
   void DebugGroupClick(int ItemIndex);
   void Exit1Click();
   void Help2Click();
@@ -169,6 +171,7 @@ class TForm1 : public QMainWindow {
   void DropOutputChoice();
   void SetFileLabelText(QLabel* Label, const QString& Text);
   void OpenAddress(const QUrl& Url);
+  void UpdateMeasureButton();
   void SetInputSelectionEnabled(bool Enabled);
 
   void StartStep();
@@ -227,6 +230,8 @@ class TForm1 : public QMainWindow {
   TLevelBar* LevelBar = nullptr;
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
+  QPushButton* MeasureButton = nullptr;
+  QLabel* MeasureLabel = nullptr;
   QProgressBar* RunProgress = nullptr;
   QLabel* ProgressLabel = nullptr;
   QGroupBox* DebugGroup = nullptr;

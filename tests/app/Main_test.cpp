@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -358,7 +359,7 @@ TEST_F(MainWindowTest, WindowStartsAsDesigned) {
 TEST_F(MainWindowTest, TextsFitTheirLabelsWithoutOverlap) {
   Form->show();
   const QList<QLabel*> labels = Child<QWidget>("Panel1")->findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 27);
+  ASSERT_EQ(labels.size(), 28);
   for (const QLabel* l : labels) {
     if (l->text().isEmpty()) continue;
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
@@ -999,6 +1000,62 @@ TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
     EXPECT_EQ(OpenDescriptors(in), 0);
     EXPECT_EQ(OpenDescriptors(out), 0);
   }
+}
+
+// 16-bit stereo at 44100 Hz: a second of changing chord, then four seconds
+// of 1 kHz at Db peak (none when Db is empty), then chord again.
+TBytes TakeWithTone(std::optional<double> Db) {
+  TBytes b;
+  const auto put = [&](double v) {
+    const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
+    PutLE16(b, s);
+    PutLE16(b, s);
+  };
+  const auto chord = [](double t) {
+    return (0.2 + 0.15 * std::sin(2 * std::numbers::pi * 3 * t)) *
+           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) / 2;
+  };
+  for (int i = 0; i < 44100; ++i) put(chord(i / 44100.0));
+  if (Db)
+    for (int i = 0; i < 4 * 44100; ++i)
+      put(std::pow(10.0, *Db / 20) * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0));
+  for (int i = 0; i < 44100; ++i) put(chord(i / 44100.0));
+  return Wav(TFmt{}, b);
+}
+
+TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
+  auto* measure = Child<QPushButton>("MeasureButton");
+  auto* level = Child<QScrollBar>("LevelBar");
+  EXPECT_FALSE(measure->isEnabled());  // nothing to measure yet
+
+  ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
+  ASSERT_TRUE(measure->isEnabled());
+  measure->click();
+  EXPECT_EQ(level->value(), -140);
+  EXPECT_EQ(Text("RefLabel"), QStringLiteral("-14.0 dB"));
+  EXPECT_EQ(Text("MeasureLabel"), QStringLiteral("1000 Hz tone at 0:01–0:05: -14.0 dB"));
+  EXPECT_DOUBLE_EQ(Form->Decoder().Level(), std::pow(10.0, -140 / 200.0));
+
+  ChooseInput(Fixture("none.wav", TakeWithTone(std::nullopt)));
+  EXPECT_EQ(Text("MeasureLabel"), QString());
+  measure->click();
+  EXPECT_EQ(level->value(), -140);  // left as it was
+  EXPECT_EQ(Text("MeasureLabel"),
+            QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
+
+  ChooseInput(Fixture("bad.wav", TBytes("RIFX0000WAVE")));
+  EXPECT_FALSE(measure->isEnabled());
+}
+
+TEST_F(MainWindowTest, MeasureIsNotOfferedDuringARun) {
+  ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
+  ChooseOutput(Path("out.wav"));
+  bool during = true;
+  QTimer::singleShot(0, Form.get(), [&] { during = Child<QPushButton>("MeasureButton")->isEnabled(); });
+  StartButton()->click();
+  EXPECT_FALSE(during);
+  // The run closed the input; a new selection offers it again.
+  EXPECT_FALSE(Child<QPushButton>("MeasureButton")->isEnabled());
 }
 
 TEST_F(MainWindowTest, DebugOutputIsRefusedForMonoInput) {
