@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QShortcut>
+#include <QSlider>
+#include <QTimer>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -35,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
@@ -58,6 +61,13 @@ constexpr const char* kClosingWhenDone = "The window closes when the decode is d
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
 constexpr const char* kMeasuring = "measuring...";
+constexpr const char* kPlay = "&Play";
+constexpr const char* kStopPlaying = "Sto&p";
+constexpr const char* kPlayTip = "Listen from the position at the current reference level";
+constexpr const char* kPlayDuringRun = "Listening waits until the decode is done";
+constexpr const char* kListenFailed = "Listening stopped: ";
+// How often the meters and the position follow what is heard.
+constexpr int kListenTickMs = 50;
 constexpr const char* kNoTone = "No steady tone of 2 s or more in the first five minutes";
 
 constexpr const char* kOpenTitle = "Input File";
@@ -293,6 +303,10 @@ QString GetProgramDir() {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique<TQtDialogs>()) {
   BuildWindow();
+  FListenTimer = new QTimer(this);
+  FListenTimer->setInterval(kListenTickMs);
+  connect(FListenTimer, &QTimer::timeout, this, [this] { ListenTick(); });
+  SetAudioOutput(nullptr);
   FVersionText = GetExeVersion();
   TimeLabel->clear();
   WavParamsLabel->clear();
@@ -310,9 +324,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique
 }
 
 TForm1::~TForm1() {
+  StopListening();
   // Whatever a window closed without a run left open.
   FReader.CloseFile();
   FWriter.CloseFile();
+}
+
+void TForm1::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
+  StopListening();
+  FAudio = Output ? std::move(Output) : std::make_unique<TQtAudioOutput>();
+  FAudio->OnDevicesChanged = [this] { UpdatePlayButton(); };
+  FAudio->OnError = [this](const QString& Text) {
+    StopListening();
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kListenFailed) + Text);
+  };
+  UpdatePlayButton();
 }
 
 void TForm1::SetDialogs(std::unique_ptr<TDialogs> Dialogs) {
@@ -339,6 +366,7 @@ void TForm1::BuildWindow() {
   Panel1 = panel;
   BuildFileRows(panel);
   BuildMeters(panel);
+  BuildListenControls(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
   panel->setMinimumSize(kWindowWidth, kPanelHeight);
@@ -434,6 +462,47 @@ void TForm1::BuildMeters(QWidget* panel) {
     }
   }
   FitToRight(ranges, kMeterColumn2Left - 2);
+}
+
+void TForm1::BuildListenControls(QWidget* panel) {
+  PlayButton = new QPushButton(QString::fromLatin1(kPlay), panel);
+  PlayButton->setObjectName(QStringLiteral("PlayButton"));
+  PlayButton->setGeometry(40, 304, 60, 24);
+  PlayButton->setEnabled(false);
+  connect(PlayButton, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
+
+  PositionSlider = new QSlider(Qt::Horizontal, panel);
+  PositionSlider->setObjectName(QStringLiteral("PositionSlider"));
+  PositionSlider->setToolTip(QStringLiteral("Where listening starts"));
+  PositionSlider->setGeometry(104, 306, 420, 20);
+  PositionSlider->setRange(0, 0);
+  PositionSlider->setSingleStep(10);   // 1 s
+  PositionSlider->setPageStep(100);    // 10 s
+  PositionSlider->setEnabled(false);
+  connect(PositionSlider, &QSlider::valueChanged, this, &TForm1::PositionSliderChange);
+  connect(PositionSlider, &QSlider::sliderReleased, this,
+          [this] { PositionSliderChange(PositionSlider->value()); });
+
+  PositionLabel = AddLabel(panel, "PositionLabel", QStringLiteral("00:00:00 / 00:00:00"), 530, 308,
+                           kPanelFontPt, false);
+  PositionLabel->clear();
+
+  SourceGroup = new QButtonGroup(panel);
+  int left = 650;
+  for (const auto& [id, name, text] :
+       {std::tuple{0, "SourceDecoded", "decoded"}, {1, "SourceRecorded", "as recorded"}}) {
+    auto* r = new QRadioButton(QString::fromLatin1(text), panel);
+    r->setObjectName(QString::fromLatin1(name));
+    r->setFont(PanelFont(panel->font(), kPanelFontPt, false));
+    r->adjustSize();
+    r->move(left, 306);
+    left += r->width() + 12;
+    SourceGroup->addButton(r, id);
+  }
+  SourceGroup->button(0)->setChecked(true);
+  SourceGroup->button(0)->setToolTip(QStringLiteral("Hear the decoded signal"));
+  SourceGroup->button(1)->setToolTip(QStringLiteral("Hear the input as it was recorded"));
+  connect(SourceGroup, &QButtonGroup::idClicked, this, &TForm1::SourceGroupClick);
 }
 
 void TForm1::BuildRunControls(QWidget* panel) {
@@ -595,6 +664,7 @@ void TForm1::FileOpenInExecute() {
 }
 
 void TForm1::BeginInputSelection() {
+  InputAccepted(false);
   MeasureButton->setEnabled(false);
   MeasureLabel->clear();
   ResetTextColor(InputFileLabel);
@@ -645,6 +715,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   ShowWavParams();
   SetOutputSelectionEnabled(true);
   UpdateMeasureButton();
+  InputAccepted(true);
 }
 
 void TForm1::ShowWavParams() {
@@ -773,6 +844,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  StopListening();
   if (FAboutBox != nullptr) FAboutBox->close();
   QMainWindow::closeEvent(event);
 }
@@ -783,6 +855,125 @@ void TForm1::LevelBarChange(const int Position) {
   const double level = Position / 10.0;
   RefLabel->setText(ReferenceLevelText(level));
   FDecoder.SetLevel(level);
+  FListen.SetLevel(level);
+}
+
+// ---------------------------------------------------------------- listening
+
+void TForm1::UpdatePlayButton() {
+  const QString unavailable = FAudio ? FAudio->Unavailable() : QString();
+  PlayButton->setEnabled(FListening ||
+                         (FInputAccepted && !FInProcess && unavailable.isEmpty()));
+  PlayButton->setToolTip(!unavailable.isEmpty() ? unavailable
+                         : FInProcess          ? QString::fromLatin1(kPlayDuringRun)
+                                               : QString::fromLatin1(kPlayTip));
+}
+
+void TForm1::InputAccepted(const bool Accepted) {
+  StopListening();
+  FInputAccepted = Accepted;
+  FListen.Close();
+  const int tenths =
+      Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0
+          ? static_cast<int>(std::uint64_t{FReader.Header().DataSize} / FReader.BlockAlign() * 10 /
+                             FReader.SampleRate())
+          : 0;
+  const QSignalBlocker block(PositionSlider);
+  PositionSlider->setRange(0, tenths);
+  PositionSlider->setValue(0);
+  PositionSlider->setEnabled(Accepted);
+  ShowListenPosition();
+  UpdatePlayButton();
+}
+
+void TForm1::PlayButtonClick() {
+  if (FListening)
+    StopListening();
+  else
+    StartListening();
+}
+
+void TForm1::StartListening() {
+  if (FListening || FInProcess || !FInputAccepted || !FAudio->Unavailable().isEmpty()) return;
+  if (const auto error = FListen.Open(ToNativePath(FInputFileName))) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          Message(*error) + FInputFileName);
+    return;
+  }
+  FListen.SetLevel(LevelBar->value() / 10.0);
+  FListen.SetKind(SourceGroup->checkedId() == 1 ? TListenKind::Recorded : TListenKind::Decoded);
+  FListen.Seek(static_cast<std::uint64_t>(PositionSlider->value()) * FListen.SampleRate() / 10);
+  FListenDevice = new TListenDevice(FListen, this);
+  FListenDevice->open(QIODevice::ReadOnly);
+  const QString error = FAudio->Start(FListenDevice, static_cast<int>(FListen.SampleRate()));
+  if (!error.isEmpty()) {
+    delete FListenDevice;
+    FListenDevice = nullptr;
+    FListen.Close();
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kListenFailed) + error);
+    return;
+  }
+  FListening = true;
+  PlayButton->setText(QString::fromLatin1(kStopPlaying));
+  ResetMeters();
+  ShowMeterTextsCh1();
+  if (FListen.Channels() == 2) ShowMeterTextsCh2();
+  FListenTimer->start();
+  UpdatePlayButton();
+}
+
+void TForm1::StopListening() {
+  if (!FListening) return;
+  FListening = false;
+  FListenTimer->stop();
+  FAudio->Stop();
+  delete FListenDevice;
+  FListenDevice = nullptr;
+  PlayButton->setText(QString::fromLatin1(kPlay));
+  UpdatePlayButton();
+}
+
+void TForm1::ListenTick() {
+  if (!FListening) return;
+  if (const TQ7Calc* d = FListen.Decoder()) {
+    for (std::size_t b = 0; b < 4; ++b)
+      FMeters[b]->SetPosition(MeterValue(d->Controls[b].GetControlVoltage()));
+    if (FListen.Channels() == 2)
+      for (std::size_t b = 4; b < 8; ++b)
+        FMeters[b]->SetPosition(MeterValue(d->Controls[b].GetControlVoltage()));
+  }
+  if (!PositionSlider->isSliderDown()) {
+    const QSignalBlocker block(PositionSlider);
+    PositionSlider->setValue(static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
+  }
+  ShowListenPosition();
+  // The end has been heard once silence has covered the output's latency.
+  const auto latencyFrames = static_cast<std::uint64_t>(FAudio->Latency().count()) *
+                             FListen.SampleRate() / 1000;
+  if (FListenDevice != nullptr && FListenDevice->SilenceFrames() > latencyFrames) StopListening();
+}
+
+void TForm1::ShowListenPosition() {
+  if (PositionSlider->maximum() <= 0 && !FInputAccepted) {
+    PositionLabel->clear();
+    return;
+  }
+  using std::chrono::seconds;
+  PositionLabel->setText(ClockText(seconds(PositionSlider->value() / 10)) + QStringLiteral(" / ") +
+                         ClockText(seconds(PositionSlider->maximum() / 10)));
+  PositionLabel->adjustSize();
+}
+
+void TForm1::PositionSliderChange(const int Tenths) {
+  ShowListenPosition();
+  // While the knob is dragged only the time follows; the jump comes on release.
+  if (!FListening || PositionSlider->isSliderDown()) return;
+  FListen.Seek(static_cast<std::uint64_t>(Tenths) * FListen.SampleRate() / 10);
+}
+
+void TForm1::SourceGroupClick(const int ItemIndex) {
+  FListen.SetKind(ItemIndex == 1 ? TListenKind::Recorded : TListenKind::Decoded);
 }
 
 void TForm1::UpdateMeasureButton() { MeasureButton->setEnabled(FReader.IsOpen() && !FInProcess); }
@@ -830,6 +1021,7 @@ void TForm1::StartButtonClick() {
 void TForm1::StartStep() {
   // Start is enabled only with both files open; a stray call must not run.
   if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
+  StopListening();
   TimeLabel->clear();
   LevelBar->setEnabled(false);
   FChannels = FReader.Channels();
@@ -871,6 +1063,7 @@ void TForm1::StopStep() {
 void TForm1::StartProcess() {
   FInProcess = true;
   UpdateMeasureButton();
+  UpdatePlayButton();
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
@@ -1002,6 +1195,7 @@ void TForm1::FinishRun(const QString& Error) {
   if (FRunning) StopStep();
   FInProcess = false;
   UpdateMeasureButton();
+  UpdatePlayButton();
   SetInputSelectionEnabled(true);
   if (FCloseRequested) {
     FCloseRequested = false;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "AudioOutput.h"
+#include "ListenSource.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -21,6 +23,8 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
+class QSlider;
+class QTimer;
 class QPushButton;
 class QToolButton;
 class QUrl;
@@ -110,6 +114,10 @@ class TForm1 : public QMainWindow {
 
   void SetDialogs(std::unique_ptr<TDialogs> Dialogs);
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
+  // The sound device listening plays through; the desktop's by default.
+  void SetAudioOutput(std::unique_ptr<TAudioOutput> Output);
+  bool Listening() const { return FListening; }
+  const TListenSource& ListenSource() const { return FListen; }
 
   bool Running() const { return FRunning; }
   bool CloseRequested() const { return FCloseRequested; }
@@ -125,6 +133,10 @@ class TForm1 : public QMainWindow {
   void LevelBarChange(int Position);
   // Sets the reference level from the tone at the head of the input.
   void MeasureButtonClick();
+  // Listening: Play/Stop, the position and the source switch.
+  void PlayButtonClick();
+  void PositionSliderChange(int Tenths);
+  void SourceGroupClick(int ItemIndex);
   void DebugGroupClick(int ItemIndex);
   void Exit1Click();
   void Help2Click();
@@ -172,6 +184,13 @@ class TForm1 : public QMainWindow {
   void SetFileLabelText(QLabel* Label, const QString& Text);
   void OpenAddress(const QUrl& Url);
   void UpdateMeasureButton();
+  void BuildListenControls(QWidget* panel);
+  void StartListening();
+  void StopListening();
+  void ListenTick();
+  void UpdatePlayButton();
+  void ShowListenPosition();
+  void InputAccepted(bool Accepted);
   void SetInputSelectionEnabled(bool Enabled);
 
   void StartStep();
@@ -197,6 +216,14 @@ class TForm1 : public QMainWindow {
   QString FInputFileName;
   QString FOutputFileName;
   QString FCreatedOutput;  // the output file the selection created, if it did
+
+  // Listening, with a decoder of its own.
+  std::unique_ptr<TAudioOutput> FAudio;
+  TListenSource FListen;
+  TListenDevice* FListenDevice = nullptr;
+  QTimer* FListenTimer = nullptr;
+  bool FListening = false;
+  bool FInputAccepted = false;  // the input passed its checks and can be listened to
   QString FOpenDialogFileName;
   QString FVersionText;
 
@@ -231,6 +258,10 @@ class TForm1 : public QMainWindow {
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
   QPushButton* MeasureButton = nullptr;
+  QPushButton* PlayButton = nullptr;
+  QSlider* PositionSlider = nullptr;
+  QLabel* PositionLabel = nullptr;
+  QButtonGroup* SourceGroup = nullptr;
   QLabel* MeasureLabel = nullptr;
   QProgressBar* RunProgress = nullptr;
   QLabel* ProgressLabel = nullptr;
