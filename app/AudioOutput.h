@@ -72,7 +72,7 @@ class TQtAudioOutput final : public QObject, public TAudioOutput {
 
  public:
   // Small enough that a new reference level is heard within 100 ms.
-  static constexpr std::chrono::milliseconds kBuffer{40};
+  static constexpr std::chrono::milliseconds kBuffer{80};
 
   explicit TQtAudioOutput(QObject* parent = nullptr);
   ~TQtAudioOutput() override;
