@@ -43,7 +43,36 @@ qint64 TListenDevice::readData(char* data, const qint64 maxSize) {
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n * TListenSource::OutputChannels), out.end(),
             0.0f);
   if (n < frames) FSilenceFrames += frames - n;
+  if (n > 0) KeepGains();
   return static_cast<qint64>(frames) * kFrameBytes;
+}
+
+void TListenDevice::KeepGains() {
+  const TQ7Calc* d = FSource.Decoder();
+  if (d == nullptr) return;
+  TGains& g = FGains[FGainsNext];
+  g.Frame = FSource.Position();
+  for (std::size_t b = 0; b < g.Volts.size(); ++b) g.Volts[b] = d->Controls[b].GetControlVoltage();
+  FGainsNext = (FGainsNext + 1) % kKeptGains;
+  FGainsCount = std::min(FGainsCount + 1, kKeptGains);
+}
+
+void TListenDevice::Restart() {
+  FGainsCount = 0;
+  FSilenceFrames = 0;
+  KeepGains();
+}
+
+const TListenDevice::TGains& TListenDevice::GainsAt(const std::uint64_t Frame) const {
+  static const TGains kNone{};
+  if (FGainsCount == 0) return kNone;
+  // Newest first.
+  const std::size_t oldest = (FGainsNext + kKeptGains - FGainsCount) % kKeptGains;
+  for (std::size_t i = 1; i <= FGainsCount; ++i) {
+    const TGains& g = FGains[(FGainsNext + kKeptGains - i) % kKeptGains];
+    if (g.Frame <= Frame) return g;
+  }
+  return FGains[oldest];
 }
 
 // ---------------------------------------------------------------- Qt output
@@ -110,8 +139,9 @@ void TQtAudioOutput::Stop() {
 }
 
 std::chrono::milliseconds TQtAudioOutput::Latency() const {
-  // The sink's buffer and the server's own, generously.
-  return kBuffer + std::chrono::milliseconds(200);
+  // Measured against the server's monitor: decoding runs about the sink's
+  // buffer ahead of what is heard.
+  return kBuffer;
 }
 
 }  // namespace q7

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,13 +39,31 @@ class TListenDevice final : public QIODevice {
   // Frames of silence given after the last frame so far.
   std::uint64_t SilenceFrames() const { return FSilenceFrames; }
 
+  // The band control voltages after a frame handed out, kept for the last
+  // stretch so that the meters can show what is being heard rather than
+  // what was decoded last.
+  struct TGains {
+    std::uint64_t Frame = 0;
+    std::array<double, 8> Volts{};
+  };
+  // The latest gains at or before Frame (the oldest kept when none is).
+  const TGains& GainsAt(std::uint64_t Frame) const;
+  // After the source jumped: forget the gains before it.
+  void Restart();
+
  protected:
   qint64 readData(char* data, qint64 maxSize) override;
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
+  void KeepGains();
+
   TListenSource& FSource;
   std::uint64_t FSilenceFrames = 0;
+  static constexpr std::size_t kKeptGains = 64;
+  std::array<TGains, kKeptGains> FGains{};
+  std::size_t FGainsNext = 0;   // where the next entry goes
+  std::size_t FGainsCount = 0;
 };
 
 class TAudioOutput {
@@ -56,8 +75,7 @@ class TAudioOutput {
   // text on success, else what went wrong.
   virtual QString Start(QIODevice* Source, int SampleRate) = 0;
   virtual void Stop() = 0;
-  // Output latency the stream was given, so the window knows how long the
-  // silence after the last frame must run.
+  // How long a frame handed to the output takes until it is heard.
   virtual std::chrono::milliseconds Latency() const = 0;
 
   // A device error during play; the output has stopped.
@@ -71,7 +89,9 @@ class TQtAudioOutput final : public QObject, public TAudioOutput {
   Q_OBJECT
 
  public:
-  // Small enough that a new reference level is heard within 100 ms.
+  // Small enough that a new reference level is heard within 100 ms. (With
+  // 60 ms or less the sink of Qt 6.4 on PulseAudio never fills the
+  // server's pre-buffer and plays nothing.)
   static constexpr std::chrono::milliseconds kBuffer{80};
 
   explicit TQtAudioOutput(QObject* parent = nullptr);

@@ -905,6 +905,7 @@ void TForm1::StartListening() {
   FListen.Seek(static_cast<std::uint64_t>(PositionSlider->value()) * FListen.SampleRate() / 10);
   FListenDevice = new TListenDevice(FListen, this);
   FListenDevice->open(QIODevice::ReadOnly);
+  FListenDevice->Restart();
   const QString error = FAudio->Start(FListenDevice, static_cast<int>(FListen.SampleRate()));
   if (!error.isEmpty()) {
     delete FListenDevice;
@@ -936,22 +937,23 @@ void TForm1::StopListening() {
 
 void TForm1::ListenTick() {
   if (!FListening) return;
-  if (const TQ7Calc* d = FListen.Decoder()) {
-    for (std::size_t b = 0; b < 4; ++b)
-      FMeters[b]->SetPosition(MeterValue(d->Controls[b].GetControlVoltage()));
-    if (FListen.Channels() == 2)
-      for (std::size_t b = 4; b < 8; ++b)
-        FMeters[b]->SetPosition(MeterValue(d->Controls[b].GetControlVoltage()));
-  }
+  const auto latencyFrames = static_cast<std::uint64_t>(FAudio->Latency().count()) *
+                             FListen.SampleRate() / 1000;
+  // The gains of the frame being heard now, not of the last one decoded.
+  const std::uint64_t heard =
+      FListen.Position() > latencyFrames ? FListen.Position() - latencyFrames : 0;
+  const TListenDevice::TGains& g = FListenDevice->GainsAt(heard);
+  const std::size_t meters = FListen.Channels() == 2 ? 8 : 4;
+  for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(g.Volts[b]));
   if (!PositionSlider->isSliderDown()) {
     const QSignalBlocker block(PositionSlider);
     PositionSlider->setValue(static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
   }
   ShowListenPosition();
-  // The end has been heard once silence has covered the output's latency.
-  const auto latencyFrames = static_cast<std::uint64_t>(FAudio->Latency().count()) *
-                             FListen.SampleRate() / 1000;
-  if (FListenDevice != nullptr && FListenDevice->SilenceFrames() > latencyFrames) StopListening();
+  // The end has been heard once silence has covered the output's latency
+  // twice over.
+  if (FListenDevice->SilenceFrames() > 2 * latencyFrames + FListen.SampleRate() / 10)
+    StopListening();
 }
 
 void TForm1::ShowListenPosition() {
@@ -970,6 +972,7 @@ void TForm1::PositionSliderChange(const int Tenths) {
   // While the knob is dragged only the time follows; the jump comes on release.
   if (!FListening || PositionSlider->isSliderDown()) return;
   FListen.Seek(static_cast<std::uint64_t>(Tenths) * FListen.SampleRate() / 10);
+  FListenDevice->Restart();
 }
 
 void TForm1::SourceGroupClick(const int ItemIndex) {

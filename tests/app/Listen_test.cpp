@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -312,18 +313,26 @@ TEST_F(ListenWindowTest, PlaySoundsTheDecodedSignalFromThePosition) {
   ref.SetLevel(-12.3);
   ref.Seek(3 * 48000);
   EXPECT_EQ(Out->Pull(4800), Render(ref, 4800));
+  std::array<double, 8> heard{};
+  for (std::size_t b = 0; b < 8; ++b) heard[b] = ref.Decoder()->Controls[b].GetControlVoltage();
 
-  // The meters follow the listening decoder.
+  // The meters show the gains of what is heard: the output (100 ms here)
+  // is 4800 frames behind the decoding.
+  Out->Pull(2400);
+  Out->Pull(2400);
   QTest::qWait(120);
-  const auto* a1 = Form.findChild<TALProgressBar*>(QStringLiteral("ALProgressBarA1"));
-  EXPECT_EQ(a1->Position(),
-            std::clamp(MeterValue(Form.ListenSource().Decoder()->Controls[0].GetControlVoltage()), -350, 350));
-  EXPECT_TRUE(a1->ShowPosText());
+  for (std::size_t b = 0; b < 8; ++b) {
+    const char* names[] = {"ALProgressBarA1", "ALProgressBarB1", "ALProgressBarC1", "ALProgressBarD1",
+                           "ALProgressBarA2", "ALProgressBarB2", "ALProgressBarC2", "ALProgressBarD2"};
+    const auto* m = Form.findChild<TALProgressBar*>(QString::fromLatin1(names[b]));
+    EXPECT_EQ(m->Position(), std::clamp(MeterValue(heard[b]), -350, 350)) << names[b];
+    EXPECT_TRUE(m->ShowPosText());
+  }
 
   // A/B: the other source from the very next frame.
   Child<QRadioButton>("SourceRecorded")->click();
   const auto recorded = Out->Pull(10);
-  EXPECT_EQ(recorded[0], static_cast<float>(FProgramme.Sample(3 * 48000 + 4800, 0)));
+  EXPECT_EQ(recorded[0], static_cast<float>(FProgramme.Sample(3 * 48000 + 9600, 0)));
 
   Play()->click();
   EXPECT_FALSE(Form.Listening());
@@ -339,8 +348,11 @@ TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   const auto tail = Out->Pull(25000);  // 0.5 s of sound, then silence
   EXPECT_NE(tail[2 * 1000], 0.0f);
   EXPECT_EQ(tail[2 * 24500], 0.0f);
-  // Silence shorter than the output's latency (100 ms here) keeps the
-  // stream going: the last frames are still on their way.
+  // Silence shorter than twice the output's latency (100 ms here) and a
+  // little more keeps the stream going: the last frames are on their way.
+  QTest::qWait(120);
+  ASSERT_TRUE(Form.Listening());
+  Out->Pull(12000);
   QTest::qWait(120);
   ASSERT_TRUE(Form.Listening());
   Out->Pull(4800);  // now past it
