@@ -38,7 +38,8 @@ qint64 TListenDevice::bytesAvailable() const {
 
 qint64 TListenDevice::readData(char* data, const qint64 maxSize) {
   const auto frames = static_cast<std::size_t>(std::max<qint64>(maxSize, 0) / kFrameBytes);
-  const std::span<float> out(reinterpret_cast<float*>(data), frames * TListenSource::OutputChannels);
+  const std::span<float> out(reinterpret_cast<float*>(data),
+                             frames * TListenSource::OutputChannels);
   const std::size_t n = FSource.Render(out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n * TListenSource::OutputChannels), out.end(),
             0.0f);

@@ -62,7 +62,7 @@ class TListenDevice final : public QIODevice {
   std::uint64_t FSilenceFrames = 0;
   static constexpr std::size_t kKeptGains = 64;
   std::array<TGains, kKeptGains> FGains{};
-  std::size_t FGainsNext = 0;   // where the next entry goes
+  std::size_t FGainsNext = 0;  // where the next entry goes
   std::size_t FGainsCount = 0;
 };
 

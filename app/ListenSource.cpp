@@ -81,8 +81,9 @@ bool TListenSource::DecodeBlock(const std::uint64_t End) {
   const std::uint32_t bytes = frames * FFormat.BlockAlign;
   std::size_t got = 0;
   while (got < bytes) {
-    const ssize_t r = ::pread(FFd, FBytes.data() + got, bytes - got,
-                              static_cast<off_t>(FDataStart + FReadFrame * FFormat.BlockAlign + got));
+    const ssize_t r =
+        ::pread(FFd, FBytes.data() + got, bytes - got,
+                static_cast<off_t>(FDataStart + FReadFrame * FFormat.BlockAlign + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
@@ -112,8 +113,7 @@ std::size_t TListenSource::Render(const std::span<float> Out) {
     const bool decoded = FKind == TListenKind::Decoded;
     const std::vector<double>& l = decoded ? FLeftOut : FLeftIn;
     // One channel sounds on both sides.
-    const std::vector<double>& r =
-        FFormat.Channels == 1 ? l : (decoded ? FRightOut : FRightIn);
+    const std::vector<double>& r = FFormat.Channels == 1 ? l : (decoded ? FRightOut : FRightIn);
     const std::size_t n = std::min(wanted - done, FBlockFill - FBlockUsed);
     for (std::size_t i = 0; i < n; ++i) {
       Out[2 * (done + i)] = static_cast<float>(l[FBlockUsed + i]);

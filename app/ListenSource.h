@@ -67,8 +67,8 @@ class TListenSource {
   std::uint64_t FDataStart = 0;
   std::uint64_t FFrames = 0;
   std::uint32_t FBlockFrames = 0;
-  std::uint64_t FPosition = 0;     // frame handed out next
-  std::uint64_t FReadFrame = 0;    // frame the next block starts at
+  std::uint64_t FPosition = 0;   // frame handed out next
+  std::uint64_t FReadFrame = 0;  // frame the next block starts at
   double FLevelDb = -10.0;
   TListenKind FKind = TListenKind::Decoded;
   bool FReadFailed = false;

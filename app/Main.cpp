@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -20,17 +21,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QShortcut>
 #include <QSlider>
-#include <QTimer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -232,7 +232,9 @@ QString ReferenceLevelText(const double dB) {
 
 QString ClockText(const std::chrono::seconds Time) {
   const auto s = std::max<std::int64_t>(Time.count(), 0);
-  const auto two = [](std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  const auto two = [](std::int64_t v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+  };
   if (s < 3600) return QString::number(s / 60) + QLatin1Char(':') + two(s % 60);
   return QString::number(s / 3600) + QLatin1Char(':') + two(s / 60 % 60) + QLatin1Char(':') +
          two(s % 60);
@@ -244,7 +246,8 @@ QString RunProgressText(const double Fraction, const std::chrono::milliseconds E
   const double done = std::clamp(Fraction, 0.0, 1.0);
   const double elapsed = std::max<double>(static_cast<double>(Elapsed.count()) / 1000.0, 0.0);
   // Whole percents, never rounded up to a share not yet reached.
-  QString t = QString::number(static_cast<int>(std::floor(done * 100.0 + 1e-9))) + QStringLiteral(" %   elapsed ") +
+  QString t = QString::number(static_cast<int>(std::floor(done * 100.0 + 1e-9))) +
+              QStringLiteral(" %   elapsed ") +
               ClockText(seconds(static_cast<std::int64_t>(elapsed)));
   // Nothing meaningful can be said before some of the input and some time.
   if (done <= 0.0 || elapsed <= 0.0) return t;
@@ -476,8 +479,8 @@ void TForm1::BuildListenControls(QWidget* panel) {
   PositionSlider->setToolTip(QStringLiteral("Where listening starts"));
   PositionSlider->setGeometry(104, 306, 420, 20);
   PositionSlider->setRange(0, 0);
-  PositionSlider->setSingleStep(10);   // 1 s
-  PositionSlider->setPageStep(100);    // 10 s
+  PositionSlider->setSingleStep(10);  // 1 s
+  PositionSlider->setPageStep(100);   // 10 s
   PositionSlider->setEnabled(false);
   connect(PositionSlider, &QSlider::valueChanged, this, &TForm1::PositionSliderChange);
   connect(PositionSlider, &QSlider::sliderReleased, this,
@@ -525,8 +528,8 @@ void TForm1::BuildRunControls(QWidget* panel) {
   MeasureButton->setGeometry(624, 366, 88, 24);
   MeasureButton->setEnabled(false);
   connect(MeasureButton, &QPushButton::clicked, this, [this] { MeasureButtonClick(); });
-  MeasureLabel = AddLabel(panel, "MeasureLabel", QString::fromLatin1(kNoTone), 160, 422, kPanelFontPt,
-                          false, 610);
+  MeasureLabel = AddLabel(panel, "MeasureLabel", QString::fromLatin1(kNoTone), 160, 422,
+                          kPanelFontPt, false, 610);
   MeasureLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   MeasureLabel->clear();
 
@@ -551,8 +554,8 @@ void TForm1::BuildRunControls(QWidget* panel) {
   RunProgress->setRange(0, kProgressSteps);
   RunProgress->setTextVisible(false);
   RunProgress->hide();
-  ProgressLabel = AddLabel(panel, "ProgressLabel", QStringLiteral("100 %"), 272, 528,
-                           kPanelFontPt, false, kWindowWidth - 272 - 16);
+  ProgressLabel = AddLabel(panel, "ProgressLabel", QStringLiteral("100 %"), 272, 528, kPanelFontPt,
+                           false, kWindowWidth - 272 - 16);
   ProgressLabel->clear();
   ProgressLabel->hide();
 
@@ -862,22 +865,20 @@ void TForm1::LevelBarChange(const int Position) {
 
 void TForm1::UpdatePlayButton() {
   const QString unavailable = FAudio ? FAudio->Unavailable() : QString();
-  PlayButton->setEnabled(FListening ||
-                         (FInputAccepted && !FInProcess && unavailable.isEmpty()));
+  PlayButton->setEnabled(FListening || (FInputAccepted && !FInProcess && unavailable.isEmpty()));
   PlayButton->setToolTip(!unavailable.isEmpty() ? unavailable
-                         : FInProcess          ? QString::fromLatin1(kPlayDuringRun)
-                                               : QString::fromLatin1(kPlayTip));
+                         : FInProcess           ? QString::fromLatin1(kPlayDuringRun)
+                                                : QString::fromLatin1(kPlayTip));
 }
 
 void TForm1::InputAccepted(const bool Accepted) {
   StopListening();
   FInputAccepted = Accepted;
   FListen.Close();
-  const int tenths =
-      Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0
-          ? static_cast<int>(std::uint64_t{FReader.Header().DataSize} / FReader.BlockAlign() * 10 /
-                             FReader.SampleRate())
-          : 0;
+  const int tenths = Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0
+                         ? static_cast<int>(std::uint64_t{FReader.Header().DataSize} /
+                                            FReader.BlockAlign() * 10 / FReader.SampleRate())
+                         : 0;
   const QSignalBlocker block(PositionSlider);
   PositionSlider->setRange(0, tenths);
   PositionSlider->setValue(0);
@@ -937,8 +938,8 @@ void TForm1::StopListening() {
 
 void TForm1::ListenTick() {
   if (!FListening) return;
-  const auto latencyFrames = static_cast<std::uint64_t>(FAudio->Latency().count()) *
-                             FListen.SampleRate() / 1000;
+  const auto latencyFrames =
+      static_cast<std::uint64_t>(FAudio->Latency().count()) * FListen.SampleRate() / 1000;
   // The gains of the frame being heard now, not of the last one decoded.
   const std::uint64_t heard =
       FListen.Position() > latencyFrames ? FListen.Position() - latencyFrames : 0;
@@ -947,7 +948,8 @@ void TForm1::ListenTick() {
   for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(g.Volts[b]));
   if (!PositionSlider->isSliderDown()) {
     const QSignalBlocker block(PositionSlider);
-    PositionSlider->setValue(static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
+    PositionSlider->setValue(
+        static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
   }
   ShowListenPosition();
   // The end has been heard once silence has covered the output's latency
@@ -1166,10 +1168,11 @@ void TForm1::ShowProgress(const std::uint64_t BytesDone) {
       std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
   RunProgress->setValue(static_cast<int>(steps));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime);
-  const double seconds = static_cast<double>(BytesDone) /
-                         (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
-  ProgressLabel->setText(RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed,
-                                         seconds));
+  const double seconds =
+      static_cast<double>(BytesDone) /
+      (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
+  ProgressLabel->setText(
+      RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed, seconds));
 }
 
 void TForm1::FinishRun(const QString& Error) {

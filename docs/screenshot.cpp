@@ -3,13 +3,13 @@
 // Usage: q7screenshot OUTPUT.png  (runs on the offscreen platform)
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
-#include <QEventLoop>
 #include <QScrollBar>
 #include <QSlider>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

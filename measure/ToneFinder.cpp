@@ -12,8 +12,8 @@ double Db(const double Amplitude) { return 20.0 * std::log10(std::max(Amplitude,
 
 // Frequency from the rising crossings of +Threshold, re-armed below
 // -Threshold so that noise near the threshold counts once.
-double CrossingFrequency(const std::span<const double> x, const double Mean,
-                         const double Threshold, const double SampleRate) {
+double CrossingFrequency(const std::span<const double> x, const double Mean, const double Threshold,
+                         const double SampleRate) {
   bool armed = false;
   double first = -1.0;
   double last = -1.0;
@@ -113,8 +113,8 @@ TToneWindow AnalyseWindow(const std::span<const double> Samples, const double Sa
   for (int i = 0; i < 3 && w > 0.0; ++i) {
     const TSineFit a = FitSine(Samples.first(half), mean, w);
     const TSineFit b = FitSine(Samples.subspan(half, half), mean, w);
-    const double drift = std::remainder(b.Phase - a.Phase - w * static_cast<double>(half),
-                                        2.0 * std::numbers::pi);
+    const double drift =
+        std::remainder(b.Phase - a.Phase - w * static_cast<double>(half), 2.0 * std::numbers::pi);
     w += drift / static_cast<double>(half);
   }
   if (w <= 0.0 || w >= std::numbers::pi) return r;

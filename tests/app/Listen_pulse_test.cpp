@@ -53,9 +53,12 @@ test::TBytes Programme(double Seconds) {
     const double t = static_cast<double>(i) / rate;
     const double env = std::fmod(t, 0.5) < 0.2 ? 0.5 : 0.03;
     const double l = env * std::sin(2 * std::numbers::pi * 440 * t);
-    const double r = 0.2 * std::sin(2 * std::numbers::pi * 3000 * t) + env * 0.3 * std::sin(2 * std::numbers::pi * 90 * t);
-    test::AppendLE16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(l * 32767))));
-    test::AppendLE16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(r * 32767))));
+    const double r = 0.2 * std::sin(2 * std::numbers::pi * 3000 * t) +
+                     env * 0.3 * std::sin(2 * std::numbers::pi * 90 * t);
+    test::AppendLE16(data,
+                     static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(l * 32767))));
+    test::AppendLE16(data,
+                     static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(r * 32767))));
   }
   return test::CanonicalWav(test::TFmt{1, 2, static_cast<std::uint32_t>(rate), 4, 16}, data);
 }
@@ -76,7 +79,9 @@ class PulseListenTest : public ::testing::Test {
     f->findChild<QToolButton*>(QStringLiteral("InputFileButton"))->click();
     return f;
   }
-  static QPushButton* Play(TForm1& F) { return F.findChild<QPushButton*>(QStringLiteral("PlayButton")); }
+  static QPushButton* Play(TForm1& F) {
+    return F.findChild<QPushButton*>(QStringLiteral("PlayButton"));
+  }
   static bool WaitUntil(const std::function<bool()>& Done, int Ms) {
     QElapsedTimer t;
     t.start();
@@ -95,10 +100,11 @@ TEST_F(PulseListenTest, TheServerReceivesExactlyTheDecodedSignal) {
 
   const QString capture = QString::fromStdString(FDir.File("capture.raw"));
   QProcess rec;
-  rec.start(QStringLiteral("parecord"),
-            {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"), QStringLiteral("q7test.monitor"),
-             QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-             QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), capture});
+  rec.start(
+      QStringLiteral("parecord"),
+      {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"), QStringLiteral("q7test.monitor"),
+       QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+       QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), capture});
   ASSERT_TRUE(rec.waitForStarted(5000));
   ASSERT_TRUE(WaitUntil([&] { return QFile(capture).size() > 0; }, 5000)) << "nothing recorded";
 
@@ -114,7 +120,8 @@ TEST_F(PulseListenTest, TheServerReceivesExactlyTheDecodedSignal) {
     progress.emplace_back(form->ListenSource().Position(), QFile(capture).size());
   }
   ASSERT_FALSE(form->Listening()) << "never reached the end";
-  EXPECT_TRUE(Answers->Messages.isEmpty()) << Answers->Messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(Answers->Messages.isEmpty())
+      << Answers->Messages.join(QLatin1Char('\n')).toStdString();
   QTest::qWait(200);
   rec.terminate();  // parecord finishes its file on SIGTERM
   ASSERT_TRUE(rec.waitForFinished(5000));
@@ -135,7 +142,8 @@ TEST_F(PulseListenTest, TheServerReceivesExactlyTheDecodedSignal) {
 
   // Line the two up at their first sound, then every sample must agree.
   const auto firstSound = [](const std::vector<float>& v) {
-    return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
+    return static_cast<std::size_t>(
+        std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
   };
   const std::size_t w0 = firstSound(want), g0 = firstSound(got);
   ASSERT_LT(w0, want.size());
@@ -170,7 +178,8 @@ TEST_F(PulseListenTest, TheServerReceivesExactlyTheDecodedSignal) {
   std::int64_t lead = 0;
   for (const auto& [decoded, captured] : progress) {
     const std::int64_t heard = captured / 8 - firstFrame;
-    if (heard > 0 && decoded < 2 * 48000) lead = std::max(lead, static_cast<std::int64_t>(decoded) - heard);
+    if (heard > 0 && decoded < 2 * 48000)
+      lead = std::max(lead, static_cast<std::int64_t>(decoded) - heard);
   }
   RecordProperty("LeadMs", static_cast<int>(lead * 1000 / 48000));
   EXPECT_LT(lead, 48000 / 10) << "decoding runs " << lead * 1000 / 48000 << " ms ahead of the sink";

@@ -44,9 +44,12 @@ struct TProgramme {
       const double t = static_cast<double>(i) / Rate;
       noise = noise * 1664525u + 1013904223u;
       const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
-      const double bass = (std::fmod(t, 3.7) < 1.1 ? 0.5 : 0.01) * std::sin(2 * std::numbers::pi * 80 * t);
-      const double mid = (std::fmod(t, 1.3) < 0.4 ? 0.3 : 0.02) * std::sin(2 * std::numbers::pi * 1000 * t);
-      const double high = (std::fmod(t, 0.7) < 0.2 ? 0.2 : 0.01) * std::sin(2 * std::numbers::pi * 7000 * t);
+      const double bass =
+          (std::fmod(t, 3.7) < 1.1 ? 0.5 : 0.01) * std::sin(2 * std::numbers::pi * 80 * t);
+      const double mid =
+          (std::fmod(t, 1.3) < 0.4 ? 0.3 : 0.02) * std::sin(2 * std::numbers::pi * 1000 * t);
+      const double high =
+          (std::fmod(t, 0.7) < 0.2 ? 0.2 : 0.01) * std::sin(2 * std::numbers::pi * 7000 * t);
       const double l = bass + mid + hiss;
       const double r = 0.6 * bass + high + hiss;
       Frames.push_back(static_cast<std::int16_t>(std::lround(l * 32767)));
@@ -136,8 +139,8 @@ TEST_F(ListenSourceTest, GainsAtThePositionMatchADecodeFromTheStart) {
     for (std::size_t b = 0; b < 8; ++b) {
       const double want = GainDb(ref.Decoder().Controls[b].GetControlVoltage());
       EXPECT_NEAR(GainDb(s.Decoder()->Controls[b].GetControlVoltage()), want, 0.5) << b;
-      worstWithoutPreRoll =
-          std::max(worstWithoutPreRoll, std::abs(GainDb(fresh.Controls[b].GetControlVoltage()) - want));
+      worstWithoutPreRoll = std::max(
+          worstWithoutPreRoll, std::abs(GainDb(fresh.Controls[b].GetControlVoltage()) - want));
     }
   }
   // The check has teeth: without a pre-roll the gains are far off.
@@ -322,8 +325,9 @@ TEST_F(ListenWindowTest, PlaySoundsTheDecodedSignalFromThePosition) {
   Out->Pull(2400);
   QTest::qWait(120);
   for (std::size_t b = 0; b < 8; ++b) {
-    const char* names[] = {"ALProgressBarA1", "ALProgressBarB1", "ALProgressBarC1", "ALProgressBarD1",
-                           "ALProgressBarA2", "ALProgressBarB2", "ALProgressBarC2", "ALProgressBarD2"};
+    const char* names[] = {"ALProgressBarA1", "ALProgressBarB1", "ALProgressBarC1",
+                           "ALProgressBarD1", "ALProgressBarA2", "ALProgressBarB2",
+                           "ALProgressBarC2", "ALProgressBarD2"};
     const auto* m = Form.findChild<TALProgressBar*>(QString::fromLatin1(names[b]));
     EXPECT_EQ(m->Position(), std::clamp(MeterValue(heard[b]), -350, 350)) << names[b];
     EXPECT_TRUE(m->ShowPosText());

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -622,7 +622,8 @@ TEST_F(MainWindowTest, WindowKeepsItsLayoutAndFitsSmallScreens) {
 TEST(HiDpi, MetersDrawWithTheScreensPixelsAndTheWindowFitsTheScreen) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
-  if (screen->devicePixelRatio() < 2.0) GTEST_SKIP() << "needs a screen scaled by 2 (QT_SCALE_FACTOR=2)";
+  if (screen->devicePixelRatio() < 2.0)
+    GTEST_SKIP() << "needs a screen scaled by 2 (QT_SCALE_FACTOR=2)";
   TForm1 form;
   form.FitToScreen(screen->availableGeometry(), QMargins(4, 32, 4, 4));
   form.show();
@@ -884,7 +885,8 @@ TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
   const struct {
     milliseconds After;
     const char* Done;
-  } cases[] = {{milliseconds(0), "Done"}, {milliseconds(499), "Done"}, {milliseconds(500), "aborted"}};
+  } cases[] = {
+      {milliseconds(0), "Done"}, {milliseconds(499), "Done"}, {milliseconds(500), "aborted"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.After.count());
     auto form = std::make_unique<TClockForm>();
@@ -899,7 +901,8 @@ TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
     });
     StartButton()->click();
     EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Done));
-    ExpectFinishedWav(ReadAll(out), c.After.count() >= 500 ? kBlockBytesStereo16 : kFixtureFrames * 4);
+    ExpectFinishedWav(ReadAll(out),
+                      c.After.count() >= 500 ? kBlockBytesStereo16 : kFixtureFrames * 4);
   }
 }
 
@@ -1013,7 +1016,8 @@ TBytes TakeWithTone(std::optional<double> Db) {
   };
   const auto chord = [](double t) {
     return (0.2 + 0.15 * std::sin(2 * std::numbers::pi * 3 * t)) *
-           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) / 2;
+           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) /
+           2;
   };
   for (int i = 0; i < 44100; ++i) put(chord(i / 44100.0));
   if (Db)
@@ -1051,7 +1055,8 @@ TEST_F(MainWindowTest, MeasureIsNotOfferedDuringARun) {
   ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
   ChooseOutput(Path("out.wav"));
   bool during = true;
-  QTimer::singleShot(0, Form.get(), [&] { during = Child<QPushButton>("MeasureButton")->isEnabled(); });
+  QTimer::singleShot(0, Form.get(),
+                     [&] { during = Child<QPushButton>("MeasureButton")->isEnabled(); });
   StartButton()->click();
   EXPECT_FALSE(during);
   // The run closed the input; a new selection offers it again.

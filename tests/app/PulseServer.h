@@ -27,8 +27,8 @@ class TPulseServer {
     if (!FDir.isValid()) return QStringLiteral("no temporary folder");
     const QString run = FDir.filePath(QStringLiteral("run"));
     QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(run,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The client side (Qt, pactl, parecord) finds the server through these.
     qputenv("HOME", FDir.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", run.toUtf8());
@@ -37,15 +37,14 @@ class TPulseServer {
     // Without norewinds the first 20 ms of every stream are garbled in the
     // monitor; float samples so that the capture holds them unchanged.
     FServer.setProgram(QStringLiteral("pulseaudio"));
-    FServer.setArguments(
-        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-         QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
-         QStringLiteral("--disallow-exit"),
-         QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=2 "
-                        "format=float32le norewinds=1")
-             .arg(QString::fromLatin1(Sink))
-             .arg(Rate),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
+    FServer.setArguments({QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                          QStringLiteral("--disallow-exit"),
+                          QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=2 "
+                                         "format=float32le norewinds=1")
+                              .arg(QString::fromLatin1(Sink))
+                              .arg(Rate),
+                          QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
     FServer.setProcessChannelMode(QProcess::MergedChannels);
     FServer.start();
     if (!FServer.waitForStarted(5000)) return QStringLiteral("pulseaudio did not start");

@@ -30,7 +30,9 @@ class TSignal {
     return *this;
   }
   TSignal& Tone(double Seconds, double Hz, double dB) {
-    return Add(Seconds, [=](double t) { return FromDb(dB) * std::sin(2 * std::numbers::pi * Hz * t + 0.3); });
+    return Add(Seconds, [=](double t) {
+      return FromDb(dB) * std::sin(2 * std::numbers::pi * Hz * t + 0.3);
+    });
   }
   TSignal& Noise(double Seconds, double dB) {
     return Add(Seconds, [this, dB](double) { return FromDb(dB) * NextNoise(); });
@@ -42,9 +44,11 @@ class TSignal {
   TSignal& Programme(double Seconds) {
     return Add(Seconds, [this](double t) {
       const double env = 0.2 + 0.15 * std::sin(2 * std::numbers::pi * 4 * t);
-      return env * (std::sin(2 * std::numbers::pi * 220 * t) +
-                    0.7 * std::sin(2 * std::numbers::pi * 277 * t) +
-                    0.5 * std::sin(2 * std::numbers::pi * 330 * t)) / 2.2 +
+      return env *
+                 (std::sin(2 * std::numbers::pi * 220 * t) +
+                  0.7 * std::sin(2 * std::numbers::pi * 277 * t) +
+                  0.5 * std::sin(2 * std::numbers::pi * 330 * t)) /
+                 2.2 +
              0.01 * NextNoise();
     });
   }
@@ -109,17 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TToneCase{"clean", 48000, [](TSignal& s) { s.Tone(10, 1000, -14); }, 1000, 0, 10, -14.0},
         TToneCase{"between_noise_and_programme", 44100,
-                  [](TSignal& s) { s.Noise(3, -50).Tone(8, 400, -20.3).Programme(5); }, 400, 3,
-                  11, -20.3},
+                  [](TSignal& s) { s.Noise(3, -50).Tone(8, 400, -20.3).Programme(5); }, 400, 3, 11,
+                  -20.3},
         TToneCase{"under_noise", 48000,
-                  [](TSignal& s) { s.Programme(2).Tone(6, 1000, -12.04).WithNoise(-45); },
-                  1000, 2, 8, -12.0},
-        TToneCase{"noisy_tone", 48000,
-                  [](TSignal& s) { s.Tone(6, 3150, -10).WithNoise(-28); }, 3150, 0, 6, -10.0},
-        TToneCase{"lowest_frequency", 44100, [](TSignal& s) { s.Silence(1).Tone(4, 50, -8); },
-                  50, 1, 5, -8.0},
-        TToneCase{"highest_frequency", 44100, [](TSignal& s) { s.Tone(3, 15000, -6.55); },
-                  15000, 0, 3, -6.6},
+                  [](TSignal& s) { s.Programme(2).Tone(6, 1000, -12.04).WithNoise(-45); }, 1000, 2,
+                  8, -12.0},
+        TToneCase{"noisy_tone", 48000, [](TSignal& s) { s.Tone(6, 3150, -10).WithNoise(-28); },
+                  3150, 0, 6, -10.0},
+        TToneCase{"lowest_frequency", 44100, [](TSignal& s) { s.Silence(1).Tone(4, 50, -8); }, 50,
+                  1, 5, -8.0},
+        TToneCase{"highest_frequency", 44100, [](TSignal& s) { s.Tone(3, 15000, -6.55); }, 15000, 0,
+                  3, -6.6},
         TToneCase{"high_rate", 96000, [](TSignal& s) { s.Programme(1).Tone(2.5, 10000, -3); },
                   10000, 1, 3.5, -3.0},
         TToneCase{"quiet_tone_held_at_minus_30", 48000, [](TSignal& s) { s.Tone(5, 1000, -35); },
@@ -128,10 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         TToneCase{"steadiest_of_two", 48000,
                   [](TSignal& s) {
                     // A long tone wobbling by 0.8 dB, then a steady one.
-                    s.Add(8, [](double t) {
-                       return FromDb(-10 + 0.4 * std::sin(2 * std::numbers::pi * 0.3 * t)) *
-                              std::sin(2 * std::numbers::pi * 700 * t);
-                     })
+                    s.Add(8,
+                          [](double t) {
+                            return FromDb(-10 + 0.4 * std::sin(2 * std::numbers::pi * 0.3 * t)) *
+                                   std::sin(2 * std::numbers::pi * 700 * t);
+                          })
                         .Programme(1)
                         .Tone(3, 1000, -18);
                   },
@@ -159,7 +164,9 @@ TEST(ToneFinder, NothingWithoutASteadyToneOfTwoSeconds) {
        }},
       {"sweep",
        [](TSignal& s) {
-         s.Add(6, [](double t) { return 0.3 * std::sin(2 * std::numbers::pi * (200 * t + 300 * t * t)); });
+         s.Add(6, [](double t) {
+           return 0.3 * std::sin(2 * std::numbers::pi * (200 * t + 300 * t * t));
+         });
        }},
   };
   for (const auto& c : cases) {
@@ -208,8 +215,8 @@ TEST(ToneFinder, StereoChannelsAreMeasuredAndADifferenceIsNoted) {
 TEST(ToneFinder, ReferenceLevelIsRoundedAndHeld) {
   const struct {
     double Peak, Level;
-  } cases[] = {{-14.04, -14.0}, {-14.05, -14.1}, {-0.02, 0.0}, {0.3, 0.0}, {-29.96, -30.0},
-               {-31.0, -30.0}};
+  } cases[] = {{-14.04, -14.0}, {-14.05, -14.1}, {-0.02, 0.0},
+               {0.3, 0.0},      {-29.96, -30.0}, {-31.0, -30.0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReferenceLevelFor(c.Peak), c.Level) << c.Peak;
 }
 

@@ -22,7 +22,8 @@ test::TBytes Take(double Lead, std::optional<double> ToneDb) {
   };
   const auto chord = [](double t) {
     return (0.2 + 0.15 * std::sin(2 * std::numbers::pi * 3 * t)) *
-           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) / 2;
+           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) /
+           2;
   };
   for (int i = 0; i < static_cast<int>(Lead * rate); ++i) put(chord(i / rate));
   if (ToneDb)
@@ -65,7 +66,8 @@ TEST_F(Q7decMeasureTest, AutoLevelDecodesWithTheMeasuredLevel) {
   ASSERT_EQ(autoRun.ExitCode, 0) << autoRun.Err;
   const auto fixed = Q7dec({"-q", "-l", "-17.3", "-o", FDir.File("fixed.wav"), tone});
   ASSERT_EQ(fixed.ExitCode, 0) << fixed.Err;
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("auto.wav")), test::ReadFileBytes(FDir.File("fixed.wav")));
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("auto.wav")),
+            test::ReadFileBytes(FDir.File("fixed.wav")));
 
   const std::string none = FDir.Write("none.wav", Take(3.0, std::nullopt));
   const auto failed = Q7dec({"-l", "auto", "-o", FDir.File("none_dec.wav"), none});
