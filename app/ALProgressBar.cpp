@@ -169,6 +169,20 @@ QString TALProgressBar::NumberText() const {
 
 QString TALProgressBar::PosText() const { return FPosTextPrefix + NumberText() + FPosTextSuffix; }
 
+QImage TALProgressBar::ScreenImage() const {
+  // Drawn in the widget's own coordinates but with the screen's pixels, so
+  // the text stays crisp at high scaling.
+  const qreal dpr = devicePixelRatioF();
+  QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
+
+bool TALProgressBar::FitsScreen(const QImage& Image) const {
+  const qreal dpr = devicePixelRatioF();
+  return Image.devicePixelRatio() == dpr && Image.size() == (QSizeF(size()) * dpr).toSize();
+}
+
 void TALProgressBar::Paint() {
   Compose();
   update();
@@ -176,7 +190,7 @@ void TALProgressBar::Paint() {
 
 void TALProgressBar::Compose() {
   ++FPaintCount;
-  if (FOffscreenImage.size() != size()) FOffscreenImage = QImage(size(), QImage::Format_RGB32);
+  if (!FitsScreen(FOffscreenImage)) FOffscreenImage = ScreenImage();
   if (FOffscreenImage.isNull()) return;
   DrawBar(FRebuildBar);
   if (FShowBorder) DrawBorder();
@@ -185,7 +199,7 @@ void TALProgressBar::Compose() {
 
 void TALProgressBar::DrawBar(const bool Rebuild) {
   // A picture of another size cannot be reused, whatever the caller says.
-  const bool rebuild = Rebuild || FBarImage.size() != size();
+  const bool rebuild = Rebuild || !FitsScreen(FBarImage);
   if (!FBarBitmap.isNull()) {
     if (rebuild) TileBarBitmap();
   } else if (FBarColorStyle != cs1Color) {
@@ -203,7 +217,7 @@ void TALProgressBar::DrawBar(const bool Rebuild) {
 
 void TALProgressBar::MakeGradient() {
   ++FBarBuildCount;
-  FBarImage = QImage(size(), QImage::Format_RGB32);
+  FBarImage = ScreenImage();
   const int W = width();
   const int H = height();
   const bool horizontal = IsHorizontal(FDirection);
@@ -232,7 +246,7 @@ void TALProgressBar::MakeGradient() {
 
 void TALProgressBar::TileBarBitmap() {
   ++FBarBuildCount;
-  FBarImage = QImage(size(), QImage::Format_RGB32);
+  FBarImage = ScreenImage();
   // Under a picture with transparent parts the meter's background shows.
   FBarImage.fill(BackgroundColor());
   const int b = FBarBitmap.width();
@@ -269,7 +283,7 @@ void TALProgressBar::DrawPosText() {
 void TALProgressBar::paintEvent(QPaintEvent* /*event*/) {
   // Only a size the composition has not seen yet needs a new picture here;
   // every property change has composed one already.
-  if (FOffscreenImage.size() != size()) Compose();
+  if (!FitsScreen(FOffscreenImage)) Compose();
   QPainter(this).drawImage(0, 0, FOffscreenImage);
 }
 

@@ -109,6 +109,9 @@ class TALProgressBar : public QWidget {
   void DrawBorder();
   void DrawPosText();
   QString NumberText() const;
+  // A picture of the widget's size at the screen's device pixel ratio.
+  QImage ScreenImage() const;
+  bool FitsScreen(const QImage& Image) const;
   int Inset() const { return FShowBorder ? 1 : 0; }
 
   // Stores Value into Field and repaints; the shape shared by the setters.

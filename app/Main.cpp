@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -21,23 +22,29 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
 #include "BandGainMeter.h"
 #include "GetExeVersionUnit.h"
+#include "MeasureFile.h"
 #include "SampleConversion.h"
 #include "WavFormat.h"
 #include "q7version.h"
@@ -52,6 +59,18 @@ constexpr const char* kProcessing = "processing...";
 constexpr const char* kWorking = "Working";
 constexpr const char* kDone = "Done";
 constexpr const char* kAborted = "aborted";
+constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
+constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
+constexpr const char* kHelpPageMissing = "The help page is missing:\n";
+constexpr const char* kMeasuring = "measuring...";
+constexpr const char* kPlay = "&Play";
+constexpr const char* kStopPlaying = "Sto&p";
+constexpr const char* kPlayTip = "Listen from the position at the current reference level";
+constexpr const char* kPlayDuringRun = "Listening waits until the decode is done";
+constexpr const char* kListenFailed = "Listening stopped: ";
+// How often the meters and the position follow what is heard.
+constexpr int kListenTickMs = 50;
+constexpr const char* kNoTone = "No steady tone of 2 s or more in the first five minutes";
 
 constexpr const char* kOpenTitle = "Input File";
 constexpr const char* kSaveTitle = "Output File";
@@ -62,6 +81,8 @@ constexpr const char* kSaveFilter = "WAV sound files [*.wav] (*.wav);;all files 
 
 constexpr int kWindowWidth = 930;
 constexpr int kWindowHeight = 615;
+// The client area below the menu bar that the controls need.
+constexpr int kPanelHeight = 560;
 constexpr int kPanelFontPt = 8;
 constexpr int kFileRowFontPt = 10;
 constexpr int kHeadingFontPt = 12;
@@ -75,6 +96,10 @@ constexpr int kMeterColumn2Left = 520;
 
 // Share of the input's data done, in tenths of a percent.
 constexpr int kProgressSteps = 1000;
+
+// Start and Abort share a button: a second click this soon after Start is
+// taken for a double click, not for Abort.
+constexpr std::chrono::milliseconds kAbortGuard{500};
 
 QString Message(const TMessageId Id) {
   const std::string_view t = MessageText(Id);
@@ -176,7 +201,7 @@ void TQtDialogs::ShowMessage(QWidget* Parent, const QString& Title, const QStrin
   box.exec();
 }
 
-void TQtDialogs::OpenUrl(const QUrl& Url) { QDesktopServices::openUrl(Url); }
+bool TQtDialogs::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -200,6 +225,72 @@ QString ReferenceLevelText(const double dB) {
   return QLocale().toString(dB, 'f', 1) + QStringLiteral(" dB");
 }
 
+QString ClockText(const std::chrono::seconds Time) {
+  const auto s = std::max<std::int64_t>(Time.count(), 0);
+  const auto two = [](std::int64_t v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+  };
+  if (s < 3600) return QString::number(s / 60) + QLatin1Char(':') + two(s % 60);
+  return QString::number(s / 3600) + QLatin1Char(':') + two(s / 60 % 60) + QLatin1Char(':') +
+         two(s % 60);
+}
+
+QString RunProgressText(const double Fraction, const std::chrono::milliseconds Elapsed,
+                        const double AudioSeconds) {
+  using std::chrono::seconds;
+  const double done = std::clamp(Fraction, 0.0, 1.0);
+  const double elapsed = std::max<double>(static_cast<double>(Elapsed.count()) / 1000.0, 0.0);
+  // Whole percents, never rounded up to a share not yet reached.
+  QString t = QString::number(static_cast<int>(std::floor(done * 100.0 + 1e-9))) +
+              QStringLiteral(" %   elapsed ") +
+              ClockText(seconds(static_cast<std::int64_t>(elapsed)));
+  // Nothing meaningful can be said before some of the input and some time.
+  if (done <= 0.0 || elapsed <= 0.0) return t;
+  const double left = elapsed * (1.0 - done) / done;
+  t += QStringLiteral("   left ") + ClockText(seconds(static_cast<std::int64_t>(std::ceil(left))));
+  t += QStringLiteral("   ") + QString::number(AudioSeconds / elapsed, 'f', 1) +
+       QStringLiteral("x realtime");
+  return t;
+}
+
+QRect PlaceOnScreen(const QSize Wanted, const QRect& Available, const QMargins& Frame) {
+  const QRect inner = Available.marginsRemoved(Frame);
+  const QSize size = Wanted.boundedTo(inner.size());
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, inner);
+}
+
+// ---------------------------------------------------------------- level bar
+
+TLevelBar::TLevelBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TLevelBar::keyPressEvent(QKeyEvent* event) {
+  const int v = value();
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Up: setValue(v + singleStep()); break;
+    case Qt::Key_Left:
+    case Qt::Key_Down: setValue(v - singleStep()); break;
+    case Qt::Key_PageUp: setValue(v + kPageTenths); break;
+    case Qt::Key_PageDown: setValue(v - kPageTenths); break;
+    case Qt::Key_Home: setValue(minimum()); break;
+    case Qt::Key_End: setValue(maximum()); break;
+    default: QScrollBar::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void TLevelBar::wheelEvent(QWheelEvent* event) {
+  // One notch (15 degrees, 120 eighths) is one step; fine wheels add up.
+  const QPoint d = event->angleDelta();
+  FWheelRest += d.y() != 0 ? d.y() : d.x();
+  const int steps = FWheelRest / 120;
+  FWheelRest -= steps * 120;
+  if (steps != 0) setValue(value() + steps * singleStep());
+  event->accept();
+}
+
 QString GetProgramDir() {
   const QString dir = QCoreApplication::applicationDirPath();
   if (dir.isEmpty()) return {};
@@ -220,6 +311,10 @@ QString HelpPagePath(const QString& ProgramDir) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique<TQtDialogs>()) {
   BuildWindow();
+  FListenTimer = new QTimer(this);
+  FListenTimer->setInterval(kListenTickMs);
+  connect(FListenTimer, &QTimer::timeout, this, [this] { ListenTick(); });
+  SetAudioOutput(nullptr);
   FVersionText = GetExeVersion();
   TimeLabel->clear();
   WavParamsLabel->clear();
@@ -237,9 +332,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique
 }
 
 TForm1::~TForm1() {
+  StopListening();
   // Whatever a window closed without a run left open.
   FReader.CloseFile();
   FWriter.CloseFile();
+}
+
+void TForm1::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
+  StopListening();
+  FAudio = Output ? std::move(Output) : std::make_unique<TQtAudioOutput>();
+  FAudio->OnDevicesChanged = [this] { UpdatePlayButton(); };
+  FAudio->OnError = [this](const QString& Text) {
+    StopListening();
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kListenFailed) + Text);
+  };
+  UpdatePlayButton();
 }
 
 void TForm1::SetDialogs(std::unique_ptr<TDialogs> Dialogs) {
@@ -252,16 +360,33 @@ void TForm1::BuildWindow() {
   setAcceptDrops(true);
   BuildMenus();
 
-  auto* panel = new QFrame(this);
+  // The panel keeps its designed size; on a screen too small for it (high
+  // scaling on a small display) the window fits the screen and the panel
+  // scrolls rather than being cut off.
+  FScroller = new QScrollArea(this);
+  FScroller->setObjectName(QStringLiteral("PanelScroller"));
+  FScroller->setFrameShape(QFrame::NoFrame);
+  FScroller->setWidgetResizable(true);
+  auto* panel = new QFrame();
   panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setFont(PanelFont(font(), kPanelFontPt, false));
-  setCentralWidget(panel);
   Panel1 = panel;
   BuildFileRows(panel);
   BuildMeters(panel);
+  BuildListenControls(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
+  panel->setMinimumSize(kWindowWidth, kPanelHeight);
+  FScroller->setWidget(panel);
+  setCentralWidget(FScroller);
+  setMinimumSize(kWindowWidth, kWindowHeight);
+}
+
+void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
+  const QRect r = PlaceOnScreen(QSize(kWindowWidth, kWindowHeight), Available, Frame);
+  setMinimumSize(r.size());
+  setGeometry(r);
 }
 
 void TForm1::BuildFileRows(QWidget* panel) {
@@ -347,9 +472,50 @@ void TForm1::BuildMeters(QWidget* panel) {
   FitToRight(ranges, kMeterColumn2Left - 2);
 }
 
+void TForm1::BuildListenControls(QWidget* panel) {
+  PlayButton = new QPushButton(QString::fromLatin1(kPlay), panel);
+  PlayButton->setObjectName(QStringLiteral("PlayButton"));
+  PlayButton->setGeometry(40, 304, 60, 24);
+  PlayButton->setEnabled(false);
+  connect(PlayButton, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
+
+  PositionSlider = new QSlider(Qt::Horizontal, panel);
+  PositionSlider->setObjectName(QStringLiteral("PositionSlider"));
+  PositionSlider->setToolTip(QStringLiteral("Where listening starts"));
+  PositionSlider->setGeometry(104, 306, 420, 20);
+  PositionSlider->setRange(0, 0);
+  PositionSlider->setSingleStep(10);  // 1 s
+  PositionSlider->setPageStep(100);   // 10 s
+  PositionSlider->setEnabled(false);
+  connect(PositionSlider, &QSlider::valueChanged, this, &TForm1::PositionSliderChange);
+  connect(PositionSlider, &QSlider::sliderReleased, this,
+          [this] { PositionSliderChange(PositionSlider->value()); });
+
+  PositionLabel = AddLabel(panel, "PositionLabel", QStringLiteral("00:00:00 / 00:00:00"), 530, 308,
+                           kPanelFontPt, false);
+  PositionLabel->clear();
+
+  SourceGroup = new QButtonGroup(panel);
+  int left = 650;
+  for (const auto& [id, name, text] :
+       {std::tuple{0, "SourceDecoded", "decoded"}, {1, "SourceRecorded", "as recorded"}}) {
+    auto* r = new QRadioButton(QString::fromLatin1(text), panel);
+    r->setObjectName(QString::fromLatin1(name));
+    r->setFont(PanelFont(panel->font(), kPanelFontPt, false));
+    r->adjustSize();
+    r->move(left, 306);
+    left += r->width() + 12;
+    SourceGroup->addButton(r, id);
+  }
+  SourceGroup->button(0)->setChecked(true);
+  SourceGroup->button(0)->setToolTip(QStringLiteral("Hear the decoded signal"));
+  SourceGroup->button(1)->setToolTip(QStringLiteral("Hear the input as it was recorded"));
+  connect(SourceGroup, &QButtonGroup::idClicked, this, &TForm1::SourceGroupClick);
+}
+
 void TForm1::BuildRunControls(QWidget* panel) {
   AddLabel(panel, "Label10", QStringLiteral("Reference Level"), 400, 336, kHeadingFontPt, true);
-  LevelBar = new QScrollBar(Qt::Horizontal, panel);
+  LevelBar = new TLevelBar(panel);
   LevelBar->setObjectName(QStringLiteral("LevelBar"));
   LevelBar->setGeometry(311, 368, 300, 20);
   LevelBar->setRange(-300, 0);
@@ -359,6 +525,18 @@ void TForm1::BuildRunControls(QWidget* panel) {
   connect(LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
   RefLabel =
       AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
+
+  MeasureButton = new QPushButton(QStringLiteral("&Measure"), panel);
+  MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
+  MeasureButton->setToolTip(
+      QStringLiteral("Set the reference level from the tone at the head of the input"));
+  MeasureButton->setGeometry(624, 366, 88, 24);
+  MeasureButton->setEnabled(false);
+  connect(MeasureButton, &QPushButton::clicked, this, [this] { MeasureButtonClick(); });
+  MeasureLabel = AddLabel(panel, "MeasureLabel", QString::fromLatin1(kNoTone), 160, 422,
+                          kPanelFontPt, false, 610);
+  MeasureLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  MeasureLabel->clear();
 
   StartButton = new QPushButton(QStringLiteral("Start"), panel);
   StartButton->setObjectName(QStringLiteral("StartButton"));
@@ -381,6 +559,10 @@ void TForm1::BuildRunControls(QWidget* panel) {
   RunProgress->setRange(0, kProgressSteps);
   RunProgress->setTextVisible(false);
   RunProgress->hide();
+  ProgressLabel = AddLabel(panel, "ProgressLabel", QStringLiteral("100 %"), 272, 528, kPanelFontPt,
+                           false, kWindowWidth - 272 - 16);
+  ProgressLabel->clear();
+  ProgressLabel->hide();
 
   DoneLabel = AddLabel(panel, "DoneLabel", QString::fromLatin1(kDone), 272, 496, kHeadingFontPt,
                        true, kWindowWidth - 272 - 16);
@@ -416,13 +598,13 @@ void TForm1::BuildMenus() {
     connect(a, &QAction::triggered, this, Handler);
     return a;
   };
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("Menu"));
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
   Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
   Help2 = action(help, "Help2", "&Help", [this] { Help2Click(); });
   Help2->setShortcut(QKeySequence(Qt::Key_F1));
@@ -434,14 +616,34 @@ void TForm1::BuildMenus() {
 
 // ---------------------------------------------------------------- selection
 
+void TForm1::SetFileLabelText(QLabel* Label, const QString& Text) {
+  // Long paths lose their middle, where the folders least worth seeing are;
+  // the tooltip keeps the whole text.
+  Label->setText(Label->fontMetrics().elidedText(Text, Qt::ElideMiddle, Label->width()));
+  Label->setToolTip(Text);
+}
+
 void TForm1::SetInputFileLabelError(const QString& Text) {
   SetTextColor(InputFileLabel, QPalette::WindowText, Qt::red);
-  InputFileLabel->setText(Text);
+  SetFileLabelText(InputFileLabel, Text);
 }
 
 void TForm1::SetOutputFileLabelError(const QString& Text) {
   SetTextColor(OutputFileLabel, QPalette::WindowText, Qt::red);
-  OutputFileLabel->setText(Text);
+  SetFileLabelText(OutputFileLabel, Text);
+}
+
+void TForm1::DropOutputChoice() {
+  if (FWriter.IsOpen()) {
+    FWriter.CloseFile();
+    const QFileInfo file(FCreatedOutput);
+    if (!FCreatedOutput.isEmpty() && file.exists() && file.size() == 0)
+      QFile::remove(FCreatedOutput);
+  }
+  FCreatedOutput.clear();
+  ResetTextColor(OutputFileLabel);
+  SetFileLabelText(OutputFileLabel, QString::fromLatin1(kNoFileSelected));
+  StartButton->setEnabled(false);
 }
 
 void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
@@ -461,8 +663,8 @@ void TForm1::FileOpenInExecute() {
   const QString chosen = FDialogs->OpenFileName(
       this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty()) {
-    InputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
-    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    SetFileLabelText(InputFileLabel, QString::fromLatin1(kNoFileSelected));
+    DropOutputChoice();
     SetOutputSelectionEnabled(false);
     return;
   }
@@ -476,6 +678,9 @@ void TForm1::OpenInputFile(const QString& FileName) {
 }
 
 void TForm1::BeginInputSelection() {
+  InputAccepted(false);
+  MeasureButton->setEnabled(false);
+  MeasureLabel->clear();
   ResetTextColor(InputFileLabel);
   TimeLabel->clear();
   DoneLabel->clear();
@@ -484,22 +689,22 @@ void TForm1::BeginInputSelection() {
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
   FOpenDialogFileName = FileName;
-  InputFileLabel->setText(QString::fromLatin1(kProcessing));
+  SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));
   QCoreApplication::processEvents();
 
   if (FileName != FInputFileName) {
     FInputFileName = FileName;
-    OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
+    DropOutputChoice();
   }
   FReader.Filename = ToNativePath(FInputFileName);
   if (!FReader.OpenFile()) {
     SetInputFileLabelError(Message(TMessageId::CannotOpen) + FInputFileName);
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   ResetMeters();
   ResetTextColor(InputFileLabel);
-  InputFileLabel->setText(FInputFileName);
+  SetFileLabelText(InputFileLabel, FInputFileName);
   InputFileLabel->setEnabled(true);
 
   const int header = FReader.ReadHeader();
@@ -508,7 +713,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
     WavParamsLabel->clear();
     SetInputFileLabelError(Message(HeaderOutcomeMessage(header).value_or(TMessageId::NoRiffFile)) +
                            FInputFileName);
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   const int format = CheckWavFormat(FormatOf(FReader));
@@ -518,11 +723,13 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
         FInputFileName);
     FReader.CloseFile();
     WavParamsLabel->clear();
-    StartButton->setEnabled(false);
+    DropOutputChoice();
     return;
   }
   ShowWavParams();
   SetOutputSelectionEnabled(true);
+  UpdateMeasureButton();
+  InputAccepted(true);
 }
 
 void TForm1::ShowWavParams() {
@@ -545,23 +752,25 @@ void TForm1::FileOpenOutExecute() {
     const QString question =
         QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
     if (!FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question)) {
-      FWriter.CloseFile();
-      StartButton->setEnabled(false);
+      DropOutputChoice();
       FOutputFileName.clear();
-      OutputFileLabel->setText(QString::fromLatin1(kNoFileSelected));
       return;
     }
   }
 
+  // Whatever an earlier output selection created goes before the new one.
+  DropOutputChoice();
   FOutputFileName = chosen;
+  const bool existed = QFileInfo::exists(chosen);
   const std::string path = ToNativePath(FOutputFileName);
   // Creating the output truncates it: never when it is the file being read.
   const std::optional<TFileId> input = FReader.IsOpen() ? FReader.FileId() : std::nullopt;
   const bool sameAsInput = input.has_value() && IsSameFile(*input, path);
   FWriter.Filename = path;
   if (!sameAsInput && FWriter.NewFile(path)) {
+    if (!existed) FCreatedOutput = FOutputFileName;
     ResetTextColor(OutputFileLabel);
-    OutputFileLabel->setText(FOutputFileName);
+    SetFileLabelText(OutputFileLabel, FOutputFileName);
     OutputFileLabel->setEnabled(true);
     StartButton->setEnabled(FReader.IsOpen() && FWriter.IsOpen());
     return;
@@ -605,10 +814,32 @@ void TForm1::Exit1Click() { close(); }
 void TForm1::Help2Click() { ShowHelpPage(); }
 
 void TForm1::ShowHelpPage() {
-  FDialogs->OpenUrl(QUrl::fromLocalFile(HelpPagePath(GetProgramDir())));
+  const QString page = HelpPagePath(GetProgramDir());
+  if (!QFileInfo::exists(page)) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kHelpPageMissing) + page);
+    return;
+  }
+  OpenAddress(QUrl::fromLocalFile(page));
 }
 
-void TForm1::ShowQ7HomepageClick() { FDialogs->OpenUrl(QUrl(QString::fromUtf8(kHomepageUrl))); }
+void TForm1::ShowQ7HomepageClick() {
+  // A build without a homepage of its own points to the help page instead of
+  // an address nobody answers.
+  const QString homepage = QString::fromUtf8(kHomepageUrl);
+  if (homepage.isEmpty()) {
+    ShowHelpPage();
+    return;
+  }
+  OpenAddress(QUrl(homepage));
+}
+
+void TForm1::OpenAddress(const QUrl& Url) {
+  if (FDialogs->OpenUrl(Url)) return;
+  const QString address = Url.isLocalFile() ? Url.toLocalFile() : Url.toString();
+  FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                        QString::fromLatin1(kCannotOpenAddress) + address);
+}
 
 void TForm1::AboutClick() {
   if (FAboutBox == nullptr) return;
@@ -619,12 +850,15 @@ void TForm1::AboutClick() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // The output is finalised first; the run closes the window when it ends.
+  // The output is finished first: the run closes the window when it ends.
   if (FInProcess) {
     FCloseRequested = true;
-    if (FRunning) StopStep();
+    DoneLabel->setText(QString::fromLatin1(kClosingWhenDone));
+    DoneLabel->show();
     event->ignore();
     return;
   }
+  StopListening();
   if (FAboutBox != nullptr) FAboutBox->close();
   QMainWindow::closeEvent(event);
 }
@@ -635,6 +869,144 @@ void TForm1::LevelBarChange(const int Position) {
   const double level = Position / 10.0;
   RefLabel->setText(ReferenceLevelText(level));
   FDecoder.SetLevel(level);
+  FListen.SetLevel(level);
+}
+
+// ---------------------------------------------------------------- listening
+
+void TForm1::UpdatePlayButton() {
+  const QString unavailable = FAudio ? FAudio->Unavailable() : QString();
+  PlayButton->setEnabled(FListening || (FInputAccepted && !FInProcess && unavailable.isEmpty()));
+  PlayButton->setToolTip(!unavailable.isEmpty() ? unavailable
+                         : FInProcess           ? QString::fromLatin1(kPlayDuringRun)
+                                                : QString::fromLatin1(kPlayTip));
+}
+
+void TForm1::InputAccepted(const bool Accepted) {
+  StopListening();
+  FInputAccepted = Accepted;
+  FListen.Close();
+  const int tenths = Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0
+                         ? static_cast<int>(std::uint64_t{FReader.Header().DataSize} /
+                                            FReader.BlockAlign() * 10 / FReader.SampleRate())
+                         : 0;
+  const QSignalBlocker block(PositionSlider);
+  PositionSlider->setRange(0, tenths);
+  PositionSlider->setValue(0);
+  PositionSlider->setEnabled(Accepted);
+  ShowListenPosition();
+  UpdatePlayButton();
+}
+
+void TForm1::PlayButtonClick() {
+  if (FListening)
+    StopListening();
+  else
+    StartListening();
+}
+
+void TForm1::StartListening() {
+  if (FListening || FInProcess || !FInputAccepted || !FAudio->Unavailable().isEmpty()) return;
+  if (const auto error = FListen.Open(ToNativePath(FInputFileName))) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          Message(*error) + FInputFileName);
+    return;
+  }
+  FListen.SetLevel(LevelBar->value() / 10.0);
+  FListen.SetKind(SourceGroup->checkedId() == 1 ? TListenKind::Recorded : TListenKind::Decoded);
+  FListen.Seek(static_cast<std::uint64_t>(PositionSlider->value()) * FListen.SampleRate() / 10);
+  FListenDevice = new TListenDevice(FListen, this);
+  FListenDevice->open(QIODevice::ReadOnly);
+  FListenDevice->Restart();
+  const QString error = FAudio->Start(FListenDevice, static_cast<int>(FListen.SampleRate()));
+  if (!error.isEmpty()) {
+    delete FListenDevice;
+    FListenDevice = nullptr;
+    FListen.Close();
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
+                          QString::fromLatin1(kListenFailed) + error);
+    return;
+  }
+  FListening = true;
+  PlayButton->setText(QString::fromLatin1(kStopPlaying));
+  ResetMeters();
+  ShowMeterTextsCh1();
+  if (FListen.Channels() == 2) ShowMeterTextsCh2();
+  FListenTimer->start();
+  UpdatePlayButton();
+}
+
+void TForm1::StopListening() {
+  if (!FListening) return;
+  FListening = false;
+  FListenTimer->stop();
+  FAudio->Stop();
+  delete FListenDevice;
+  FListenDevice = nullptr;
+  PlayButton->setText(QString::fromLatin1(kPlay));
+  UpdatePlayButton();
+}
+
+void TForm1::ListenTick() {
+  if (!FListening) return;
+  const auto latencyFrames =
+      static_cast<std::uint64_t>(FAudio->Latency().count()) * FListen.SampleRate() / 1000;
+  // The gains of the frame being heard now, not of the last one decoded.
+  const std::uint64_t heard =
+      FListen.Position() > latencyFrames ? FListen.Position() - latencyFrames : 0;
+  const TListenDevice::TGains& g = FListenDevice->GainsAt(heard);
+  const std::size_t meters = FListen.Channels() == 2 ? 8 : 4;
+  for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(g.Volts[b]));
+  if (!PositionSlider->isSliderDown()) {
+    const QSignalBlocker block(PositionSlider);
+    PositionSlider->setValue(
+        static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
+  }
+  ShowListenPosition();
+  // The end has been heard once silence has covered the output's latency
+  // twice over.
+  if (FListenDevice->SilenceFrames() > 2 * latencyFrames + FListen.SampleRate() / 10)
+    StopListening();
+}
+
+void TForm1::ShowListenPosition() {
+  if (PositionSlider->maximum() <= 0 && !FInputAccepted) {
+    PositionLabel->clear();
+    return;
+  }
+  using std::chrono::seconds;
+  PositionLabel->setText(ClockText(seconds(PositionSlider->value() / 10)) + QStringLiteral(" / ") +
+                         ClockText(seconds(PositionSlider->maximum() / 10)));
+  PositionLabel->adjustSize();
+}
+
+void TForm1::PositionSliderChange(const int Tenths) {
+  ShowListenPosition();
+  // While the knob is dragged only the time follows; the jump comes on release.
+  if (!FListening || PositionSlider->isSliderDown()) return;
+  FListen.Seek(static_cast<std::uint64_t>(Tenths) * FListen.SampleRate() / 10);
+  FListenDevice->Restart();
+}
+
+void TForm1::SourceGroupClick(const int ItemIndex) {
+  FListen.SetKind(ItemIndex == 1 ? TListenKind::Recorded : TListenKind::Decoded);
+}
+
+void TForm1::UpdateMeasureButton() { MeasureButton->setEnabled(FReader.IsOpen() && !FInProcess); }
+
+void TForm1::MeasureButtonClick() {
+  if (!MeasureButton->isEnabled()) return;
+  MeasureLabel->setText(QString::fromLatin1(kMeasuring));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const TMeasureResult r = MeasureFile(ToNativePath(FInputFileName));
+  if (r.Error) {
+    MeasureLabel->setText(Message(*r.Error) + FInputFileName);
+  } else if (!r.Tone) {
+    MeasureLabel->setText(QString::fromLatin1(kNoTone));
+  } else {
+    LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
+    MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
+  }
 }
 
 void TForm1::DebugGroupClick(const int ItemIndex) {
@@ -658,13 +1030,14 @@ void TForm1::ShowMeterTextsCh2() {
 void TForm1::StartButtonClick() {
   if (!FRunning)
     StartStep();
-  else
+  else if (Now() - FStartTime >= kAbortGuard)
     StopStep();
 }
 
 void TForm1::StartStep() {
   // Start is enabled only with both files open; a stray call must not run.
   if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
+  StopListening();
   TimeLabel->clear();
   LevelBar->setEnabled(false);
   FChannels = FReader.Channels();
@@ -705,12 +1078,16 @@ void TForm1::StopStep() {
 
 void TForm1::StartProcess() {
   FInProcess = true;
+  UpdateMeasureButton();
+  UpdatePlayButton();
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
   RunProgress->setValue(0);
   RunProgress->show();
-  FStartTime = TClock::now();
+  ProgressLabel->clear();
+  ProgressLabel->show();
+  FStartTime = Now();
 
   QString error;
   try {
@@ -801,6 +1178,12 @@ void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   const auto steps =
       std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
   RunProgress->setValue(static_cast<int>(steps));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime);
+  const double seconds =
+      static_cast<double>(BytesDone) /
+      (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
+  ProgressLabel->setText(
+      RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed, seconds));
 }
 
 void TForm1::FinishRun(const QString& Error) {
@@ -809,7 +1192,7 @@ void TForm1::FinishRun(const QString& Error) {
   FWriter.WriteHeader();
   FWriter.WriteDataHeader();
   FElapsedMs = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStartTime).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
   if (Error.isEmpty()) {
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
     DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
@@ -823,9 +1206,13 @@ void TForm1::FinishRun(const QString& Error) {
   ReleaseBlocks();
   FReader.CloseFile();
   FWriter.CloseFile();
+  FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
+  ProgressLabel->hide();
   if (FRunning) StopStep();
   FInProcess = false;
+  UpdateMeasureButton();
+  UpdatePlayButton();
   SetInputSelectionEnabled(true);
   if (FCloseRequested) {
     FCloseRequested = false;

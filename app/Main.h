@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
+#include <QScrollBar>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -8,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "AudioOutput.h"
+#include "ListenSource.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -17,8 +22,10 @@ class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
+class QSlider;
+class QTimer;
 class QPushButton;
-class QScrollBar;
 class QToolButton;
 class QUrl;
 
@@ -46,8 +53,9 @@ class TDialogs {
   // True only when the user answers OK.
   virtual bool ConfirmOverwrite(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
   virtual void ShowMessage(QWidget* Parent, const QString& Title, const QString& Text) = 0;
-  // The desktop's "open" for a document or web address.
-  virtual void OpenUrl(const QUrl& Url) = 0;
+  // The desktop's "open" for a document or web address; false when the
+  // desktop has nothing that opens it.
+  virtual bool OpenUrl(const QUrl& Url) = 0;
 };
 
 // The real dialogs and desktop services.
@@ -59,7 +67,7 @@ class TQtDialogs final : public TDialogs {
                        const QString& Filter) override;
   bool ConfirmOverwrite(QWidget* Parent, const QString& Caption, const QString& Text) override;
   void ShowMessage(QWidget* Parent, const QString& Title, const QString& Text) override;
-  void OpenUrl(const QUrl& Url) override;
+  bool OpenUrl(const QUrl& Url) override;
 };
 
 // Meter position in tenths of a dB for a control voltage (3.64 V per decade
@@ -75,6 +83,31 @@ QString GetProgramDir();
 // install puts it (Q7_HELP_RELATIVE_DIR from the program's folder); the
 // build-tree path when neither exists.
 QString HelpPagePath(const QString& ProgramDir);
+// "42 %   elapsed 0:03   left 0:04   25.3x realtime" for a run that has done
+// Fraction of its input in Elapsed, having decoded AudioSeconds of sound.
+QString RunProgressText(double Fraction, std::chrono::milliseconds Elapsed, double AudioSeconds);
+// Minutes and seconds ("1:05"), hours when needed ("1:02:03").
+QString ClockText(std::chrono::seconds Time);
+// Where a window of Wanted size (client area) with the given frame opens on
+// a screen's Available area: centred, shrunk to fit, title bar on screen.
+QRect PlaceOnScreen(QSize Wanted, const QRect& Available, const QMargins& Frame);
+
+// The reference level bar: takes the keyboard focus and answers the arrow,
+// Page and Home/End keys and the mouse wheel, up always raising the level.
+class TLevelBar final : public QScrollBar {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageTenths = 10;
+  explicit TLevelBar(QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  int FWheelRest = 0;  // eighths of a degree not yet turned into a step
+};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -85,8 +118,15 @@ class TForm1 : public QMainWindow {
 
   void SetDialogs(std::unique_ptr<TDialogs> Dialogs);
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
+  // The sound device listening plays through; the desktop's by default.
+  void SetAudioOutput(std::unique_ptr<TAudioOutput> Output);
+  bool Listening() const { return FListening; }
+  const TListenSource& ListenSource() const { return FListen; }
 
   bool Running() const { return FRunning; }
+  bool CloseRequested() const { return FCloseRequested; }
+  // Fits the window and its minimum size to a screen's available area.
+  void FitToScreen(const QRect& Available, const QMargins& Frame);
   const TQ7Calc& Decoder() const { return FDecoder; }
   const QString& VersionText() const { return FVersionText; }
 
@@ -98,6 +138,12 @@ class TForm1 : public QMainWindow {
   void OpenInputFile(const QString& FileName);
   void FileOpenOutExecute();
   void LevelBarChange(int Position);
+  // Sets the reference level from the tone at the head of the input.
+  void MeasureButtonClick();
+  // Listening: Play/Stop, the position and the source switch.
+  void PlayButtonClick();
+  void PositionSliderChange(int Tenths);
+  void SourceGroupClick(int ItemIndex);
   void DebugGroupClick(int ItemIndex);
   void Exit1Click();
   void Help2Click();
@@ -108,17 +154,19 @@ class TForm1 : public QMainWindow {
   void ShowMeterTextsCh2();
 
  protected:
+  using TClock = std::chrono::steady_clock;
+
   // One decoder call on the run's blocks, then one message pass; returns the
   // decoder's count.
   virtual std::int32_t ProcessBlock(std::int32_t Frames);
+  // The clock of the run's times and of the Abort guard.
+  virtual TClock::time_point Now() const { return TClock::now(); }
 
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
-  using TClock = std::chrono::steady_clock;
-
   void BuildWindow();
   void BuildFileRows(QWidget* panel);
   void BuildMeters(QWidget* panel);
@@ -137,6 +185,19 @@ class TForm1 : public QMainWindow {
   void SetInputFileLabelError(const QString& Text);
   void SetOutputFileLabelError(const QString& Text);
   void SetOutputSelectionEnabled(bool Enabled);
+  // Closes the writer's file, removing it when this selection created it and
+  // nothing was written, so that no run writes into an output not shown.
+  void DropOutputChoice();
+  void SetFileLabelText(QLabel* Label, const QString& Text);
+  void OpenAddress(const QUrl& Url);
+  void UpdateMeasureButton();
+  void BuildListenControls(QWidget* panel);
+  void StartListening();
+  void StopListening();
+  void ListenTick();
+  void UpdatePlayButton();
+  void ShowListenPosition();
+  void InputAccepted(bool Accepted);
   void SetInputSelectionEnabled(bool Enabled);
 
   void StartStep();
@@ -161,6 +222,15 @@ class TForm1 : public QMainWindow {
 
   QString FInputFileName;
   QString FOutputFileName;
+  QString FCreatedOutput;  // the output file the selection created, if it did
+
+  // Listening, with a decoder of its own.
+  std::unique_ptr<TAudioOutput> FAudio;
+  TListenSource FListen;
+  TListenDevice* FListenDevice = nullptr;
+  QTimer* FListenTimer = nullptr;
+  bool FListening = false;
+  bool FInputAccepted = false;  // the input passed its checks and can be listened to
   QString FOpenDialogFileName;
   QString FVersionText;
 
@@ -183,6 +253,7 @@ class TForm1 : public QMainWindow {
   std::uint64_t FDataBytes = 0;
 
   // Controls, named as their objectNames.
+  QScrollArea* FScroller = nullptr;
   QWidget* Panel1 = nullptr;
   QToolButton* InputFileButton = nullptr;
   QToolButton* OutPutFileButton = nullptr;
@@ -190,10 +261,17 @@ class TForm1 : public QMainWindow {
   QLabel* WavParamsLabel = nullptr;
   QLabel* OutputFileLabel = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
-  QScrollBar* LevelBar = nullptr;
+  TLevelBar* LevelBar = nullptr;
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
+  QPushButton* MeasureButton = nullptr;
+  QPushButton* PlayButton = nullptr;
+  QSlider* PositionSlider = nullptr;
+  QLabel* PositionLabel = nullptr;
+  QButtonGroup* SourceGroup = nullptr;
+  QLabel* MeasureLabel = nullptr;
   QProgressBar* RunProgress = nullptr;
+  QLabel* ProgressLabel = nullptr;
   QGroupBox* DebugGroup = nullptr;
   QButtonGroup* DebugButtons = nullptr;
   QLabel* DoneLabel = nullptr;

@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
   q7::TAboutBox aboutBox(&form);
   form.SetAboutBox(&aboutBox);
 
+  // The frame is not known before the window manager has decorated the
+  // window; a title bar and thin borders are assumed so the title shows.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    form.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(),
-                                         screen->availableGeometry()));
+    form.FitToScreen(screen->availableGeometry(), QMargins(4, 32, 4, 4));
   form.show();
   // After QApplication has taken its own options: a .wav to open, as the
   // desktop entry passes it.

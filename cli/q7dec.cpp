@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DecodeFile.h"
+#include "MeasureFile.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Q7calc.h"
@@ -35,6 +38,8 @@ struct TCliOptions {
   int DebugChannel = 0;
   bool Force = false;
   bool Quiet = false;
+  bool Measure = false;    // --measure: report the reference tones only
+  bool AutoLevel = false;  // -l auto: each input's level from its tone
 };
 
 enum class TFileOutcome { Decoded, Failed, Interrupted };
@@ -167,6 +172,29 @@ TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::strin
   return outcome;
 }
 
+// The reference level of an input from its tone, reported as --measure
+// reports it; nothing (and a message) when it cannot be measured.
+std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
+  const q7::TMeasureResult r = q7::MeasureFile(input);
+  if (r.Error) {
+    Report(*r.Error, input);
+    return std::nullopt;
+  }
+  if (!r.Tone) {
+    std::fprintf(stderr, "%s: no steady tone found in the first five minutes\n", input.c_str());
+    return std::nullopt;
+  }
+  if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
+  return static_cast<int>(std::lround(r.Tone->LevelDb * 10.0));
+}
+
+int MeasureInputs(const std::vector<std::string>& inputs) {
+  int rc = ExitOk;
+  for (const std::string& input : inputs)
+    if (!MeasureLevelTenths(input, stdout)) rc = ExitFailed;
+  return rc;
+}
+
 // Parses the command line into options; an exit code when the program ends here.
 std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
   CLI::App app{
@@ -178,13 +206,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   std::string levelText = "-10.0", debugBand;
   app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
   app.add_option("-o,--output", options.Output, "Output file (one input only)")->type_name("FILE");
-  app.add_option("-l,--level", levelText, "Reference level in dB, -30.0 to 0.0 in steps of 0.1")
+  app.add_option("-l,--level", levelText,
+                 "Reference level in dB, -30.0 to 0.0 in steps of 0.1, or auto: measured from "
+                 "the reference tone at the head of each input")
       ->type_name("DB")
       ->default_str("-10.0")
       ->check(CLI::Validator(
           [](std::string& s) {
-            return q7::ParseLevelTenths(s) ? std::string{}
-                                           : "level must be -30.0 to 0.0 in steps of 0.1 dB";
+            return s == "auto" || q7::ParseLevelTenths(s)
+                       ? std::string{}
+                       : "level must be auto or -30.0 to 0.0 in steps of 0.1 dB";
           },
           "", "LEVEL"));
   app.add_option("--debug-band", debugBand,
@@ -198,6 +229,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
           "", "BAND"));
   app.add_flag("-f,--force", options.Force, "Replace an existing output file");
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
+  app.add_flag("--measure", options.Measure,
+               "Only measure each input's reference tone and print the level it gives");
 
   try {
     app.parse(argc, argv);
@@ -207,7 +240,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
     const int rc = app.exit(e);
     return rc == 0 ? ExitOk : ExitUsage;
   }
-  options.LevelTenths = *q7::ParseLevelTenths(levelText);
+  options.AutoLevel = levelText == "auto";
+  if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
   if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
   return std::nullopt;
 }
@@ -218,12 +252,22 @@ int main(int argc, char** argv) {
   const q7::TSignalWatch signals;
   TCliOptions options;
   if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
+  if (options.Measure) return MeasureInputs(options.Inputs);
 
   TDecoderCli cli(options, signals);
   int rc = ExitOk;
   for (const std::string& input : options.Inputs) {
     if (signals.Pending()) return ExitInterrupted;
     const std::string output = options.Output.empty() ? OutputPathFor(input) : options.Output;
+    if (options.AutoLevel) {
+      // The decoder reads the level from the options it shares with main.
+      const auto level = MeasureLevelTenths(input, options.Quiet ? nullptr : stderr);
+      if (!level) {
+        rc = ExitFailed;
+        continue;
+      }
+      options.LevelTenths = *level;
+    }
     switch (cli.DecodeInput(input, output)) {
       case TFileOutcome::Decoded:
         break;

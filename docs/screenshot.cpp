@@ -1,11 +1,15 @@
-// Renders the main window part-way through a run into a PNG, for the README.
+// Renders the main window while listening, the reference level measured from
+// the tone at the head of the file, into a PNG for the README.
 // Usage: q7screenshot OUTPUT.png  (runs on the offscreen platform)
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +22,9 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kSeconds = 8;
-constexpr int kGrabAtBlock = 100;  // of 160
+constexpr int kToneSeconds = 4;
+constexpr int kSeconds = 40;
+constexpr double kListenFrom = 17.0;
 
 void PutLE16(QByteArray& b, std::uint16_t v) {
   b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
@@ -28,12 +33,20 @@ void PutLE32(QByteArray& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A stereo 16-bit file whose four bands swell and fade at different rates.
+// A stereo 16-bit file: a 1 kHz reference tone at -14 dB, then programme
+// whose four bands swell and fade at different rates.
 QByteArray ExampleWav() {
   QByteArray data;
   std::uint32_t noise = 1;
   for (int i = 0; i < kRate * kSeconds; ++i) {
     const double t = static_cast<double>(i) / kRate;
+    if (i < kRate * kToneSeconds) {
+      const double v = std::pow(10.0, -14.0 / 20.0) * std::sin(2 * std::numbers::pi * 1000 * t);
+      const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
+      PutLE16(data, s);
+      PutLE16(data, s);
+      continue;
+    }
     noise = noise * 1664525u + 1013904223u;
     const double n = static_cast<double>(noise >> 8) / 16777216.0 - 0.5;
     const auto swell = [t](double hz) {
@@ -74,29 +87,30 @@ class TFixedDialogs final : public q7::TDialogs {
   }
   bool ConfirmOverwrite(QWidget*, const QString&, const QString&) override { return true; }
   void ShowMessage(QWidget*, const QString&, const QString&) override {}
-  void OpenUrl(const QUrl&) override {}
+  bool OpenUrl(const QUrl&) override { return true; }
 
  private:
   QString FIn, FOut;
 };
 
-// Grabs itself once, part-way through the run.
-class TGrabbingForm final : public q7::TForm1 {
+// A sound device that takes what it is given and plays nothing.
+class TSilentOutput final : public q7::TAudioOutput {
  public:
-  explicit TGrabbingForm(QString Png) : FPng(std::move(Png)) {}
-  bool Saved = false;
-
- protected:
-  std::int32_t ProcessBlock(std::int32_t Frames) override {
-    const std::int32_t n = TForm1::ProcessBlock(Frames);
-    if (++FBlocks == kGrabAtBlock) Saved = grab().save(FPng);
-    return n;
+  QIODevice* Source = nullptr;
+  QString Unavailable() const override { return {}; }
+  QString Start(QIODevice* S, int) override {
+    Source = S;
+    return {};
   }
-
- private:
-  QString FPng;
-  int FBlocks = 0;
+  void Stop() override { Source = nullptr; }
+  std::chrono::milliseconds Latency() const override { return std::chrono::milliseconds(100); }
 };
+
+void Wait(int Ms) {
+  QEventLoop loop;
+  QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 }  // namespace
 
@@ -114,15 +128,28 @@ int main(int argc, char** argv) {
   if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(ExampleWav()) < 0) return 1;
   f.close();
 
-  TGrabbingForm form(png);
+  q7::TForm1 form;
   form.SetDialogs(std::make_unique<TFixedDialogs>(
       in, dir.filePath(QStringLiteral("concert_2019-05-04_dec.wav"))));
+  auto output = std::make_unique<TSilentOutput>();
+  TSilentOutput* device = output.get();
+  form.SetAudioOutput(std::move(output));
   form.show();
   form.FileOpenInExecute();
   form.FileOpenOutExecute();
-  form.findChild<QScrollBar*>(QStringLiteral("LevelBar"))->setValue(-145);
-  form.StartButtonClick();
-  if (!form.Saved) {
+  form.MeasureButtonClick();
+  form.findChild<QSlider*>(QStringLiteral("PositionSlider"))
+      ->setValue(static_cast<int>(kListenFrom * 10));
+  form.PlayButtonClick();
+  if (device->Source == nullptr) return 1;
+  // A second and a half heard, so the meters show the listening gains.
+  for (int i = 0; i < 15; ++i) {
+    device->Source->read(kRate / 10 * 8);
+    Wait(60);
+  }
+  const bool saved = form.grab().save(png);
+  form.PlayButtonClick();
+  if (!saved) {
     std::fprintf(stderr, "q7screenshot: could not write %s\n", argv[1]);
     return 1;
   }

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev libgl-dev
+  pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   sox ffmpeg xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev

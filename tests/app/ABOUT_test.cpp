@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GetExeVersionUnit.h"
@@ -41,7 +42,9 @@ TEST(AboutBox, CaptionSizeAndLabels) {
     SCOPED_TRACE(e.name);
     const QLabel* label = Label(box, e.name);
     ASSERT_NE(label, nullptr);
-    EXPECT_FALSE(label->text().isEmpty());
+    // The contact line names the homepage; a build without one leaves it out.
+    const bool contact = std::string_view(e.name) == "AboutLabel3";
+    EXPECT_EQ(label->text().isEmpty(), contact && *kHomepageUrl == '\0');
     EXPECT_EQ(label->font().pixelSize(), e.pixelSize);
     EXPECT_EQ(label->font().bold(), e.bold);
     // At the designed top and centre, and never narrower than the text.

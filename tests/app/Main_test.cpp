@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -19,17 +21,21 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -78,7 +84,11 @@ struct TScriptedDialogs final : TDialogs {
     MessageTitle = Title;
     Messages << Text;
   }
-  void OpenUrl(const QUrl& Url) override { Urls << Url; }
+  bool OpenUrl(const QUrl& Url) override {
+    Urls << Url;
+    return UrlAnswer;
+  }
+  bool UrlAnswer = true;  // false: the desktop has nothing that opens it
 
   static QString Next(std::deque<QString>& Answers) {
     if (Answers.empty()) return {};
@@ -260,6 +270,13 @@ class MainWindowTest : public ::testing::Test {
 #endif
   }
 
+  static void Wheel(QWidget* W, int Delta) {
+    const QPointF at(W->width() / 2.0, W->height() / 2.0);
+    QWheelEvent e(at, W->mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(W, &e);
+  }
+
   QTemporaryDir FDir;
   TScriptedDialogs* Dialogs = nullptr;
   std::unique_ptr<TForm1> Form;
@@ -342,7 +359,7 @@ TEST_F(MainWindowTest, WindowStartsAsDesigned) {
 TEST_F(MainWindowTest, TextsFitTheirLabelsWithoutOverlap) {
   Form->show();
   const QList<QLabel*> labels = Child<QWidget>("Panel1")->findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 26);
+  ASSERT_EQ(labels.size(), 29);
   for (const QLabel* l : labels) {
     if (l->text().isEmpty()) continue;
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
@@ -376,16 +393,21 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndOpenHelpAndHomepage) {
                {"About", "&About"}};
   for (const auto& i : items)
     EXPECT_EQ(Child<QAction>(i.Name)->text(), QString::fromLatin1(i.Caption));
-  EXPECT_EQ(Child<QMenu>("Menu")->title(), QStringLiteral("File"));
-  EXPECT_EQ(Child<QMenu>("Help1")->title(), QStringLiteral("Help"));
+  // Alt+F and Alt+H open them.
+  EXPECT_EQ(Child<QMenu>("Menu")->title(), QStringLiteral("&File"));
+  EXPECT_EQ(Child<QMenu>("Help1")->title(), QStringLiteral("&Help"));
   EXPECT_EQ(Child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
 
+  const QUrl help = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/help/helpQ7AudioDecoder.htm"));
   Child<QAction>("Help2")->trigger();
   Child<QAction>("Showq7AudioDecoderHomepage1")->trigger();
   ASSERT_EQ(Dialogs->Urls.size(), 2);
-  EXPECT_EQ(Dialogs->Urls[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                                  QStringLiteral("/help/helpQ7AudioDecoder.htm")));
-  EXPECT_EQ(Dialogs->Urls[1], QUrl(QString::fromUtf8(kHomepageUrl)));
+  EXPECT_EQ(Dialogs->Urls[0], help);
+  // Without a homepage of its own the build shows the help page there.
+  const QString homepage = QString::fromUtf8(kHomepageUrl);
+  EXPECT_EQ(Dialogs->Urls[1], homepage.isEmpty() ? help : QUrl(homepage));
+  EXPECT_TRUE(Dialogs->Messages.isEmpty());
 
   auto* box = new TAboutBox(Form.get());
   Form->SetAboutBox(box);
@@ -445,8 +467,8 @@ TEST_F(MainWindowTest, EnablingFollowsTheSelections) {
        "Cannot create: " + missingDir},
       {"output created again", [&] { ChooseOutput(out); }, true, true, good, out},
       {"same input again", [&] { ChooseInput(good); }, true, true, good, out},
-      {"input cancelled with both files ready", [&] { ChooseInput({}); }, false, true, none, none},
-      {"run ended", [&] { StartButton()->click(); }, false, false, none, none},
+      {"input cancelled with both files ready", [&] { ChooseInput({}); }, false, false, none, none},
+      {"start pressed regardless", [&] { StartButton()->click(); }, false, false, none, none},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.What);
@@ -457,10 +479,189 @@ TEST_F(MainWindowTest, EnablingFollowsTheSelections) {
     EXPECT_EQ(Text("OutputFileLabel"), s.OutLabel);
     EXPECT_TRUE(InputSelectionEnabled());
   }
-  // The run used both files although the labels no longer named them.
-  ExpectFinishedWav(ReadAll(out), kFixtureFrames * 4);
-  EXPECT_FALSE(Child<QLabel>("InputFileLabel")->isEnabled());
-  EXPECT_FALSE(Child<QLabel>("OutputFileLabel")->isEnabled());
+  // No run wrote into an output the labels no longer named, and the empty
+  // file the selection had created is gone.
+  EXPECT_FALSE(QFileInfo::exists(out));
+  EXPECT_EQ(OpenDescriptors(good), 0);
+}
+
+TEST_F(MainWindowTest, AnotherInputLetsGoOfTheOutput) {
+  const QString first = StereoFixture();
+  const QString second = Fixture("second.wav", Wav(TFmt{}, Signal16(500, 2)));
+  const QString bad = Fixture("bad.wav", TBytes("RIFX0000WAVE"));
+  const QString existing = Fixture("existing.wav", TBytes("old"));
+  const struct {
+    const char* What;
+    QString Output;
+    std::function<void()> Then;
+    bool Kept;
+  } cases[] = {
+      {"other input, new output", Path("new.wav"), [&] { ChooseInput(second); }, false},
+      {"rejected input, new output", Path("new.wav"), [&] { ChooseInput(bad); }, false},
+      {"cancelled input, new output", Path("new.wav"), [&] { ChooseInput({}); }, false},
+      {"other input, overwritten output", existing, [&] { ChooseInput(second); }, true},
+      {"other output", Path("new.wav"), [&] { ChooseOutput(Path("other.wav")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ChooseInput(first);
+    ChooseOutput(c.Output);
+    ASSERT_TRUE(StartButton()->isEnabled());
+    c.Then();
+    EXPECT_EQ(OpenDescriptors(c.Output), 0);
+    EXPECT_EQ(QFileInfo::exists(c.Output), c.Kept);
+    if (Text("OutputFileLabel") == QStringLiteral("no file selected")) {
+      EXPECT_FALSE(StartButton()->isEnabled());
+    }
+  }
+}
+
+TEST_F(MainWindowTest, LongPathsLoseTheirMiddleAndKeepATooltip) {
+  QString dir = FDir.path();
+  for (int i = 0; i < 6; ++i) dir += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString in = dir + QStringLiteral("/take.wav");
+  WriteAll(in, Wav(TFmt{}, Signal16(100, 2)));
+  const QString out = dir + QStringLiteral("/take_dec.wav");
+  ChooseInput(in);
+  ChooseOutput(out);
+  for (const auto& [label, path] : {std::pair{"InputFileLabel", in}, {"OutputFileLabel", out}}) {
+    SCOPED_TRACE(label);
+    const QLabel* l = Child<QLabel>(label);
+    EXPECT_NE(l->text(), path);
+    EXPECT_TRUE(l->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(l->text().startsWith(FDir.path().left(4)));
+    EXPECT_TRUE(l->text().endsWith(QFileInfo(path).fileName()));
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width());
+    EXPECT_EQ(l->toolTip(), path);
+  }
+  EXPECT_TRUE(StartButton()->isEnabled());
+}
+
+TEST_F(MainWindowTest, AddressesTheDesktopCannotOpenAreShown) {
+  Dialogs->UrlAnswer = false;
+  Child<QAction>("Help2")->trigger();
+  ASSERT_EQ(Dialogs->Urls.size(), 1);
+  ASSERT_EQ(Dialogs->Messages.size(), 1);
+  EXPECT_EQ(Dialogs->MessageTitle, QStringLiteral("q7 Audio Decoder"));
+  EXPECT_TRUE(Dialogs->Messages[0].startsWith(QStringLiteral("The desktop cannot open")));
+  EXPECT_TRUE(Dialogs->Messages[0].endsWith(Dialogs->Urls[0].toLocalFile()));
+}
+
+TEST_F(MainWindowTest, LevelBarAnswersKeysAndWheel) {
+  auto* level = Child<QScrollBar>("LevelBar");
+  EXPECT_TRUE(level->focusPolicy() & Qt::TabFocus);
+  const struct {
+    const char* What;
+    std::function<void()> Do;
+    int Value;
+  } steps[] = {
+      {"right", [&] { QTest::keyClick(level, Qt::Key_Right); }, -99},
+      {"up", [&] { QTest::keyClick(level, Qt::Key_Up); }, -98},
+      {"left", [&] { QTest::keyClick(level, Qt::Key_Left); }, -99},
+      {"down", [&] { QTest::keyClick(level, Qt::Key_Down); }, -100},
+      {"page up", [&] { QTest::keyClick(level, Qt::Key_PageUp); }, -90},
+      {"page down", [&] { QTest::keyClick(level, Qt::Key_PageDown); }, -100},
+      {"home", [&] { QTest::keyClick(level, Qt::Key_Home); }, -300},
+      {"end", [&] { QTest::keyClick(level, Qt::Key_End); }, 0},
+      {"wheel down two notches", [&] { Wheel(level, -240); }, -2},
+      {"wheel up one notch", [&] { Wheel(level, 120); }, -1},
+      {"half a notch", [&] { Wheel(level, 60); }, -1},
+      {"another half", [&] { Wheel(level, 60); }, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.What);
+    s.Do();
+    EXPECT_EQ(level->value(), s.Value);
+    EXPECT_EQ(Text("RefLabel"), ReferenceLevelText(s.Value / 10.0));
+  }
+}
+
+TEST_F(MainWindowTest, TabReachesTheLevelBar) {
+  Form->show();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Child<QToolButton>("InputFileButton")->setFocus();
+  auto* level = Child<QScrollBar>("LevelBar");
+  for (int i = 0; i < 10 && !level->hasFocus(); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(level->hasFocus());
+  QTest::keyClick(level, Qt::Key_Right);
+  EXPECT_EQ(level->value(), -99);
+}
+
+TEST_F(MainWindowTest, WindowKeepsItsLayoutAndFitsSmallScreens) {
+  EXPECT_EQ(Form->minimumSize(), QSize(930, 615));
+  Form->show();
+  Form->resize(400, 300);
+  EXPECT_EQ(Form->size(), QSize(930, 615));
+
+  const QMargins frame(4, 32, 4, 4);
+  const struct {
+    const char* What;
+    QRect Available;
+  } screens[] = {{"1280x900 at 200 %", {0, 0, 640, 450 - 40}},
+                 {"1920x1080 at 200 %", {0, 0, 960, 540 - 40}},
+                 {"1920x1080 at 100 %", {0, 0, 1920, 1040}},
+                 {"second screen", {1920, 0, 1280, 1024}}};
+  for (const auto& c : screens) {
+    SCOPED_TRACE(c.What);
+    Form->FitToScreen(c.Available, frame);
+    const QRect g = Form->geometry();
+    EXPECT_TRUE(c.Available.marginsRemoved(frame).contains(g));
+    EXPECT_EQ(g.size(), QSize(930, 615).boundedTo(c.Available.marginsRemoved(frame).size()));
+    EXPECT_LE(Form->minimumWidth(), g.width());
+    EXPECT_LE(Form->minimumHeight(), g.height());
+    // The controls keep their places; what does not fit scrolls.
+    EXPECT_GE(Child<QWidget>("Panel1")->width(), 930);
+    EXPECT_GE(Child<QWidget>("Panel1")->height(), 560);
+  }
+}
+
+// Run by its own test entry with QT_SCALE_FACTOR=2.
+TEST(HiDpi, MetersDrawWithTheScreensPixelsAndTheWindowFitsTheScreen) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  if (screen->devicePixelRatio() < 2.0)
+    GTEST_SKIP() << "needs a screen scaled by 2 (QT_SCALE_FACTOR=2)";
+  TForm1 form;
+  form.FitToScreen(screen->availableGeometry(), QMargins(4, 32, 4, 4));
+  form.show();
+  EXPECT_TRUE(screen->availableGeometry().contains(form.geometry()));
+  auto* meter = form.findChild<TALProgressBar*>(QStringLiteral("ALProgressBarA1"));
+  ASSERT_NE(meter, nullptr);
+  meter->SetShowPosText(true);
+  meter->SetPosition(123);
+  const QImage& img = meter->OffscreenImage();
+  EXPECT_EQ(img.devicePixelRatio(), 2.0);
+  EXPECT_EQ(img.size(), QSize(600, 40));
+  // The text is drawn with the fine pixels: some text pixel has a neighbour
+  // across a device pixel that differs, which a doubled 1x picture never has.
+  bool fine = false;
+  for (int y = 0; y + 1 < img.height() && !fine; y += 2)
+    for (int x = 0; x + 1 < img.width() && !fine; x += 2)
+      fine = img.pixel(x, y) != img.pixel(x + 1, y) || img.pixel(x, y) != img.pixel(x, y + 1);
+  EXPECT_TRUE(fine);
+}
+
+TEST(RunProgressTextTest, ShowsShareTimesAndSpeed) {
+  using std::chrono::milliseconds;
+  const struct {
+    double Fraction;
+    milliseconds Elapsed;
+    double Audio;
+    const char* Text;
+  } cases[] = {
+      {0.0, milliseconds(0), 0.0, "0 %   elapsed 0:00"},
+      {0.29, milliseconds(2900), 29.0, "29 %   elapsed 0:02   left 0:08   10.0x realtime"},
+      {0.5, milliseconds(61000), 3660.0, "50 %   elapsed 1:01   left 1:01   60.0x realtime"},
+      {0.9999, milliseconds(3723000), 37230.0,
+       "99 %   elapsed 1:02:03   left 0:01   10.0x realtime"},
+      {1.0, milliseconds(500), 100.0, "100 %   elapsed 0:00   left 0:00   200.0x realtime"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RunProgressText(c.Fraction, c.Elapsed, c.Audio), QString::fromLatin1(c.Text))
+        << c.Fraction;
 }
 
 TEST_F(MainWindowTest, DialogsAreAskedAsDesigned) {
@@ -700,13 +901,54 @@ TEST_F(MainWindowTest, WindowIsBusyWhileRunning) {
   EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
 }
 
+// A window whose clock the test sets.
+class TClockForm final : public TForm1 {
+ public:
+  TClock::time_point Time = TClock::now();
+
+ protected:
+  TClock::time_point Now() const override { return Time; }
+};
+
+TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds After;
+    const char* Done;
+  } cases[] = {
+      {milliseconds(0), "Done"}, {milliseconds(499), "Done"}, {milliseconds(500), "aborted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.After.count());
+    auto form = std::make_unique<TClockForm>();
+    TClockForm* clock = form.get();
+    UseForm(std::move(form));
+    const QString out = Path("out.wav");
+    ChooseInput(StereoFixture());
+    ChooseOutput(out);
+    QTimer::singleShot(0, StartButton(), [&] {
+      clock->Time += c.After;
+      StartButton()->click();
+    });
+    StartButton()->click();
+    EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Done));
+    ExpectFinishedWav(ReadAll(out),
+                      c.After.count() >= 500 ? kBlockBytesStereo16 : kFixtureFrames * 4);
+  }
+}
+
 TEST_F(MainWindowTest, AbortAfterTheFirstBlockFinalisesWhatWasWritten) {
   REQUIRE_Q7DEC();
+  auto form = std::make_unique<TClockForm>();
+  TClockForm* clock = form.get();
+  UseForm(std::move(form));
   const QString in = StereoFixture();
   const QString out = Path("out.wav");
   ChooseInput(in);
   ChooseOutput(out);
-  QTimer::singleShot(0, StartButton(), &QPushButton::click);
+  QTimer::singleShot(0, StartButton(), [&] {
+    clock->Time += std::chrono::seconds(1);
+    StartButton()->click();
+  });
   StartButton()->click();
 
   const TBytes written = ReadAll(out);
@@ -721,16 +963,34 @@ TEST_F(MainWindowTest, AbortAfterTheFirstBlockFinalisesWhatWasWritten) {
   EXPECT_EQ(OpenDescriptors(out), 0);
 }
 
-TEST_F(MainWindowTest, ClosingDuringARunFinalisesTheOutputFirst) {
-  const QString out = Path("out.wav");
-  ChooseInput(StereoFixture());
-  ChooseOutput(out);
-  Form->show();
-  QTimer::singleShot(0, Form.get(), &QWidget::close);
-  StartButton()->click();
-  EXPECT_FALSE(Form->isVisible());
-  ExpectFinishedWav(ReadAll(out), kBlockBytesStereo16);
-  EXPECT_EQ(OpenDescriptors(out), 0);
+TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheWholeOutput) {
+  const struct {
+    const char* What;
+    std::function<void()> Close;
+  } ways[] = {{"window closed", [&] { Form->close(); }},
+              {"File > Exit", [&] { Child<QAction>("Exit1")->trigger(); }}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.What);
+    UseForm(std::make_unique<TForm1>());
+    const QString out = Path("out.wav");
+    ChooseInput(StereoFixture());
+    ChooseOutput(out);
+    Form->show();
+    QString said;
+    bool stillRunning = false;
+    QTimer::singleShot(0, Form.get(), [&] {
+      w.Close();
+      said = Text("DoneLabel");
+      stillRunning = Form->Running() && Form->isVisible();
+    });
+    StartButton()->click();
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(said, QStringLiteral("The window closes when the decode is done"));
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+    ExpectFinishedWav(ReadAll(out), kFixtureFrames * 4);
+    EXPECT_EQ(OpenDescriptors(out), 0);
+  }
 }
 
 // Fails in the second block, as a faulty decoder or file layer would.
@@ -773,6 +1033,64 @@ TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
     EXPECT_EQ(OpenDescriptors(in), 0);
     EXPECT_EQ(OpenDescriptors(out), 0);
   }
+}
+
+// 16-bit stereo at 44100 Hz: a second of changing chord, then four seconds
+// of 1 kHz at Db peak (none when Db is empty), then chord again.
+TBytes TakeWithTone(std::optional<double> Db) {
+  TBytes b;
+  const auto put = [&](double v) {
+    const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
+    PutLE16(b, s);
+    PutLE16(b, s);
+  };
+  const auto chord = [](double t) {
+    return (0.2 + 0.15 * std::sin(2 * std::numbers::pi * 3 * t)) *
+           (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t)) /
+           2;
+  };
+  for (int i = 0; i < 44100; ++i) put(chord(i / 44100.0));
+  if (Db)
+    for (int i = 0; i < 4 * 44100; ++i)
+      put(std::pow(10.0, *Db / 20) * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0));
+  for (int i = 0; i < 44100; ++i) put(chord(i / 44100.0));
+  return Wav(TFmt{}, b);
+}
+
+TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
+  auto* measure = Child<QPushButton>("MeasureButton");
+  auto* level = Child<QScrollBar>("LevelBar");
+  EXPECT_FALSE(measure->isEnabled());  // nothing to measure yet
+
+  ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
+  ASSERT_TRUE(measure->isEnabled());
+  measure->click();
+  EXPECT_EQ(level->value(), -140);
+  EXPECT_EQ(Text("RefLabel"), QStringLiteral("-14.0 dB"));
+  EXPECT_EQ(Text("MeasureLabel"), QStringLiteral("1000 Hz tone at 0:01–0:05: -14.0 dB"));
+  EXPECT_DOUBLE_EQ(Form->Decoder().Level(), std::pow(10.0, -140 / 200.0));
+
+  ChooseInput(Fixture("none.wav", TakeWithTone(std::nullopt)));
+  EXPECT_EQ(Text("MeasureLabel"), QString());
+  measure->click();
+  EXPECT_EQ(level->value(), -140);  // left as it was
+  EXPECT_EQ(Text("MeasureLabel"),
+            QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
+
+  ChooseInput(Fixture("bad.wav", TBytes("RIFX0000WAVE")));
+  EXPECT_FALSE(measure->isEnabled());
+}
+
+TEST_F(MainWindowTest, MeasureIsNotOfferedDuringARun) {
+  ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
+  ChooseOutput(Path("out.wav"));
+  bool during = true;
+  QTimer::singleShot(0, Form.get(),
+                     [&] { during = Child<QPushButton>("MeasureButton")->isEnabled(); });
+  StartButton()->click();
+  EXPECT_FALSE(during);
+  // The run closed the input; a new selection offers it again.
+  EXPECT_FALSE(Child<QPushButton>("MeasureButton")->isEnabled());
 }
 
 TEST_F(MainWindowTest, DebugOutputIsRefusedForMonoInput) {

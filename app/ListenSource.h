@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Q7calc.h"
+#include "WavFormat.h"
+
+// What the window plays while the user listens: the input decoded from any
+// position by a decoder of its own (never the run's), or the input as
+// recorded, as interleaved stereo float frames.
+
+namespace q7 {
+
+enum class TListenKind { Decoded, Recorded };
+
+// How long before the position decoding starts so that the band gains have
+// settled there: the slowest loop's full release swing (band A, from +10 to
+// -32 dB), with a margin for the filters and the attack.
+double ListenPreRollSeconds();
+
+class TListenSource {
+ public:
+  static constexpr std::uint32_t OutputChannels = 2;
+
+  TListenSource() = default;
+  ~TListenSource();
+  TListenSource(const TListenSource&) = delete;
+  TListenSource& operator=(const TListenSource&) = delete;
+
+  // Opens and checks the input; the message says why not.
+  std::optional<TMessageId> Open(const std::string& Path);
+  void Close();
+  bool IsOpen() const { return FFd >= 0; }
+
+  std::uint32_t SampleRate() const { return FFormat.SampleRate; }
+  std::uint32_t Channels() const { return FFormat.Channels; }
+  std::uint64_t Frames() const { return FFrames; }
+  // The next frame Render hands out.
+  std::uint64_t Position() const { return FPosition; }
+
+  // A fresh decoder that has decoded the pre-roll up to Frame.
+  bool Seek(std::uint64_t Frame);
+  void SetLevel(double dB);
+  void SetKind(TListenKind Kind) { FKind = Kind; }
+  TListenKind Kind() const { return FKind; }
+
+  // Fills Out with up to Out.size() / 2 stereo frames; fewer only at the end
+  // of the data (0 there). A read error ends the data early.
+  std::size_t Render(std::span<float> Out);
+  bool ReadFailed() const { return FReadFailed; }
+
+  const TQ7Calc* Decoder() const { return FDecoder.get(); }
+
+ private:
+  // Decodes the next block, ending at End at the latest, into the block
+  // buffers; false at End or on a read error.
+  bool DecodeBlock(std::uint64_t End);
+
+  int FFd = -1;
+  TWavFormat FFormat;
+  std::uint64_t FDataStart = 0;
+  std::uint64_t FFrames = 0;
+  std::uint32_t FBlockFrames = 0;
+  std::uint64_t FPosition = 0;   // frame handed out next
+  std::uint64_t FReadFrame = 0;  // frame the next block starts at
+  double FLevelDb = -10.0;
+  TListenKind FKind = TListenKind::Decoded;
+  bool FReadFailed = false;
+
+  std::unique_ptr<TQ7Calc> FDecoder;
+  std::vector<std::uint8_t> FBytes;
+  std::vector<double> FLeftIn, FRightIn, FLeftOut, FRightOut;
+  std::size_t FBlockFill = 0;  // frames in the block buffers
+  std::size_t FBlockUsed = 0;  // of them handed out
+};
+
+}  // namespace q7
