@@ -7,8 +7,10 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "ChannelKernel.h"
 #include "Q7calc.h"
 #include "ReferenceDecoder.h"
 
@@ -116,12 +118,15 @@ bool SameBits(const double* a, const double* b, const std::size_t n) {
   return std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
-class KernelExactness : public testing::TestWithParam<TCase> {};
+class KernelExactness : public testing::TestWithParam<std::tuple<TKernel, TCase>> {};
 
 TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
-  const TCase& c = GetParam();
+  const auto& [kernel, c] = GetParam();
+  if (!KernelSupported(kernel)) GTEST_SKIP() << "this processor lacks the kernel's instructions";
   const TSignal sig = MakeSignal(c);
   TQ7Calc calc;
+  ASSERT_TRUE(calc.SelectKernel(kernel));
+  ASSERT_EQ(calc.Kernel(), kernel);
   calc.SetLevel(c.levelDb);
   ASSERT_TRUE(calc.Setup(c.rate, c.channels, c.debug));
   reference::TReferenceDecoder ref(calc);
@@ -168,13 +173,16 @@ std::vector<TCase> Cases() {
   return cases;
 }
 
-std::string CaseName(const testing::TestParamInfo<TCase>& info) {
-  const TCase& c = info.param;
-  return std::string(c.name) + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
+std::string CaseName(const testing::TestParamInfo<std::tuple<TKernel, TCase>>& info) {
+  const auto& [kernel, c] = info.param;
+  return std::string(kernel == TKernel::Avx2 ? "avx2_" : "portable_") + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
          std::to_string(c.debug) + "_level" + std::to_string(static_cast<int>(-c.levelDb * 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness, testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness,
+                         testing::Combine(testing::Values(TKernel::Portable, TKernel::Avx2),
+                                          testing::ValuesIn(Cases())),
+                         CaseName);
 
 }  // namespace
 }  // namespace q7
