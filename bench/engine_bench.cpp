@@ -44,6 +44,7 @@ void BM_Process(benchmark::State& state) {
     state.SkipWithError("this processor lacks the kernel's instructions");
     return;
   }
+  const bool worker = state.range(3) != 0;
   const double seconds = 10.0;
   const TSignal sig = MakeSignal(rate, seconds);
   std::vector<double> outL(block), outR(block);
@@ -51,6 +52,7 @@ void BM_Process(benchmark::State& state) {
   for (auto _ : state) {
     q7::TQ7Calc calc;
     calc.SelectKernel(kernel);
+    calc.SetThreaded(worker);
     calc.Setup(static_cast<std::int32_t>(rate), 2, 0);
     for (std::size_t pos = 0; pos + block <= sig.left.size(); pos += block) {
       calc.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR,
@@ -75,6 +77,20 @@ BENCHMARK(BM_Process)
     ->Args({192000, 9600, 0, 0})
     ->Args({192000, 9600, 1, 0})
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+// With the worker: wall-clock rate, and the CPU time of both threads.
+BENCHMARK(BM_Process)
+    ->Name("BM_ProcessWithWorker")
+    ->ArgNames({"rate", "block", "vector", "worker"})
+    ->Args({44100, 2205, 1, 0})
+    ->Args({44100, 2205, 1, 1})
+    ->Args({192000, 9600, 1, 0})
+    ->Args({192000, 9600, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->MinTime(0.5)
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);

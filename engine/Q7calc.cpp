@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace q7 {
@@ -77,9 +78,21 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
     return 0;
 
   double* debugOut = (FDebugChannel != 0 && !OutRight.empty()) ? OutRight.data() : nullptr;
-  FChannelDecoders[0].Process(Block(0, InLeft.data(), OutLeft.data(), debugOut, Count));
-  if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty())
-    FChannelDecoders[1].Process(Block(1, InRight.data(), OutRight.data(), nullptr, Count));
+  const TChannelBlock left = Block(0, InLeft.data(), OutLeft.data(), debugOut, Count);
+  if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty()) {
+    // The channels share no state, so they may run side by side.
+    const TChannelBlock right = Block(1, InRight.data(), OutRight.data(), nullptr, Count);
+    if (FWorker) {
+      FWorker->Start(FChannelDecoders[1], right);
+      FChannelDecoders[0].Process(left);
+      FWorker->Wait();
+    } else {
+      FChannelDecoders[0].Process(left);
+      FChannelDecoders[1].Process(right);
+    }
+  } else {
+    FChannelDecoders[0].Process(left);
+  }
   return static_cast<std::int32_t>(Count);
 }
 
@@ -99,6 +112,20 @@ bool TQ7Calc::SelectKernel(const TKernel kernel) {
   if (!KernelSupported(kernel)) return false;
   FKernel = kernel;
   for (auto& d : FChannelDecoders) d.SetKernel(kernel);
+  return true;
+}
+
+bool TQ7Calc::SetThreaded(const bool on) {
+  if (!on) {
+    FWorker.reset();
+    return true;
+  }
+  if (FWorker) return true;
+  try {
+    FWorker = std::make_unique<TChannelWorker>();
+  } catch (const std::exception&) {  // no thread or no memory: stay on one
+    return false;
+  }
   return true;
 }
 

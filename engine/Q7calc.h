@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ChannelDecoder.h"
+#include "ChannelWorker.h"
 #include "ChannelKernel.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
@@ -52,6 +53,14 @@ class TQ7Calc {
   // precision, over the decoder's life.
   TKernelCounts KernelCounts() const;
 
+  // Off by default. When on, a stereo decode runs its right channel on a
+  // worker thread that the decoder owns until this is switched off or the
+  // decoder is destroyed; the results are the same. Returns false, and stays
+  // single-threaded, when no thread could be started. A caller that must not
+  // block (a real-time audio thread) leaves it off.
+  bool SetThreaded(bool on);
+  bool Threaded() const { return FWorker != nullptr; }
+
   // Band filters: Sections[8c + 2b] and [8c + 2b + 1] for channel c, band b.
   std::array<TFilterSection, 16> Sections;
   // Band control units: Controls[4c + b].
@@ -68,6 +77,7 @@ class TQ7Calc {
   TKernel FKernel = BestKernel();
   // Working memory of each channel, allocated by the first successful Setup.
   std::array<TChannelDecoder, 2> FChannelDecoders{TChannelDecoder(FKernel), TChannelDecoder(FKernel)};
+  std::unique_ptr<TChannelWorker> FWorker;
 };
 
 }  // namespace q7

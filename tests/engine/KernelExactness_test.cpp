@@ -118,15 +118,21 @@ bool SameBits(const double* a, const double* b, const std::size_t n) {
   return std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
-class KernelExactness : public testing::TestWithParam<std::tuple<TKernel, TCase>> {};
+struct TEngine {
+  TKernel kernel;
+  bool threaded;
+};
+
+class KernelExactness : public testing::TestWithParam<std::tuple<TEngine, TCase>> {};
 
 TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
-  const auto& [kernel, c] = GetParam();
-  if (!KernelSupported(kernel)) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  const auto& [engine, c] = GetParam();
+  if (!KernelSupported(engine.kernel)) GTEST_SKIP() << "this processor lacks the kernel's instructions";
   const TSignal sig = MakeSignal(c);
   TQ7Calc calc;
-  ASSERT_TRUE(calc.SelectKernel(kernel));
-  ASSERT_EQ(calc.Kernel(), kernel);
+  ASSERT_TRUE(calc.SelectKernel(engine.kernel));
+  ASSERT_EQ(calc.Kernel(), engine.kernel);
+  ASSERT_TRUE(calc.SetThreaded(engine.threaded));
   calc.SetLevel(c.levelDb);
   ASSERT_TRUE(calc.Setup(c.rate, c.channels, c.debug));
   reference::TReferenceDecoder ref(calc);
@@ -173,14 +179,18 @@ std::vector<TCase> Cases() {
   return cases;
 }
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<TKernel, TCase>>& info) {
-  const auto& [kernel, c] = info.param;
-  return std::string(kernel == TKernel::Avx2 ? "avx2_" : "portable_") + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
+std::string CaseName(const testing::TestParamInfo<std::tuple<TEngine, TCase>>& info) {
+  const auto& [engine, c] = info.param;
+  return std::string(engine.kernel == TKernel::Avx2 ? "avx2_" : "portable_") +
+         (engine.threaded ? "worker_" : "") + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
          std::to_string(c.debug) + "_level" + std::to_string(static_cast<int>(-c.levelDb * 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness,
-                         testing::Combine(testing::Values(TKernel::Portable, TKernel::Avx2),
+                         testing::Combine(testing::Values(TEngine{TKernel::Portable, false},
+                                                          TEngine{TKernel::Avx2, false},
+                                                          TEngine{TKernel::Portable, true},
+                                                          TEngine{TKernel::Avx2, true}),
                                           testing::ValuesIn(Cases())),
                          CaseName);
 
