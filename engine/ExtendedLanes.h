@@ -1,0 +1,225 @@
+#pragma once
+
+#include <cstdint>
+
+#include "DoubleDouble.h"
+#include "Extended.h"
+
+// The engine's extended-precision expressions on four lanes: each formed as
+// a double-double, rounded to double where RoundsTo can decide the double
+// that the extended evaluation gives, and recomputed with the extended
+// expression of Extended.h in the lanes it cannot. AVX2 + FMA code only.
+//
+// Bounds, with v = 2^-64 (the extended unit roundoff) and u = 2^-53:
+// an extended evaluation of k operations whose operands and partial results
+// are bounded by M lies within (k + small) v M of the exact value; the
+// double-double lies within about 2^-100 M of it. Each step states its
+// own figures next to its decision.
+
+namespace q7::lanes {
+
+using namespace dd;
+
+// The state of four filter sections, one per lane.
+struct TSectionLanes {
+  TLanes b0, b1, a1, b2, a2, gain;
+  TLanes x1, y1, x2, y2;
+};
+
+struct TLaneCounts {
+  std::uint64_t lanes = 0;
+  std::uint64_t fallbacks = 0;
+
+  void Add(const unsigned undecided) {
+    lanes += 4;
+    fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
+  }
+};
+
+// The recomputations, kept out of line: they run for well under one lane in
+// a hundred.
+
+template <typename F>
+Q7_AVX2 __attribute__((noinline)) TLanes Recompute(const TLanes fast, const unsigned undecided, F exact) {
+  alignas(32) double r[4];
+  _mm256_store_pd(r, fast);
+  for (std::size_t k = 0; k < 4; ++k)
+    if (undecided & (1u << k)) r[k] = exact(k);
+  return _mm256_load_pd(r);
+}
+
+struct TLaneArray {
+  alignas(32) double v[4];
+  Q7_AVX2 explicit TLaneArray(const TLanes l) { _mm256_store_pd(v, l); }
+  double operator[](const std::size_t k) const { return v[k]; }
+};
+
+// RN64(a * b) rounded to double. The product is exact as p + e; the extended
+// product lies within v |ab| < 2^-63 |p| of it.
+Q7_AVX2 inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
+  TLanes p, e;
+  TwoProd(a, b, p, e);
+  const unsigned undecided = Undecided(RoundsTo(p, e, Abs(p), 0x1p-63));
+  n.Add(undecided);
+  if (undecided) [[unlikely]] {
+    const TLaneArray av(a), bv(b);
+    return Recompute(p, undecided, [&](std::size_t k) { return ExtendedProduct(av[k], bv[k]); });
+  }
+  return p;
+}
+
+// RN64(a / g) rounded to double. q = RN(a / g); the remainder r = a - q g is
+// exact with FMA (Bohlender, Walter, Kornerup, Matula 1991) when neither a
+// nor q is tiny, so a / g = q + r / g, and r / g is formed within u |r / g|
+// < 2^-105 |q|. The extended quotient lies within v |a / g| of the exact
+// one. Together: below 2^-62 |q|.
+Q7_AVX2 inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
+  const TLanes q = _mm256_div_pd(a, g);
+  const TLanes r = _mm256_fnmadd_pd(q, g, a);
+  const TLanes lo = _mm256_div_pd(r, g);
+  const TLanes aInRange = _mm256_and_pd(_mm256_cmp_pd(Abs(a), Splat(kTiny), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(Abs(a), Splat(kHuge), _CMP_LT_OQ));
+  const unsigned undecided = Undecided(_mm256_and_pd(aInRange, RoundsTo(q, lo, Abs(q), 0x1p-62)));
+  n.Add(undecided);
+  if (undecided) [[unlikely]] {
+    const TLaneArray av(a), gv(g);
+    return Recompute(q, undecided, [&](std::size_t k) { return ExtendedQuotient(av[k], gv[k]); });
+  }
+  return q;
+}
+
+// RN64(a - b) rounded to double. TwoSum gives the difference exactly; the
+// extended difference lies within v |a - b| <= v (|a| + |b|) of it.
+Q7_AVX2 inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n) {
+  TLanes s, e;
+  TwoSum(a, Negate(b), s, e);
+  const unsigned undecided =
+      Undecided(RoundsTo(s, e, _mm256_add_pd(Abs(a), Abs(b)), 0x1p-63));
+  n.Add(undecided);
+  if (undecided) [[unlikely]] {
+    const TLaneArray av(a), bv(b);
+    return Recompute(s, undecided, [&](std::size_t k) { return ExtendedDifference(av[k], bv[k]); });
+  }
+  return s;
+}
+
+// RN64(RN64(x g) g) rounded to double. x g = h1 + l1 exactly, h1 g = h2 + l2
+// exactly, so x g g = h2 + l2 + l1 g; t = RN(l1 g + l2) errs by at most
+// u |l1 g + l2| <= 2^-104.9 |h2|. The two extended roundings err by at most
+// v |x g g| (2 + v). Together: below 2.01 v |x g g| + 2^-104 |h2| < 2^-62 |h2|.
+Q7_AVX2 inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& n) {
+  TLanes h1, l1, h2, l2, hi, lo;
+  TwoProd(x, g, h1, l1);
+  TwoProd(h1, g, h2, l2);
+  const TLanes t = _mm256_fmadd_pd(l1, g, l2);
+  FastTwoSum(h2, t, hi, lo);  // |t| <= 2^-51 |h2|, or both are zero
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, Abs(h2), 0x1p-62));
+  n.Add(undecided);
+  if (undecided) [[unlikely]] {
+    const TLaneArray xv(x), gv(g);
+    return Recompute(hi, undecided, [&](std::size_t k) { return ExtendedSquareScaled(xv[k], gv[k]); });
+  }
+  return hi;
+}
+
+// RN64(RN64(RN64(a + b) + c) + d) rounded to double. Three TwoSums leave the
+// sum exactly as s3 + e1 + e2 + e3, each |ek| <= u M with M = |a|+|b|+|c|+|d|
+// (1 + small); adding the errors costs at most 2 u (3 u M). The extended sum
+// errs by at most v (|a+b| + |a+b+c| + |a+b+c+d|) (1 + 3v) <= 3.01 v M.
+// Together below 2^-62 M.
+Q7_AVX2 inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, const TLanes d,
+                                TLaneCounts& n) {
+  TLanes s1, e1, s2, e2, s3, e3, hi, lo;
+  TwoSum(a, b, s1, e1);
+  TwoSum(s1, c, s2, e2);
+  TwoSum(s2, d, s3, e3);
+  TwoSum(s3, _mm256_add_pd(_mm256_add_pd(e1, e2), e3), hi, lo);
+  const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(a), Abs(b)), _mm256_add_pd(Abs(c), Abs(d)));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-62));
+  n.Add(undecided);
+  if (undecided) [[unlikely]] {
+    const TLaneArray av(a), bv(b), cv(c), dv(d);
+    return Recompute(hi, undecided,
+                     [&](std::size_t k) { return ExtendedSumOfFour(av[k], bv[k], cv[k], dv[k]); });
+  }
+  return hi;
+}
+
+// First-order step: RN64(RN64(RN64(b0 x) + RN64(b1 x1)) - RN64(a1 y1)),
+// rounded to double.
+//
+// The three products are exact as hk + lk. Two TwoSums leave the exact value
+// as s2 + (l1 + l2 - l3 + e1 + e2); those five terms are bounded by 3 u M
+// (1 + small) with M = |h1| + |h2| + |h3|, so their four additions err by at
+// most 12 u^2 M < 2^-102 M, and the last TwoSum is exact. The extended
+// evaluation rounds five times, each within v of a partial result bounded by
+// M (1 + 4v): at most 3.01 v M from the exact value. Together below
+// 3.02 v M < 2^-62 M; M computed in double is at least the true M (1 - 2u).
+Q7_AVX2 inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+  TLanes h1, l1, h2, l2, h3, l3, s1, e1, s2, e2, hi, lo;
+  TwoProd(s.b0, x, h1, l1);
+  TwoProd(s.b1, s.x1, h2, l2);
+  TwoProd(s.a1, s.y1, h3, l3);
+  TwoSum(h1, h2, s1, e1);
+  TwoSum(s1, Negate(h3), s2, e2);
+  const TLanes tail =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(l1, l2), l3), _mm256_add_pd(e1, e2));
+  TwoSum(s2, tail, hi, lo);
+  const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), Abs(h3));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-62));
+  n.Add(undecided);
+  TLanes y = hi;
+  if (undecided) [[unlikely]] {
+    const TLaneArray b0(s.b0), xv(x), b1(s.b1), x1(s.x1), a1(s.a1), y1(s.y1);
+    y = Recompute(hi, undecided, [&](std::size_t k) {
+      return ExtendedFirstOrder(b0[k], xv[k], b1[k], x1[k], a1[k], y1[k]);
+    });
+  }
+  s.x1 = x;
+  s.y1 = y;
+  return y;
+}
+
+// Second-order step: the five products summed in order (+, +, -, -), each
+// extended operation rounded, rounded to double; then Gain times that.
+//
+// As for the first order with five products: the tail has nine terms bounded
+// by 5 u M (1 + small), its eight additions err by at most 40 u^2 M
+// < 2^-100 M; the extended evaluation rounds nine times, at most
+// 5.01 v M. Together below 2^-61 M.
+Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+  TLanes h1, l1, h2, l2, h3, l3, h4, l4, h5, l5;
+  TwoProd(s.b0, x, h1, l1);
+  TwoProd(s.b1, s.x1, h2, l2);
+  TwoProd(s.b2, s.x2, h3, l3);
+  TwoProd(s.a1, s.y1, h4, l4);
+  TwoProd(s.a2, s.y2, h5, l5);
+  TLanes s1, e1, s2, e2, s3, e3, s4, e4, hi, lo;
+  TwoSum(h1, h2, s1, e1);
+  TwoSum(s1, h3, s2, e2);
+  TwoSum(s2, Negate(h4), s3, e3);
+  TwoSum(s3, Negate(h5), s4, e4);
+  const TLanes products =
+      _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(l1, l2), l3), l4), l5);
+  const TLanes sums = _mm256_add_pd(_mm256_add_pd(e1, e2), _mm256_add_pd(e3, e4));
+  TwoSum(s4, _mm256_add_pd(products, sums), hi, lo);
+  const TLanes m = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), _mm256_add_pd(Abs(h3), Abs(h4))), Abs(h5));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-61));
+  n.Add(undecided);
+  TLanes y = hi;
+  if (undecided) [[unlikely]] {
+    const TLaneArray b0(s.b0), xv(x), b1(s.b1), x1(s.x1), b2(s.b2), x2(s.x2), a1(s.a1), y1(s.y1),
+        a2(s.a2), y2(s.y2);
+    y = Recompute(hi, undecided, [&](std::size_t k) {
+      return ExtendedSecondOrder(b0[k], xv[k], b1[k], x1[k], b2[k], x2[k], a1[k], y1[k], a2[k], y2[k]);
+    });
+  }
+  s.x2 = s.x1;
+  s.x1 = x;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return Product(s.gain, y, n);
+}
+
+}  // namespace q7::lanes
