@@ -159,12 +159,7 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
       const unsigned moved = static_cast<unsigned>(
           _mm256_movemask_pd(_mm256_cmp_pd(voltage, gainVoltage, _CMP_NEQ_UQ)));
       if (moved) {
-        alignas(32) double v[4], g[4];
-        _mm256_store_pd(v, voltage);
-        _mm256_store_pd(g, gain);
-        for (std::size_t b = 0; b < 4; ++b)
-          if (moved & (1u << b)) g[b] = TBandControl::GainLaw(v[b]);
-        gain = _mm256_load_pd(g);
+        gain = GainLaw(voltage, gain, moved, n);
         gainVoltage = voltage;
       }
       _mm256_store_pd(&buf.Control[4 * i], gain);

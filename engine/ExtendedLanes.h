@@ -4,6 +4,8 @@
 
 #include "DoubleDouble.h"
 #include "Extended.h"
+#include "Pow10.h"
+#include "bandcontrol.h"
 
 // The engine's extended-precision expressions on four lanes: each formed as
 // a double-double, rounded to double where RoundsTo can decide the double
@@ -220,6 +222,83 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
   s.y2 = s.y1;
   s.y1 = y;
   return Product(s.gain, y, n);
+}
+
+// The gain law 10^(-V / VoltsPerDecade) in the lanes set in `moved`; the
+// other lanes keep `gain`. The scalar law rounds to double the library's
+// extended power exp10l(x) of the extended quotient x = RN64(Q), Q = -V /
+// VoltsPerDecade. Here:
+//
+// - Q = qh + ql: qh = RN(Q), the remainder of the division is exact with FMA,
+//   ql = RN(remainder / VoltsPerDecade).
+// - Q = n log10(2)/128 + r with |r| <= log10(2)/256 (1 + small); n log10(2)/128
+//   in two parts whose first has 40 bits, so qh - n StepHi is exact
+//   (Sterbenz); r = rh + rl within 2^-92, with |rl| <= u |rh|.
+// - 10^r = exp(w), w = r ln 10 = wh + wl (ln 10 as a double-double),
+//   |w| < 2^-8.5; exp(w) = 1 + wh + q with q = wl + wh wl + wh^2 (1/2 + wh/6
+//   + wh^2/24 + wh^3/120 + wh^4/720): the dropped terms are below 2^-72, the
+//   rounding of q below 2^-69.
+// - 2^(n/128) from the extended table as a double-double, within 2^-65.
+// - y = T (1 + wh + q) = yh + yl with two FastTwoSums (|T| > |T wh|).
+//
+// So yh + yl is within 2^-64.4 |y| of 10^Q. The extended argument moves the
+// power by at most ln 10 |Q| 2^-64 <= 1.85 2^-63 |y| (|Q| <= 1.6 in the
+// gain law's range), and the library's extended power is within 3 units of
+// the last extended place of 10^x (measured over millions of arguments, as
+// for Pow10's own fast path; 2^-63 |y| per unit). Together below 5.3 2^-63
+// |y| < 2^-60 |yh|: the decision's scale. Lanes outside the table's range
+// are recomputed, as are the undecided ones.
+Q7_AVX2 inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const unsigned moved,
+                              TLaneCounts& n) {
+  using namespace pow10_detail;
+  const TLanes perDecade = Splat(VoltsPerDecade);
+  const TLanes minusV = Negate(voltage);
+  const TLanes qh = _mm256_div_pd(minusV, perDecade);
+  const TLanes ql = _mm256_div_pd(_mm256_fnmadd_pd(qh, perDecade, minusV), perDecade);
+  const TLanes inTable = _mm256_and_pd(_mm256_cmp_pd(qh, Splat(-0.6), _CMP_GT_OQ),
+                                       _mm256_cmp_pd(qh, Splat(1.8), _CMP_LT_OQ));
+  // n = round(qh 128 / log10(2)) by the add-and-subtract trick; lanes
+  // outside the table take n = 0 so the look-up stays inside it.
+  const TLanes shifter = Splat(0x1.8p52);
+  const TLanes shifted = _mm256_add_pd(_mm256_and_pd(inTable, _mm256_mul_pd(qh, Splat(kInverseStep))), shifter);
+  const TLanes nd = _mm256_sub_pd(shifted, shifter);
+  const __m256i index = _mm256_sub_epi64(
+      _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shifter)),
+      _mm256_set1_epi64x(kTableFirst));
+  // r = (qh - n StepHi) + (ql - n StepLo); the first part is exact, the
+  // second, up to 2^-39, is folded in so that |rl| <= u |rh|.
+  TLanes rh, rl;
+  TwoSum(_mm256_fnmadd_pd(nd, Splat(kStepHi), qh), _mm256_fnmadd_pd(nd, Splat(kStepLo), ql), rh, rl);
+  TLanes wh, we;
+  TwoProd(rh, Splat(0x1.26bb1bbb55516p+1), wh, we);
+  const TLanes wl = _mm256_fmadd_pd(rl, Splat(0x1.26bb1bbb55516p+1),
+                                    _mm256_fmadd_pd(rh, Splat(-0x1.f48ad494ea3e9p-53), we));
+  TLanes c = _mm256_fmadd_pd(wh, Splat(1.0 / 720), Splat(1.0 / 120));
+  c = _mm256_fmadd_pd(c, wh, Splat(1.0 / 24));
+  c = _mm256_fmadd_pd(c, wh, Splat(1.0 / 6));
+  c = _mm256_fmadd_pd(c, wh, Splat(0.5));
+  const TLanes q = _mm256_fmadd_pd(_mm256_mul_pd(wh, wh), c, _mm256_fmadd_pd(wh, wl, wl));
+  const TExp2Pairs& table = Exp2Pairs();
+  const TLanes th = _mm256_i64gather_pd(table.hi, index, 8);
+  const TLanes tl = _mm256_i64gather_pd(table.lo, index, 8);
+  TLanes a, ae, yh, t, hi, lo;
+  TwoProd(th, wh, a, ae);
+  const TLanes low = _mm256_add_pd(_mm256_fmadd_pd(th, q, ae),
+                                   _mm256_fmadd_pd(tl, _mm256_add_pd(wh, q), tl));
+  FastTwoSum(th, a, yh, t);
+  FastTwoSum(yh, _mm256_add_pd(t, low), hi, lo);
+  const unsigned undecided =
+      Undecided(_mm256_and_pd(inTable, RoundsTo(hi, lo, Abs(hi), 0x1p-60))) & moved;
+  n.lanes += static_cast<unsigned>(__builtin_popcount(moved));
+  n.fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
+  const TLanes movedMask = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+      _mm256_and_si256(_mm256_set1_epi64x(moved), _mm256_set_epi64x(8, 4, 2, 1)), _mm256_setzero_si256()));
+  TLanes result = _mm256_blendv_pd(gain, hi, movedMask);
+  if (undecided) [[unlikely]] {
+    const TLaneArray v(voltage);
+    result = Recompute(result, undecided, [&](std::size_t k) { return TBandControl::GainLaw(v[k]); });
+  }
+  return result;
 }
 
 }  // namespace q7::lanes

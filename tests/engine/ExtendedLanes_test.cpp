@@ -170,5 +170,26 @@ TEST_F(ExtendedLanes, EveryOperationMatchesExtendedEvaluation) {
   EXPECT_GT(n.fallbacks, 0u);
 }
 
+Q7_AVX2 TArray GainLawLanes(const TArray& v, const TArray& previous, const unsigned moved, TLaneCounts& n) {
+  return ToArray(GainLaw(FromArray(v), FromArray(previous), moved, n));
+}
+
+// The gain law over the control voltage's whole range on a fine grid, and
+// a little beyond it (recomputed there); lanes that did not move keep their
+// gain.
+TEST_F(ExtendedLanes, GainLawMatchesScalarLaw) {
+  TLaneCounts n;
+  for (double v = MinControlVoltage; v <= MaxControlVoltage; v += 2.1e-6) {
+    const TArray volts = {v, -0.3 * v, v + 1e-3, 1.2 * v};
+    const TArray got = GainLawLanes(volts, {7, 7, 7, 7}, 0b1011, n);
+    ASSERT_EQ(got[0], TBandControl::GainLaw(volts[0])) << v;
+    ASSERT_EQ(got[1], TBandControl::GainLaw(volts[1])) << v;
+    ASSERT_EQ(got[2], 7.0);
+    ASSERT_EQ(got[3], TBandControl::GainLaw(volts[3])) << v;
+  }
+  EXPECT_GT(n.fallbacks, 0u);
+  EXPECT_LT(n.fallbacks, n.lanes / 10);
+}
+
 }  // namespace
 }  // namespace q7
