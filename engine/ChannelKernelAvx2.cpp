@@ -60,6 +60,11 @@ Q7_AVX2 void StoreSections(const TSectionLanes& l, const std::array<TFilterSecti
   }
 }
 
+// Sample k's four bands divided by their gains.
+Q7_AVX2 inline TLanes Expanded(const TChannelBuffers& buf, const std::uint32_t k, TLaneCounts& n) {
+  return Quotient(_mm256_load_pd(&buf.Band[4 * k]), _mm256_load_pd(&buf.Control[4 * k]), n);
+}
+
 // 4x4 transpose: rows are samples (bands side by side), columns bands.
 Q7_AVX2 inline void Transpose(TLanes& r0, TLanes& r1, TLanes& r2, TLanes& r3) {
   const TLanes t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
@@ -92,25 +97,32 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
     _mm256_store_pd(&buf.Sum[i], Quotient(_mm256_loadu_pd(block.In + i), level, n));
   for (; i < count; ++i) buf.Sum[i] = ExtendedQuotient(block.In[i], block.Level);
 
-  // The control paths' filters, the four bands side by side.
+  // The control paths' filters and the band filters, the four bands side by
+  // side; neither depends on the gain, and the two chains overlap.
   {
     TSectionLanes f1 = LoadSections(fo1), s1 = LoadSections(so1), f2 = LoadSections(fo2),
                   s2 = LoadSections(so2), f3 = LoadSections(fo3);
+    TSectionLanes bf = LoadSections(first), bs = LoadSections(second);
     const TLanes bandScale = Gather(BandScaleFactors), inputScale = Splat(InputScale);
     for (i = 0; i < count; ++i) {
-      TLanes x = Product(Product(Splat(buf.Sum[i]), bandScale, n), inputScale, n);
+      const TLanes sum = Splat(buf.Sum[i]);
+      TLanes x = Product(Product(sum, bandScale, n), inputScale, n);
+      const TLanes band = FirstOrder(bs, FirstOrder(bf, sum, n), n);
       x = FirstOrder(f1, x, n);
       x = SecondOrder(s1, x, n);
       x = FirstOrder(f2, x, n);
       x = SecondOrder(s2, x, n);
       x = FirstOrder(f3, x, n);
       _mm256_store_pd(&buf.Control[4 * i], x);
+      _mm256_store_pd(&buf.Band[4 * i], band);
     }
     StoreSections(f1, fo1, false);
     StoreSections(s1, so1, true);
     StoreSections(f2, fo2, false);
     StoreSections(s2, so2, true);
     StoreSections(f3, fo3, false);
+    StoreSections(bf, first, false);
+    StoreSections(bs, second, false);
   }
 
   // The feedback loops. The element's current and the charge it adds are
@@ -184,27 +196,15 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
     }
   }
 
-  // Band split and expansion, the four bands side by side.
-  {
-    TSectionLanes f = LoadSections(first), s = LoadSections(second);
-    for (i = 0; i < count; ++i) {
-      TLanes band = FirstOrder(s, FirstOrder(f, Splat(buf.Sum[i]), n), n);
-      band = Quotient(band, _mm256_load_pd(&buf.Control[4 * i]), n);
-      _mm256_store_pd(&buf.Band[4 * i], band);
-    }
-    StoreSections(f, first, false);
-    StoreSections(s, second, false);
-  }
-
-  // Band sum and output level, four samples at a time.
+  // Expansion, band sum and output level, four samples at a time.
   for (i = 0; i + 4 <= count; i += 4) {
-    TLanes a = _mm256_load_pd(&buf.Band[4 * i]), b = _mm256_load_pd(&buf.Band[4 * i + 4]),
-           c = _mm256_load_pd(&buf.Band[4 * i + 8]), d = _mm256_load_pd(&buf.Band[4 * i + 12]);
+    TLanes a = Expanded(buf, i, n), b = Expanded(buf, i + 1, n), c = Expanded(buf, i + 2, n), d = Expanded(buf, i + 3, n);
     Transpose(a, b, c, d);
     _mm256_storeu_pd(block.Out + i, Product(SumOfFour(a, b, c, d, n), level, n));
   }
   for (; i < count; ++i) {
-    const double* band = &buf.Band[4 * i];
+    alignas(32) double band[4];
+    _mm256_store_pd(band, Expanded(buf, i, n));
     block.Out[i] = ExtendedProduct(ExtendedSumOfFour(band[0], band[1], band[2], band[3]), block.Level);
   }
 

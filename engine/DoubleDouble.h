@@ -86,9 +86,10 @@ Q7_AVX2 inline TLanes PowerOfTwo(const TLanes hi) {
 }
 
 // The decision. Given hi = RN(hi + lo) (as TwoSum and FastTwoSum deliver),
-// a magnitude m with kTiny <= m < kHuge and a bound E = m * scale on the
-// distance between hi + lo and the value w that the extended evaluation
-// holds before its final rounding:
+// a magnitude m with kTiny <= m < kHuge that bounds the operands, so that
+// |hi| <= 2 m unless an operation overflowed (then m >= kHuge or m is not
+// finite), and a bound E = m * scale on the distance between hi + lo and the
+// value w that the extended evaluation holds before its final rounding:
 //
 //   if |lo| + E < HalfUlp(hi) and hi is not a power of two,
 //   then RN(w) = hi.
@@ -99,12 +100,11 @@ Q7_AVX2 inline TLanes PowerOfTwo(const TLanes hi) {
 // itself rounded; since HalfUlp(hi) is a double and rounding is monotonic,
 // RN(|lo| + E) < HalfUlp(hi) implies |lo| + E < HalfUlp(hi).
 //
-// Every comparison is false for NaN, and hi and m must lie below kHuge, so a
-// NaN or infinite lane is never accepted. Returns an all-ones mask in the lanes that are decided.
+// Every comparison is false for NaN, and m must lie below kHuge, so a lane
+// with a NaN or an overflow is never accepted. Returns an all-ones mask in the lanes that are decided.
 Q7_AVX2 inline TLanes RoundsTo(const TLanes hi, const TLanes lo, const TLanes m, const double scale) {
-  const TLanes inRange = _mm256_and_pd(
-      _mm256_and_pd(_mm256_cmp_pd(m, Splat(kTiny), _CMP_GE_OQ), _mm256_cmp_pd(m, Splat(kHuge), _CMP_LT_OQ)),
-      _mm256_cmp_pd(Abs(hi), Splat(kHuge), _CMP_LT_OQ));
+  const TLanes inRange = _mm256_and_pd(_mm256_cmp_pd(m, Splat(kTiny), _CMP_GE_OQ),
+                                       _mm256_cmp_pd(m, Splat(kHuge), _CMP_LT_OQ));
   const TLanes slack = _mm256_fmadd_pd(m, Splat(scale), Abs(lo));
   const TLanes decided = _mm256_cmp_pd(slack, HalfUlp(hi), _CMP_LT_OQ);
   return _mm256_andnot_pd(PowerOfTwo(hi), _mm256_and_pd(inRange, decided));

@@ -57,11 +57,11 @@ struct TLaneArray {
 };
 
 // RN64(a * b) rounded to double. The product is exact as p + e; the extended
-// product lies within v |ab| < 2^-63 |p| of it.
+// product lies within v |ab| <= v |p| (1 + u) < 0x1.01p-64 |p| of it.
 Q7_AVX2 inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
   TLanes p, e;
   TwoProd(a, b, p, e);
-  const unsigned undecided = Undecided(RoundsTo(p, e, Abs(p), 0x1p-63));
+  const unsigned undecided = Undecided(RoundsTo(p, e, Abs(p), 0x1.01p-64));
   n.Add(undecided);
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b);
@@ -72,16 +72,17 @@ Q7_AVX2 inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
 
 // RN64(a / g) rounded to double. q = RN(a / g); the remainder r = a - q g is
 // exact with FMA (Bohlender, Walter, Kornerup, Matula 1991) when neither a
-// nor q is tiny, so a / g = q + r / g, and r / g is formed within u |r / g|
-// < 2^-105 |q|. The extended quotient lies within v |a / g| of the exact
-// one. Together: below 2^-62 |q|.
+// nor q is tiny, so a / g = q + r / g with |r / g| <= u |q|, and r / g is
+// formed within u^2 |q|. The extended quotient lies within v |a / g| <=
+// v |q| (1 + u) of the exact one. Together below v |q| (1 + u + 2^-42)
+// < 0x1.01p-64 |q|.
 Q7_AVX2 inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
   const TLanes q = _mm256_div_pd(a, g);
   const TLanes r = _mm256_fnmadd_pd(q, g, a);
   const TLanes lo = _mm256_div_pd(r, g);
   const TLanes aInRange = _mm256_and_pd(_mm256_cmp_pd(Abs(a), Splat(kTiny), _CMP_GE_OQ),
                                         _mm256_cmp_pd(Abs(a), Splat(kHuge), _CMP_LT_OQ));
-  const unsigned undecided = Undecided(_mm256_and_pd(aInRange, RoundsTo(q, lo, Abs(q), 0x1p-62)));
+  const unsigned undecided = Undecided(_mm256_and_pd(aInRange, RoundsTo(q, lo, Abs(q), 0x1.01p-64)));
   n.Add(undecided);
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), gv(g);
@@ -91,12 +92,13 @@ Q7_AVX2 inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
 }
 
 // RN64(a - b) rounded to double. TwoSum gives the difference exactly; the
-// extended difference lies within v |a - b| <= v (|a| + |b|) of it.
+// extended difference lies within v |a - b| <= v (|a| + |b|) of it, and
+// |a| + |b| <= RN(|a| + |b|) (1 + u): below 0x1.01p-64 m.
 Q7_AVX2 inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n) {
   TLanes s, e;
   TwoSum(a, Negate(b), s, e);
   const unsigned undecided =
-      Undecided(RoundsTo(s, e, _mm256_add_pd(Abs(a), Abs(b)), 0x1p-63));
+      Undecided(RoundsTo(s, e, _mm256_add_pd(Abs(a), Abs(b)), 0x1.01p-64));
   n.Add(undecided);
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b);
@@ -108,14 +110,15 @@ Q7_AVX2 inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n)
 // RN64(RN64(x g) g) rounded to double. x g = h1 + l1 exactly, h1 g = h2 + l2
 // exactly, so x g g = h2 + l2 + l1 g; t = RN(l1 g + l2) errs by at most
 // u |l1 g + l2| <= 2^-104.9 |h2|. The two extended roundings err by at most
-// v |x g g| (2 + v). Together: below 2.01 v |x g g| + 2^-104 |h2| < 2^-62 |h2|.
+// v |x g g| (2 + v), and |x g g| <= |h2| (1 + 2u + u^2). Together below
+// 2.0001 v |h2| < 0x1.04p-63 |h2|.
 Q7_AVX2 inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, hi, lo;
   TwoProd(x, g, h1, l1);
   TwoProd(h1, g, h2, l2);
   const TLanes t = _mm256_fmadd_pd(l1, g, l2);
   FastTwoSum(h2, t, hi, lo);  // |t| <= 2^-51 |h2|, or both are zero
-  const unsigned undecided = Undecided(RoundsTo(hi, lo, Abs(h2), 0x1p-62));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, Abs(h2), 0x1.04p-63));
   n.Add(undecided);
   if (undecided) [[unlikely]] {
     const TLaneArray xv(x), gv(g);
@@ -127,8 +130,9 @@ Q7_AVX2 inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& 
 // RN64(RN64(RN64(a + b) + c) + d) rounded to double. Three TwoSums leave the
 // sum exactly as s3 + e1 + e2 + e3, each |ek| <= u M with M = |a|+|b|+|c|+|d|
 // (1 + small); adding the errors costs at most 2 u (3 u M). The extended sum
-// errs by at most v (|a+b| + |a+b+c| + |a+b+c+d|) (1 + 3v) <= 3.01 v M.
-// Together below 2^-62 M.
+// errs by at most v (|a+b| + |a+b+c| + |a+b+c+d|) (1 + 3v) <= 3.0001 v M,
+// and M <= m (1 + u)^2 for m computed in double. Together below 3.125 v m
+// = 0x1.9p-63 m.
 Q7_AVX2 inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, const TLanes d,
                                 TLaneCounts& n) {
   TLanes s1, e1, s2, e2, s3, e3, hi, lo;
@@ -137,7 +141,7 @@ Q7_AVX2 inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, 
   TwoSum(s2, d, s3, e3);
   TwoSum(s3, _mm256_add_pd(_mm256_add_pd(e1, e2), e3), hi, lo);
   const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(a), Abs(b)), _mm256_add_pd(Abs(c), Abs(d)));
-  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-62));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.9p-63));
   n.Add(undecided);
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b), cv(c), dv(d);
@@ -152,11 +156,17 @@ Q7_AVX2 inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, 
 //
 // The three products are exact as hk + lk. Two TwoSums leave the exact value
 // as s2 + (l1 + l2 - l3 + e1 + e2); those five terms are bounded by 3 u M
-// (1 + small) with M = |h1| + |h2| + |h3|, so their four additions err by at
-// most 12 u^2 M < 2^-102 M, and the last TwoSum is exact. The extended
-// evaluation rounds five times, each within v of a partial result bounded by
-// M (1 + 4v): at most 3.01 v M from the exact value. Together below
-// 3.02 v M < 2^-62 M; M computed in double is at least the true M (1 - 2u).
+// (1 + small) with M = |p1| + |p2| + |p3|, so their four additions err by at
+// most 12 u^2 M < 2^-102 M. The extended evaluation rounds five times: the
+// products by v |pk| each, the sum by v |p1 + p2| (1 + v), the difference by
+// v M (1 + v)^2; at most 3.0001 v M from the exact value. Together below
+// 3.0002 v M, and M <= m (1 + u)^3 for m computed in double: below 3.125 v m
+// = 0x1.9p-63 m.
+//
+// The last sum is a FastTwoSum. Should the exponent of s2 be below that of
+// the tail, |s2 + tail| < 3 |tail| <= 9.1 u M, so HalfUlp(hi) < 2^-102 M lies
+// far below the bound and RoundsTo cannot decide the lane whatever lo is:
+// it is recomputed. Otherwise FastTwoSum is exact.
 Q7_AVX2 inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, s1, e1, s2, e2, hi, lo;
   TwoProd(s.b0, x, h1, l1);
@@ -166,9 +176,9 @@ Q7_AVX2 inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& 
   TwoSum(s1, Negate(h3), s2, e2);
   const TLanes tail =
       _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(l1, l2), l3), _mm256_add_pd(e1, e2));
-  TwoSum(s2, tail, hi, lo);
+  FastTwoSum(s2, tail, hi, lo);
   const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), Abs(h3));
-  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-62));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.9p-63));
   n.Add(undecided);
   TLanes y = hi;
   if (undecided) [[unlikely]] {
@@ -187,8 +197,10 @@ Q7_AVX2 inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& 
 //
 // As for the first order with five products: the tail has nine terms bounded
 // by 5 u M (1 + small), its eight additions err by at most 40 u^2 M
-// < 2^-100 M; the extended evaluation rounds nine times, at most
-// 5.01 v M. Together below 2^-61 M.
+// < 2^-100 M; the extended evaluation rounds nine times, by v times M (the
+// products) plus four partial sums each at most M (1 + v)^4: 5.0001 v M.
+// With M <= m (1 + u)^5: below 5.25 v m = 0x1.5p-62 m. The last sum is a
+// FastTwoSum, for the same reason as in the first order.
 Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, h4, l4, h5, l5;
   TwoProd(s.b0, x, h1, l1);
@@ -204,10 +216,10 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
   const TLanes products =
       _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(l1, l2), l3), l4), l5);
   const TLanes sums = _mm256_add_pd(_mm256_add_pd(e1, e2), _mm256_add_pd(e3, e4));
-  TwoSum(s4, _mm256_add_pd(products, sums), hi, lo);
+  FastTwoSum(s4, _mm256_add_pd(products, sums), hi, lo);
   const TLanes m = _mm256_add_pd(
       _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), _mm256_add_pd(Abs(h3), Abs(h4))), Abs(h5));
-  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1p-61));
+  const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.5p-62));
   n.Add(undecided);
   TLanes y = hi;
   if (undecided) [[unlikely]] {

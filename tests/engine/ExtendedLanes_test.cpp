@@ -53,10 +53,11 @@ TEST_F(ExtendedLanes, DecisionAtItsMargin) {
   // A power of two has a narrower gap below it; zero and subnormals have
   // no room at all.
   EXPECT_EQ(Decided({1.0, 0.0, 0x1p-1070, 1.25}, {0, 0, 0, 0}, {1, 1, 1, 1}, scale), 0b1000u);
-  // Magnitudes outside the range of the bounds, and non-finite values.
+  // Magnitudes outside the range of the bounds, and non-finite values (an
+  // overflow leaves m infinite or at least kHuge).
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-  EXPECT_EQ(Decided({1.5, 1.5, 1.5, nan}, {0, 0, 0, 0}, {0x1p-801, 0x1p1000, nan, 1}, scale), 0u);
-  EXPECT_EQ(Decided({inf, 1.5, 1.5, 1.5}, {0, nan, 0, 0}, {1, 1, inf, 0x1p-800}, scale), 0b1000u);
+  EXPECT_EQ(Decided({1.5, 1.5, 1.5, nan}, {0, 0, 0, 0}, {0x1p-801, 0x1p1000, nan, inf}, scale), 0u);
+  EXPECT_EQ(Decided({inf, 1.5, 1.5, 1.5}, {0, nan, 0, 0}, {inf, 1, inf, 0x1p-800}, scale), 0b1000u);
 }
 
 Q7_AVX2 TArray ProductLanes(const TArray& a, const TArray& b, TLaneCounts& n) {
