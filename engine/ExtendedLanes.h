@@ -241,8 +241,9 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
 // extended power exp10l(x) of the extended quotient x = RN64(Q), Q = -V /
 // VoltsPerDecade. Here:
 //
-// - Q = qh + ql: qh = RN(Q), the remainder of the division is exact with FMA,
-//   ql = RN(remainder / VoltsPerDecade).
+// - Q = qh + ql within 2^-104 |Q|: -V times 1 / VoltsPerDecade, held as a
+//   double-double, with TwoProd for the leading part (no division on the
+//   loop's critical path).
 // - Q = n log10(2)/128 + r with |r| <= log10(2)/256 (1 + small); n log10(2)/128
 //   in two parts whose first has 40 bits, so qh - n StepHi is exact
 //   (Sterbenz); r = rh + rl within 2^-92, with |rl| <= u |rh|.
@@ -263,10 +264,11 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
 Q7_AVX2 inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const unsigned moved,
                               TLaneCounts& n) {
   using namespace pow10_detail;
-  const TLanes perDecade = Splat(VoltsPerDecade);
+  static_assert(VoltsPerDecade == 3.64);
   const TLanes minusV = Negate(voltage);
-  const TLanes qh = _mm256_div_pd(minusV, perDecade);
-  const TLanes ql = _mm256_div_pd(_mm256_fnmadd_pd(qh, perDecade, minusV), perDecade);
+  TLanes qh, ql;
+  TwoProd(minusV, Splat(0x1.1951951951951p-2), qh, ql);  // 1 / 3.64 = hi + lo
+  ql = _mm256_fmadd_pd(minusV, Splat(0x1.a746c3311f60cp-56), ql);
   const TLanes inTable = _mm256_and_pd(_mm256_cmp_pd(qh, Splat(-0.6), _CMP_GT_OQ),
                                        _mm256_cmp_pd(qh, Splat(1.8), _CMP_LT_OQ));
   // n = round(qh 128 / log10(2)) by the add-and-subtract trick; lanes
