@@ -125,18 +125,22 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
     StoreSections(bs, second, false);
   }
 
-  // The feedback loops. The element's current and the charge it adds are
-  // evaluated per band only while the detector is above the element's
-  // threshold; the power of ten only when the voltage moved.
+  // The feedback loops, the four bands side by side; the power of ten only
+  // where the voltage moved.
   {
     TLanes gain = ControlField(controls, &TBandControl::GainFactor), voltage = ControlField(controls, &TBandControl::ControlVoltage);
     TLanes detector = ControlField(controls, &TBandControl::Detector), rectified = ControlField(controls, &TBandControl::Rectified);
     TLanes chargeStep = ControlField(controls, &TBandControl::ChargeStep);
     const TLanes discharge = ControlField(controls, &TBandControl::DischargeStep);
     const TLanes minVoltage = ControlField(controls, &TBandControl::MinVoltage), maxVoltage = ControlField(controls, &TBandControl::MaxVoltage);
-    const TLanes clip = Splat(ClipLevel), threshold = Splat(CurveOffset);
+    const TLanes clip = Splat(ClipLevel);
+    const double rates[4] = {controls[0].SampleRate, controls[1].SampleRate, controls[2].SampleRate,
+                             controls[3].SampleRate};
+    const double capacitances[4] = {controls[0].Capacitance, controls[1].Capacitance,
+                                    controls[2].Capacitance, controls[3].Capacitance};
+    const TChargeScale chargeScale =
+        ChargeScale(_mm256_loadu_pd(rates), _mm256_loadu_pd(capacitances));
     TLanes gainVoltage = Splat(std::numeric_limits<double>::quiet_NaN());
-    constexpr std::array<const TCurveTable*, 4> curves = {&CurveAB, &CurveAB, &CurveC, &CurveD};
 
     for (i = 0; i < count; ++i) {
       detector = SquareScaled(_mm256_load_pd(&buf.Control[4 * i]), gain, n);
@@ -145,26 +149,7 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
       detector = _mm256_blendv_pd(detector, Negate(clip),
                                   _mm256_cmp_pd(detector, Negate(clip), _CMP_LT_OQ));
       rectified = Abs(detector);
-      chargeStep = _mm256_setzero_pd();
-      // Rounding keeps the sign of rectified - offset, so the element
-      // conducts exactly where rectified > offset.
-      const unsigned conducting = static_cast<unsigned>(
-          _mm256_movemask_pd(_mm256_cmp_pd(rectified, threshold, _CMP_GT_OQ)));
-      if (conducting) {
-        alignas(32) double v[4], r[4], step[4];
-        _mm256_store_pd(v, voltage);
-        _mm256_store_pd(r, rectified);
-        _mm256_store_pd(step, chargeStep);
-        for (std::size_t b = 0; b < 4; ++b) {
-          if (!(conducting & (1u << b))) continue;
-          const double current = EvaluateCurve(*curves[b], r[b]);
-          if (current == 0.0) continue;
-          step[b] = ExtendedChargeStep(current, controls[b].SampleRate, controls[b].Capacitance);
-          v[b] = ExtendedSum(v[b], step[b]);
-        }
-        voltage = _mm256_load_pd(v);
-        chargeStep = _mm256_load_pd(step);
-      }
+      Charge(ElementCurrent(rectified, n), chargeScale, rates, capacitances, voltage, chargeStep, n);
       voltage = Difference(voltage, discharge, n);
       voltage = _mm256_blendv_pd(voltage, minVoltage, _mm256_cmp_pd(voltage, minVoltage, _CMP_LT_OQ));
       voltage = _mm256_blendv_pd(voltage, maxVoltage, _mm256_cmp_pd(voltage, maxVoltage, _CMP_GT_OQ));

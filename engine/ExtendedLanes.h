@@ -315,4 +315,144 @@ Q7_AVX2 inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const uns
   return result;
 }
 
+// The control elements of bands A to D (curve types 0 to 3) side by side:
+// each table, and the extended difference of neighbouring entries as a
+// double-double (exact: 64 bits fit in two doubles). Built once.
+struct TCurveLaneTables {
+  double value[4 * 18];
+  double stepHi[4 * 18];
+  double stepLo[4 * 18];
+};
+
+inline const TCurveLaneTables& CurveLaneTables() {
+  static const TCurveLaneTables tables = [] {
+    TCurveLaneTables t{};
+    for (std::size_t b = 0; b < 4; ++b) {
+      const TCurveTable& curve = *CurveForType(static_cast<std::int32_t>(b));
+      for (std::size_t i = 0; i < 18; ++i) {
+        t.value[18 * b + i] = curve[i];
+        if (i + 1 < 18) {
+          const long double step = static_cast<long double>(curve[i + 1]) - curve[i];
+          t.stepHi[18 * b + i] = static_cast<double>(step);
+          t.stepLo[18 * b + i] = static_cast<double>(step - t.stepHi[18 * b + i]);
+        }
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The element's current (EvaluateCurve) of bands A to D at the rectified
+// voltages, 0 where no current flows.
+//
+// x = RN64(rectified - offset) rounded, by Difference. The segment index i
+// counts the breakpoints below x; x never exceeds ClipLevel - offset, so
+// breakpoints beyond 1.5 V cannot count. From i = 7 on the current is T[i]
+// as it stands. Below, T[i] + RN64(RN64(10 RN64(x - bp[i])) RN64(T[i+1] -
+// T[i])) in extended precision:
+// - x - bp[i] is exact in double (Sterbenz: bp[i] < x <= bp[i+1] <= 2 bp[i],
+//   or bp[0] = 0), 10 (x - bp[i]) is exact as a double-double (57 bits, so
+//   its extended rounding is exact too), the table difference d is exact;
+// - the product P = 10 (x - bp[i]) d is formed within 2^-104 |P|; the
+//   extended product and sum err by at most v |P| + v |T + P| (1 + v);
+// - all terms are positive (the curves rise below 0.7 V), so with m =
+//   RN(T[i] + Ph) the distance is below 2.0001 v m < 0x1.04p-63 m.
+Q7_AVX2 inline TLanes ElementCurrent(const TLanes rectified, TLaneCounts& n) {
+  static_assert(ClipLevel - CurveOffset < 2.0);
+  const TLanes x = Difference(rectified, Splat(CurveOffset), n);
+  __m256i count = _mm256_setzero_si256();
+  for (std::size_t k = 1; k <= 14; ++k)  // each mask is -1 where x lies above
+    count = _mm256_sub_epi64(
+        count, _mm256_castpd_si256(_mm256_cmp_pd(x, Splat(CurveBreakpoints[k]), _CMP_GT_OQ)));
+  const __m256i index = _mm256_add_epi64(count, _mm256_set_epi64x(54, 36, 18, 0));
+  const TCurveLaneTables& tables = CurveLaneTables();
+  const TLanes t = _mm256_i64gather_pd(tables.value, index, 8);
+  const TLanes dh = _mm256_i64gather_pd(tables.stepHi, index, 8);
+  const TLanes dl = _mm256_i64gather_pd(tables.stepLo, index, 8);
+  const TLanes below = _mm256_i64gather_pd(CurveBreakpoints.data(), count, 8);
+  TLanes h3, l3, ph, pe, s, e, hi, lo;
+  TwoProd(Splat(10.0), _mm256_sub_pd(x, below), h3, l3);
+  TwoProd(h3, dh, ph, pe);
+  const TLanes pl = _mm256_fmadd_pd(l3, dh, _mm256_fmadd_pd(h3, dl, pe));
+  TwoSum(t, ph, s, e);
+  FastTwoSum(s, _mm256_add_pd(e, pl), hi, lo);
+  const TLanes conducting = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);
+  const TLanes interpolated =
+      _mm256_and_pd(conducting, _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(7), count)));
+  const unsigned interpolating = static_cast<unsigned>(_mm256_movemask_pd(interpolated));
+  const unsigned undecided =
+      Undecided(RoundsTo(hi, lo, _mm256_add_pd(t, ph), 0x1.04p-63)) & interpolating;
+  n.lanes += static_cast<unsigned>(__builtin_popcount(interpolating));
+  n.fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
+  TLanes current = _mm256_and_pd(conducting, _mm256_blendv_pd(t, hi, interpolated));
+  if (undecided) [[unlikely]] {
+    const TLaneArray r(rectified);
+    current = Recompute(current, undecided, [&](std::size_t k) {
+      return EvaluateCurve(*CurveForType(static_cast<std::int32_t>(k)), r[k]);
+    });
+  }
+  return current;
+}
+
+// 1 / (rate C) per band as a double-double within 2^-104: rate C = ph + pl
+// exactly, ih = RN(1 / ph) with the exact remainder 1 - ih ph.
+struct TChargeScale {
+  TLanes hi, lo;
+};
+
+Q7_AVX2 inline TChargeScale ChargeScale(const TLanes rate, const TLanes capacitance) {
+  TLanes ph, pl;
+  TwoProd(rate, capacitance, ph, pl);
+  const TLanes ih = _mm256_div_pd(Splat(1.0), ph);
+  const TLanes remainder = _mm256_fnmadd_pd(ih, pl, _mm256_fnmadd_pd(ih, ph, Splat(1.0)));
+  return {ih, _mm256_mul_pd(remainder, ih)};
+}
+
+// The capacitor's charge: where the current is not 0, ChargeStep =
+// RN64(RN64(I / rate) / C) rounded (ExtendedChargeStep) and V = V +
+// ChargeStep in extended precision (ExtendedSum); elsewhere ChargeStep = 0
+// and V stays. I / (rate C) is formed as a double-double within 2^-103 of
+// it; the two extended quotients err by at most (2v + v^2) of it: below
+// 0x1.04p-63 |qh|. Rates and capacitances come per lane for the
+// recomputation.
+Q7_AVX2 inline void Charge(const TLanes current, const TChargeScale& scale, const double* rates,
+                           const double* capacitances, TLanes& voltage, TLanes& chargeStep,
+                           TLaneCounts& n) {
+  const TLanes flowing = _mm256_cmp_pd(current, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_pd(flowing));
+  if (!lanes) {
+    chargeStep = _mm256_setzero_pd();
+    return;
+  }
+  TLanes qh, ql;
+  TwoProd(current, scale.hi, qh, ql);
+  ql = _mm256_fmadd_pd(current, scale.lo, ql);
+  TLanes hi, lo;
+  FastTwoSum(qh, ql, hi, lo);
+  unsigned undecided = Undecided(RoundsTo(hi, lo, Abs(qh), 0x1.04p-63)) & lanes;
+  n.lanes += static_cast<unsigned>(__builtin_popcount(lanes));
+  n.fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
+  TLanes step = _mm256_and_pd(flowing, hi);
+  if (undecided) [[unlikely]] {
+    const TLaneArray i(current);
+    step = Recompute(step, undecided,
+                     [&](std::size_t k) { return ExtendedChargeStep(i[k], rates[k], capacitances[k]); });
+  }
+  chargeStep = step;
+  // V + step; the lanes without current add +0, which changes nothing but a
+  // -0 (never a voltage here), and are kept as they were anyway.
+  TLanes s, e;
+  TwoSum(voltage, step, s, e);
+  undecided = Undecided(RoundsTo(s, e, _mm256_add_pd(Abs(voltage), Abs(step)), 0x1.01p-64)) & lanes;
+  n.lanes += static_cast<unsigned>(__builtin_popcount(lanes));
+  n.fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
+  TLanes sum = _mm256_blendv_pd(voltage, s, flowing);
+  if (undecided) [[unlikely]] {
+    const TLaneArray v(voltage), st(step);
+    sum = Recompute(sum, undecided, [&](std::size_t k) { return ExtendedSum(v[k], st[k]); });
+  }
+  voltage = sum;
+}
+
 }  // namespace q7::lanes

@@ -192,5 +192,77 @@ TEST_F(ExtendedLanes, GainLawMatchesScalarLaw) {
   EXPECT_LT(n.fallbacks, n.lanes / 10);
 }
 
+Q7_AVX2 TArray CurrentLanes(const TArray& rectified, TLaneCounts& n) {
+  return ToArray(ElementCurrent(FromArray(rectified), n));
+}
+
+// Every band's element over the detector's whole range on a fine grid,
+// breakpoints and the threshold included, against the scalar curve.
+TEST_F(ExtendedLanes, ElementCurrentMatchesCurves) {
+  TLaneCounts n;
+  auto check = [&](const double r) {
+    const TArray got = CurrentLanes({r, r, r, r}, n);
+    for (std::size_t b = 0; b < 4; ++b)
+      ASSERT_EQ(got[b], EvaluateCurve(*CurveForType(static_cast<std::int32_t>(b)), r)) << r << " band " << b;
+  };
+  for (double r = 0; r <= ClipLevel; r += 1.7e-6) check(r);
+  for (const double bp : CurveBreakpoints)
+    for (const double r : {bp + CurveOffset, std::nextafter(bp + CurveOffset, 0.0),
+                           std::nextafter(bp + CurveOffset, 9.0)})
+      if (r <= ClipLevel) check(r);
+  check(ClipLevel);
+  EXPECT_GT(n.fallbacks, 0u);
+}
+
+Q7_AVX2 void ChargeLanes(const TArray& current, const TArray& rates, const TArray& caps, TArray& voltage,
+                         TArray& step, TLaneCounts& n) {
+  TLanes v = FromArray(voltage), st;
+  Charge(FromArray(current), ChargeScale(FromArray(rates), FromArray(caps)), rates.data(), caps.data(), v,
+         st, n);
+  voltage = ToArray(v);
+  step = ToArray(st);
+}
+
+// The capacitor's charge against the control unit's own, for every band and
+// rate, currents over the elements' range and voltages over the loop's.
+TEST_F(ExtendedLanes, ChargeMatchesControlUnit) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> volts(MinControlVoltage, MaxControlVoltage);
+  std::uniform_real_distribution<double> amps(0.0, 6.4e-4);
+  TLaneCounts n;
+  for (const std::uint32_t rate : {44100u, 48000u, 96000u, 192000u}) {
+    std::array<TBandControl, 4> units;
+    for (std::size_t b = 0; b < 4; ++b) {
+      units[b].Init();
+      units[b].Setup(static_cast<std::int32_t>(b), rate);
+    }
+    const TArray rates = {units[0].SampleRate, units[1].SampleRate, units[2].SampleRate, units[3].SampleRate};
+    const TArray caps = {units[0].Capacitance, units[1].Capacitance, units[2].Capacitance,
+                         units[3].Capacitance};
+    for (int round = 0; round < 50000; ++round) {
+      TArray current, voltage, step;
+      for (std::size_t b = 0; b < 4; ++b) {
+        current[b] = rng() % 5 == 0 ? 0.0 : amps(rng) * std::ldexp(1.0, -static_cast<int>(rng() % 30));
+        voltage[b] = volts(rng);
+        units[b].ControlVoltage = voltage[b];
+        units[b].ChargeStep = 99.0;
+      }
+      ChargeLanes(current, rates, caps, voltage, step, n);
+      for (std::size_t b = 0; b < 4; ++b) {
+        // The unit's charge goes on to discharge; undo that part by
+        // comparing before it: charge with the discharge set to zero.
+        TBandControl u = units[b];
+        u.DischargeStep = 0.0;
+        u.MinVoltage = -1e9;
+        u.MaxVoltage = 1e9;
+        u.Charge(current[b]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(step[b]), std::bit_cast<std::uint64_t>(u.ChargeStep));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(voltage[b]), std::bit_cast<std::uint64_t>(u.ControlVoltage));
+      }
+    }
+  }
+  EXPECT_GT(n.fallbacks, 0u);
+}
+
 }  // namespace
 }  // namespace q7
