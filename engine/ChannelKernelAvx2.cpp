@@ -144,10 +144,9 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
 
     for (i = 0; i < count; ++i) {
       detector = SquareScaled(_mm256_load_pd(&buf.Control[4 * i]), gain, n);
-      // Written so that a NaN ends up at the positive clip level.
-      detector = _mm256_blendv_pd(clip, detector, _mm256_cmp_pd(detector, clip, _CMP_LE_OQ));
-      detector = _mm256_blendv_pd(detector, Negate(clip),
-                                  _mm256_cmp_pd(detector, Negate(clip), _CMP_LT_OQ));
+      // min and max return their second operand when the first is a NaN,
+      // so a NaN ends up at the positive clip level, as in the unit's step.
+      detector = _mm256_max_pd(_mm256_min_pd(detector, clip), Negate(clip));
       rectified = Abs(detector);
       Charge(ElementCurrent(rectified, n), chargeScale, rates, capacitances, voltage, chargeStep, n);
       voltage = Difference(voltage, discharge, n);

@@ -287,11 +287,12 @@ Q7_AVX2 inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const uns
   TwoProd(rh, Splat(0x1.26bb1bbb55516p+1), wh, we);
   const TLanes wl = _mm256_fmadd_pd(rl, Splat(0x1.26bb1bbb55516p+1),
                                     _mm256_fmadd_pd(rh, Splat(-0x1.f48ad494ea3e9p-53), we));
-  TLanes c = _mm256_fmadd_pd(wh, Splat(1.0 / 720), Splat(1.0 / 120));
-  c = _mm256_fmadd_pd(c, wh, Splat(1.0 / 24));
-  c = _mm256_fmadd_pd(c, wh, Splat(1.0 / 6));
-  c = _mm256_fmadd_pd(c, wh, Splat(0.5));
-  const TLanes q = _mm256_fmadd_pd(_mm256_mul_pd(wh, wh), c, _mm256_fmadd_pd(wh, wl, wl));
+  // Estrin's scheme: two short chains instead of one long one.
+  const TLanes w2 = _mm256_mul_pd(wh, wh);
+  const TLanes upper = _mm256_fmadd_pd(w2, Splat(1.0 / 720),
+                                       _mm256_fmadd_pd(wh, Splat(1.0 / 120), Splat(1.0 / 24)));
+  const TLanes c = _mm256_fmadd_pd(w2, upper, _mm256_fmadd_pd(wh, Splat(1.0 / 6), Splat(0.5)));
+  const TLanes q = _mm256_fmadd_pd(w2, c, _mm256_fmadd_pd(wh, wl, wl));
   const TExp2Pairs& table = Exp2Pairs();
   const TLanes th = _mm256_i64gather_pd(table.hi, index, 8);
   const TLanes tl = _mm256_i64gather_pd(table.lo, index, 8);
@@ -361,10 +362,18 @@ inline const TCurveLaneTables& CurveLaneTables() {
 Q7_AVX2 inline TLanes ElementCurrent(const TLanes rectified, TLaneCounts& n) {
   static_assert(ClipLevel - CurveOffset < 2.0);
   const TLanes x = Difference(rectified, Splat(CurveOffset), n);
-  __m256i count = _mm256_setzero_si256();
-  for (std::size_t k = 1; k <= 14; ++k)  // each mask is -1 where x lies above
-    count = _mm256_sub_epi64(
-        count, _mm256_castpd_si256(_mm256_cmp_pd(x, Splat(CurveBreakpoints[k]), _CMP_GT_OQ)));
+  // Each mask is -1 where x lies above; summed as a tree, the count sits on
+  // the loop's critical path.
+  __m256i above[14];
+  for (std::size_t k = 0; k < 14; ++k)
+    above[k] = _mm256_castpd_si256(_mm256_cmp_pd(x, Splat(CurveBreakpoints[k + 1]), _CMP_GT_OQ));
+  for (std::size_t width = 14; width > 1;) {
+    std::size_t half = width / 2;
+    for (std::size_t k = 0; k < half; ++k) above[k] = _mm256_add_epi64(above[2 * k], above[2 * k + 1]);
+    if (width % 2) above[half++] = above[width - 1];
+    width = half;
+  }
+  const __m256i count = _mm256_sub_epi64(_mm256_setzero_si256(), above[0]);
   const __m256i index = _mm256_add_epi64(count, _mm256_set_epi64x(54, 36, 18, 0));
   const TCurveLaneTables& tables = CurveLaneTables();
   const TLanes t = _mm256_i64gather_pd(tables.value, index, 8);
