@@ -64,7 +64,7 @@ void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TK
       }
       buf.Control[4 * i + b] = controls[b].GainFactor;
     }
-    if (block.DebugOut) block.DebugOut[i] = DebugReadout(controls[block.DebugBand]);
+    if (block.DebugOut) block.DebugOut[i] = DebugReadout(controls[block.DebugBand].ControlVoltage);
   }
 
   // Band split, expansion and sum.

@@ -23,8 +23,8 @@ inline constexpr std::uint32_t MaxKernelFrames = 9600;
 inline constexpr std::array<double, 4> BandScaleFactors = {1.065, 1.105, 0.962, 1.163};
 
 // The debug output: a control voltage scaled onto full scale.
-inline double DebugReadout(const TBandControl& c) {
-  return static_cast<double>(static_cast<long double>(c.ControlVoltage) / 6.05);
+inline double DebugReadout(const double controlVoltage) {
+  return static_cast<double>(static_cast<long double>(controlVoltage) / 6.05);
 }
 
 enum class TKernel { Portable, Avx2 };
@@ -67,6 +67,7 @@ using TKernelFunction = void (*)(const TChannelBlock&, TChannelBuffers&, TKernel
 
 void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
 void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
+
 
 // Whether this processor can run the kernel; the portable one always can.
 bool KernelSupported(TKernel kernel);

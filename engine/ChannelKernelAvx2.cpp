@@ -75,123 +75,170 @@ Q7_AVX2 inline void Transpose(TLanes& r0, TLanes& r1, TLanes& r2, TLanes& r3) {
   r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts) {
-  const std::uint32_t count = block.Count;
-  TLaneCounts n;
-  TBandControl* const controls = block.Controls.data();
-  TFilterSection* const sections = block.Sections.data();
-  auto chain = [&](TFilterSection TBandControl::*member) {
-    return std::array<TFilterSection*, 4>{&(controls[0].*member), &(controls[1].*member),
-                                           &(controls[2].*member), &(controls[3].*member)};
-  };
-  const auto fo1 = chain(&TBandControl::FirstOrder1), so1 = chain(&TBandControl::SecondOrder1),
-             fo2 = chain(&TBandControl::FirstOrder2), so2 = chain(&TBandControl::SecondOrder2),
-             fo3 = chain(&TBandControl::FirstOrder3);
-  const std::array<TFilterSection*, 4> first = {&sections[0], &sections[2], &sections[4], &sections[6]};
-  const std::array<TFilterSection*, 4> second = {&sections[1], &sections[3], &sections[5], &sections[7]};
+// One channel's filters in lanes: the control path's five sections and the
+// band filter's two, band A to D side by side.
+struct TFilterLanes {
+  std::array<TFilterSection*, 4> fo1, so1, fo2, so2, fo3, first, second;
+  TSectionLanes f1, s1, f2, s2, f3, bf, bs;
+};
 
-  // Level normalisation, four samples at a time.
+Q7_AVX2 void LoadFilters(TFilterLanes& f, const TChannelBlock& block) {
+  TBandControl* const c = block.Controls.data();
+  TFilterSection* const s = block.Sections.data();
+  f.fo1 = {&c[0].FirstOrder1, &c[1].FirstOrder1, &c[2].FirstOrder1, &c[3].FirstOrder1};
+  f.so1 = {&c[0].SecondOrder1, &c[1].SecondOrder1, &c[2].SecondOrder1, &c[3].SecondOrder1};
+  f.fo2 = {&c[0].FirstOrder2, &c[1].FirstOrder2, &c[2].FirstOrder2, &c[3].FirstOrder2};
+  f.so2 = {&c[0].SecondOrder2, &c[1].SecondOrder2, &c[2].SecondOrder2, &c[3].SecondOrder2};
+  f.fo3 = {&c[0].FirstOrder3, &c[1].FirstOrder3, &c[2].FirstOrder3, &c[3].FirstOrder3};
+  f.first = {&s[0], &s[2], &s[4], &s[6]};
+  f.second = {&s[1], &s[3], &s[5], &s[7]};
+  f.f1 = LoadSections(f.fo1);
+  f.s1 = LoadSections(f.so1);
+  f.f2 = LoadSections(f.fo2);
+  f.s2 = LoadSections(f.so2);
+  f.f3 = LoadSections(f.fo3);
+  f.bf = LoadSections(f.first);
+  f.bs = LoadSections(f.second);
+}
+
+Q7_AVX2 void StoreFilters(const TFilterLanes& f) {
+  StoreSections(f.f1, f.fo1, false);
+  StoreSections(f.s1, f.so1, true);
+  StoreSections(f.f2, f.fo2, false);
+  StoreSections(f.s2, f.so2, true);
+  StoreSections(f.f3, f.fo3, false);
+  StoreSections(f.bf, f.first, false);
+  StoreSections(f.bs, f.second, false);
+}
+
+// Sample i through the control paths' filters and the band filters; neither
+// depends on the gain, and the two chains overlap.
+Q7_AVX2 inline void FilterStep(TFilterLanes& f, TChannelBuffers& buf, const std::uint32_t i,
+                               TLaneCounts& n) {
+  const TLanes sum = Splat(buf.Sum[i]);
+  TLanes x = Product(Product(sum, Gather(BandScaleFactors), n), Splat(InputScale), n);
+  const TLanes band = FirstOrder(f.bs, FirstOrder(f.bf, sum, n), n);
+  x = FirstOrder(f.f1, x, n);
+  x = SecondOrder(f.s1, x, n);
+  x = FirstOrder(f.f2, x, n);
+  x = SecondOrder(f.s2, x, n);
+  x = FirstOrder(f.f3, x, n);
+  _mm256_store_pd(&buf.Control[4 * i], x);
+  _mm256_store_pd(&buf.Band[4 * i], band);
+}
+
+// One channel's four feedback loops in lanes.
+struct TLoopLanes {
+  TBandControl* controls;
+  TLanes gain, voltage, detector, rectified, chargeStep;
+  TLanes discharge, minVoltage, maxVoltage, gainVoltage;
+  double rates[4], capacitances[4];
+  TChargeScale chargeScale;
+};
+
+Q7_AVX2 void LoadLoops(TLoopLanes& l, const TChannelBlock& block) {
+  TBandControl* const c = block.Controls.data();
+  l.controls = c;
+  l.gain = ControlField(c, &TBandControl::GainFactor);
+  l.voltage = ControlField(c, &TBandControl::ControlVoltage);
+  l.detector = ControlField(c, &TBandControl::Detector);
+  l.rectified = ControlField(c, &TBandControl::Rectified);
+  l.chargeStep = ControlField(c, &TBandControl::ChargeStep);
+  l.discharge = ControlField(c, &TBandControl::DischargeStep);
+  l.minVoltage = ControlField(c, &TBandControl::MinVoltage);
+  l.maxVoltage = ControlField(c, &TBandControl::MaxVoltage);
+  // The gain factor is only known to match its voltage once computed here.
+  l.gainVoltage = Splat(std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t b = 0; b < 4; ++b) {
+    l.rates[b] = c[b].SampleRate;
+    l.capacitances[b] = c[b].Capacitance;
+  }
+  l.chargeScale = ChargeScale(_mm256_loadu_pd(l.rates), _mm256_loadu_pd(l.capacitances));
+}
+
+Q7_AVX2 void StoreLoops(const TLoopLanes& l) {
+  alignas(32) double g[4], v[4], d[4], r[4], c[4];
+  _mm256_store_pd(g, l.gain);
+  _mm256_store_pd(v, l.voltage);
+  _mm256_store_pd(d, l.detector);
+  _mm256_store_pd(r, l.rectified);
+  _mm256_store_pd(c, l.chargeStep);
+  for (std::size_t b = 0; b < 4; ++b) {
+    l.controls[b].GainFactor = g[b];
+    l.controls[b].ControlVoltage = v[b];
+    l.controls[b].Detector = d[b];
+    l.controls[b].Rectified = r[b];
+    l.controls[b].ChargeStep = c[b];
+  }
+}
+
+// Sample i of the four loops: the filtered control signal in, the gain
+// factor out (in place); the power of ten only where the voltage moved.
+Q7_AVX2 inline void LoopStep(TLoopLanes& l, TChannelBuffers& buf, const std::uint32_t i,
+                             const TChannelBlock& block, TLaneCounts& n) {
+  l.detector = SquareScaled(_mm256_load_pd(&buf.Control[4 * i]), l.gain, n);
+  // min and max return their second operand when the first is a NaN, so a
+  // NaN ends up at the positive clip level, as in the unit's step.
+  l.detector = _mm256_max_pd(_mm256_min_pd(l.detector, Splat(ClipLevel)), Splat(-ClipLevel));
+  l.rectified = Abs(l.detector);
+  Charge(ElementCurrent(l.rectified, n), l.chargeScale, l.rates, l.capacitances, l.voltage,
+         l.chargeStep, n);
+  TLanes v = Difference(l.voltage, l.discharge, n);
+  v = _mm256_blendv_pd(v, l.minVoltage, _mm256_cmp_pd(v, l.minVoltage, _CMP_LT_OQ));
+  v = _mm256_blendv_pd(v, l.maxVoltage, _mm256_cmp_pd(v, l.maxVoltage, _CMP_GT_OQ));
+  l.voltage = v;
+  const unsigned moved =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, l.gainVoltage, _CMP_NEQ_UQ)));
+  if (moved) {
+    l.gain = GainLaw(v, l.gain, moved, n);
+    l.gainVoltage = v;
+  }
+  _mm256_store_pd(&buf.Control[4 * i], l.gain);
+  if (block.DebugOut) {
+    alignas(32) double volts[4];
+    _mm256_store_pd(volts, v);
+    block.DebugOut[i] = DebugReadout(volts[block.DebugBand]);
+  }
+}
+
+// Level normalisation, four samples at a time.
+Q7_AVX2 void Normalise(const TChannelBlock& block, TChannelBuffers& buf, TLaneCounts& n) {
   const TLanes level = Splat(block.Level);
   std::uint32_t i = 0;
-  for (; i + 4 <= count; i += 4)
+  for (; i + 4 <= block.Count; i += 4)
     _mm256_store_pd(&buf.Sum[i], Quotient(_mm256_loadu_pd(block.In + i), level, n));
-  for (; i < count; ++i) buf.Sum[i] = ExtendedQuotient(block.In[i], block.Level);
+  for (; i < block.Count; ++i) buf.Sum[i] = ExtendedQuotient(block.In[i], block.Level);
+}
 
-  // The control paths' filters and the band filters, the four bands side by
-  // side; neither depends on the gain, and the two chains overlap.
-  {
-    TSectionLanes f1 = LoadSections(fo1), s1 = LoadSections(so1), f2 = LoadSections(fo2),
-                  s2 = LoadSections(so2), f3 = LoadSections(fo3);
-    TSectionLanes bf = LoadSections(first), bs = LoadSections(second);
-    const TLanes bandScale = Gather(BandScaleFactors), inputScale = Splat(InputScale);
-    for (i = 0; i < count; ++i) {
-      const TLanes sum = Splat(buf.Sum[i]);
-      TLanes x = Product(Product(sum, bandScale, n), inputScale, n);
-      const TLanes band = FirstOrder(bs, FirstOrder(bf, sum, n), n);
-      x = FirstOrder(f1, x, n);
-      x = SecondOrder(s1, x, n);
-      x = FirstOrder(f2, x, n);
-      x = SecondOrder(s2, x, n);
-      x = FirstOrder(f3, x, n);
-      _mm256_store_pd(&buf.Control[4 * i], x);
-      _mm256_store_pd(&buf.Band[4 * i], band);
-    }
-    StoreSections(f1, fo1, false);
-    StoreSections(s1, so1, true);
-    StoreSections(f2, fo2, false);
-    StoreSections(s2, so2, true);
-    StoreSections(f3, fo3, false);
-    StoreSections(bf, first, false);
-    StoreSections(bs, second, false);
-  }
-
-  // The feedback loops, the four bands side by side; the power of ten only
-  // where the voltage moved.
-  {
-    TLanes gain = ControlField(controls, &TBandControl::GainFactor), voltage = ControlField(controls, &TBandControl::ControlVoltage);
-    TLanes detector = ControlField(controls, &TBandControl::Detector), rectified = ControlField(controls, &TBandControl::Rectified);
-    TLanes chargeStep = ControlField(controls, &TBandControl::ChargeStep);
-    const TLanes discharge = ControlField(controls, &TBandControl::DischargeStep);
-    const TLanes minVoltage = ControlField(controls, &TBandControl::MinVoltage), maxVoltage = ControlField(controls, &TBandControl::MaxVoltage);
-    const TLanes clip = Splat(ClipLevel);
-    const double rates[4] = {controls[0].SampleRate, controls[1].SampleRate, controls[2].SampleRate,
-                             controls[3].SampleRate};
-    const double capacitances[4] = {controls[0].Capacitance, controls[1].Capacitance,
-                                    controls[2].Capacitance, controls[3].Capacitance};
-    const TChargeScale chargeScale =
-        ChargeScale(_mm256_loadu_pd(rates), _mm256_loadu_pd(capacitances));
-    TLanes gainVoltage = Splat(std::numeric_limits<double>::quiet_NaN());
-
-    for (i = 0; i < count; ++i) {
-      detector = SquareScaled(_mm256_load_pd(&buf.Control[4 * i]), gain, n);
-      // min and max return their second operand when the first is a NaN,
-      // so a NaN ends up at the positive clip level, as in the unit's step.
-      detector = _mm256_max_pd(_mm256_min_pd(detector, clip), Negate(clip));
-      rectified = Abs(detector);
-      Charge(ElementCurrent(rectified, n), chargeScale, rates, capacitances, voltage, chargeStep, n);
-      voltage = Difference(voltage, discharge, n);
-      voltage = _mm256_blendv_pd(voltage, minVoltage, _mm256_cmp_pd(voltage, minVoltage, _CMP_LT_OQ));
-      voltage = _mm256_blendv_pd(voltage, maxVoltage, _mm256_cmp_pd(voltage, maxVoltage, _CMP_GT_OQ));
-      const unsigned moved = static_cast<unsigned>(
-          _mm256_movemask_pd(_mm256_cmp_pd(voltage, gainVoltage, _CMP_NEQ_UQ)));
-      if (moved) {
-        gain = GainLaw(voltage, gain, moved, n);
-        gainVoltage = voltage;
-      }
-      _mm256_store_pd(&buf.Control[4 * i], gain);
-      if (block.DebugOut) {
-        alignas(32) double v[4];
-        _mm256_store_pd(v, voltage);
-        block.DebugOut[i] = static_cast<double>(static_cast<long double>(v[block.DebugBand]) / 6.05);
-      }
-    }
-    alignas(32) double g[4], v[4], d[4], r[4], c[4];
-    _mm256_store_pd(g, gain);
-    _mm256_store_pd(v, voltage);
-    _mm256_store_pd(d, detector);
-    _mm256_store_pd(r, rectified);
-    _mm256_store_pd(c, chargeStep);
-    for (std::size_t b = 0; b < 4; ++b) {
-      controls[b].GainFactor = g[b];
-      controls[b].ControlVoltage = v[b];
-      controls[b].Detector = d[b];
-      controls[b].Rectified = r[b];
-      controls[b].ChargeStep = c[b];
-    }
-  }
-
-  // Expansion, band sum and output level, four samples at a time.
-  for (i = 0; i + 4 <= count; i += 4) {
-    TLanes a = Expanded(buf, i, n), b = Expanded(buf, i + 1, n), c = Expanded(buf, i + 2, n), d = Expanded(buf, i + 3, n);
+// Expansion, band sum and output level, four samples at a time.
+Q7_AVX2 void Output(const TChannelBlock& block, const TChannelBuffers& buf, TLaneCounts& n) {
+  const TLanes level = Splat(block.Level);
+  std::uint32_t i = 0;
+  for (; i + 4 <= block.Count; i += 4) {
+    TLanes a = Expanded(buf, i, n), b = Expanded(buf, i + 1, n), c = Expanded(buf, i + 2, n),
+           d = Expanded(buf, i + 3, n);
     Transpose(a, b, c, d);
     _mm256_storeu_pd(block.Out + i, Product(SumOfFour(a, b, c, d, n), level, n));
   }
-  for (; i < count; ++i) {
+  for (; i < block.Count; ++i) {
     alignas(32) double band[4];
     _mm256_store_pd(band, Expanded(buf, i, n));
     block.Out[i] = ExtendedProduct(ExtendedSumOfFour(band[0], band[1], band[2], band[3]), block.Level);
   }
+}
 
+Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts) {
+  TLaneCounts n;
+  Normalise(block, buf, n);
+  TFilterLanes filters;
+  LoadFilters(filters, block);
+  for (std::uint32_t i = 0; i < block.Count; ++i) FilterStep(filters, buf, i, n);
+  StoreFilters(filters);
+  TLoopLanes loops;
+  LoadLoops(loops, block);
+  for (std::uint32_t i = 0; i < block.Count; ++i) LoopStep(loops, buf, i, block, n);
+  StoreLoops(loops);
+  Output(block, buf, n);
   counts.Lanes += n.lanes;
   counts.Fallbacks += n.fallbacks;
 }
