@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "Q7calc.h"
+#include "ReferenceDecoder.h"
 
-// The engine alone on one core (and with its worker thread), per kernel:
-// realtime factor, and how often the vector kernel fell back to extended
-// precision.
+// The engine alone on one core (and with its worker thread), per kernel,
+// and the tests' plain reference decoder: realtime factor, and how often the
+// vector kernel fell back to extended precision.
 
 namespace {
 
@@ -91,6 +92,35 @@ BENCHMARK(BM_Process)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+// The plain sample-by-sample extended-precision decoder that the tests hold
+// the kernels against, for scale.
+void BM_Reference(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const auto block = static_cast<std::uint32_t>(state.range(1));
+  const TSignal sig = MakeSignal(rate, 10.0);
+  std::vector<double> outL(block), outR(block);
+  for (auto _ : state) {
+    q7::TQ7Calc calc;
+    calc.Setup(static_cast<std::int32_t>(rate), 2, 0);
+    q7::reference::TReferenceDecoder ref(calc);
+    for (std::size_t pos = 0; pos + block <= sig.left.size(); pos += block)
+      ref.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+  }
+  const double frames = static_cast<double>(sig.left.size() / block * block);
+  state.counters["realtime_x"] =
+      benchmark::Counter(frames / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Reference)
+    ->ArgNames({"rate", "block"})
+    ->Args({44100, 2205})
+    ->Args({192000, 9600})
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
