@@ -257,8 +257,9 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
 // So yh + yl is within 2^-64.4 |y| of 10^Q. The extended argument moves the
 // power by at most ln 10 |Q| 2^-64 <= 1.85 2^-63 |y| (|Q| <= 1.6 in the
 // gain law's range), and the library's extended power is within 3 units of
-// the last extended place of 10^x (measured over millions of arguments, as
-// for Pow10's own fast path; 2^-63 |y| per unit). Together below 5.3 2^-63
+// the last extended place of 10^x, 2^-63 |y| each (an allowance, not a
+// proof: measured against quadruple precision it errs by at most 1.4 units,
+// see Pow10_test; Pow10's own fast path relies on the same). Together below 5.3 2^-63
 // |y| < 2^-60 |yh|: the decision's scale. Lanes outside the table's range
 // are recomputed, as are the undecided ones.
 Q7_AVX2 inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const unsigned moved,
