@@ -96,6 +96,28 @@ BENCHMARK(BM_Process)
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
+// Digital silence from a fresh decoder: every value an exact zero.
+void BM_Silence(benchmark::State& state) {
+  const auto kernel = state.range(0) ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+  if (!q7::KernelSupported(kernel)) {
+    state.SkipWithError("this processor lacks the kernel's instructions");
+    return;
+  }
+  constexpr std::uint32_t rate = 44100, block = 2205, blocks = 200;
+  const std::vector<double> in(block, 0.0);
+  std::vector<double> outL(block), outR(block);
+  for (auto _ : state) {
+    q7::TQ7Calc calc;
+    calc.SelectKernel(kernel);
+    calc.Setup(rate, 2, 0);
+    for (std::uint32_t k = 0; k < blocks; ++k) calc.Process(in, in, outL, outR, block);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(block) * blocks / rate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Silence)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 // The plain sample-by-sample extended-precision decoder that the tests hold
 // the kernels against, for scale.
 void BM_Reference(benchmark::State& state) {

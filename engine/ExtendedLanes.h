@@ -32,10 +32,6 @@ struct TLaneCounts {
   std::uint64_t lanes = 0;
   std::uint64_t fallbacks = 0;
 
-  void Add(const unsigned undecided) {
-    lanes += 4;
-    fallbacks += static_cast<unsigned>(__builtin_popcount(undecided));
-  }
 };
 
 // The recomputations, kept out of line: they run for well under one lane in
@@ -56,16 +52,39 @@ struct TLaneArray {
   double operator[](const std::size_t k) const { return v[k]; }
 };
 
+Q7_AVX2 inline TLanes IsZero(const TLanes a) { return _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ); }
+
+// Lanes where p = RN(a b) is an exact zero: a zero factor and a product that
+// is not a NaN (0 times infinity).
+Q7_AVX2 inline TLanes ZeroProduct(const TLanes a, const TLanes b, const TLanes p) {
+  return _mm256_and_pd(IsZero(p), _mm256_or_pd(IsZero(a), IsZero(b)));
+}
+
+// Settles the lanes the bound left undecided. Where every operation of the
+// expression has exact zeros for operands (digital silence), the value formed
+// in double in the extended evaluation's order is the extended result: no
+// rounding happens, and signed zeros follow the same rules in both formats.
+// The other undecided lanes are recomputed in extended precision and counted.
+template <typename F>
+Q7_AVX2 inline TLanes Settle(const TLanes fast, const unsigned undecided, const TLanes zero,
+                             const TLanes naive, TLaneCounts& n, F exact) {
+  const TLanes settled = _mm256_blendv_pd(fast, naive, zero);
+  const unsigned remaining = undecided & ~static_cast<unsigned>(_mm256_movemask_pd(zero));
+  n.fallbacks += static_cast<unsigned>(__builtin_popcount(remaining));
+  return remaining ? Recompute(settled, remaining, exact) : settled;
+}
+
 // RN64(a * b) rounded to double. The product is exact as p + e; the extended
 // product lies within v |ab| <= v |p| (1 + u) < 0x1.01p-64 |p| of it.
 Q7_AVX2 inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
   TLanes p, e;
   TwoProd(a, b, p, e);
   const unsigned undecided = Undecided(RoundsTo(p, e, Abs(p), 0x1.01p-64));
-  n.Add(undecided);
+  n.lanes += 4;
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b);
-    return Recompute(p, undecided, [&](std::size_t k) { return ExtendedProduct(av[k], bv[k]); });
+    return Settle(p, undecided, ZeroProduct(a, b, p), p, n,
+                  [&](std::size_t k) { return ExtendedProduct(av[k], bv[k]); });
   }
   return p;
 }
@@ -83,10 +102,11 @@ Q7_AVX2 inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
   const TLanes aInRange = _mm256_and_pd(_mm256_cmp_pd(Abs(a), Splat(kTiny), _CMP_GE_OQ),
                                         _mm256_cmp_pd(Abs(a), Splat(kHuge), _CMP_LT_OQ));
   const unsigned undecided = Undecided(_mm256_and_pd(aInRange, RoundsTo(q, lo, Abs(q), 0x1.01p-64)));
-  n.Add(undecided);
+  n.lanes += 4;
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), gv(g);
-    return Recompute(q, undecided, [&](std::size_t k) { return ExtendedQuotient(av[k], gv[k]); });
+    return Settle(q, undecided, _mm256_and_pd(IsZero(a), IsZero(q)), q, n,
+                  [&](std::size_t k) { return ExtendedQuotient(av[k], gv[k]); });
   }
   return q;
 }
@@ -99,10 +119,11 @@ Q7_AVX2 inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n)
   TwoSum(a, Negate(b), s, e);
   const unsigned undecided =
       Undecided(RoundsTo(s, e, _mm256_add_pd(Abs(a), Abs(b)), 0x1.01p-64));
-  n.Add(undecided);
+  n.lanes += 4;
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b);
-    return Recompute(s, undecided, [&](std::size_t k) { return ExtendedDifference(av[k], bv[k]); });
+    return Settle(s, undecided, _mm256_and_pd(IsZero(a), IsZero(b)), _mm256_sub_pd(a, b), n,
+                  [&](std::size_t k) { return ExtendedDifference(av[k], bv[k]); });
   }
   return s;
 }
@@ -119,10 +140,12 @@ Q7_AVX2 inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& 
   const TLanes t = _mm256_fmadd_pd(l1, g, l2);
   FastTwoSum(h2, t, hi, lo);  // |t| <= 2^-51 |h2|, or both are zero
   const unsigned undecided = Undecided(RoundsTo(hi, lo, Abs(h2), 0x1.04p-63));
-  n.Add(undecided);
+  n.lanes += 4;
   if (undecided) [[unlikely]] {
     const TLaneArray xv(x), gv(g);
-    return Recompute(hi, undecided, [&](std::size_t k) { return ExtendedSquareScaled(xv[k], gv[k]); });
+    const TLanes naive = _mm256_mul_pd(_mm256_mul_pd(x, g), g);
+    return Settle(hi, undecided, _mm256_and_pd(IsZero(x), IsZero(naive)), naive, n,
+                  [&](std::size_t k) { return ExtendedSquareScaled(xv[k], gv[k]); });
   }
   return hi;
 }
@@ -142,11 +165,14 @@ Q7_AVX2 inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, 
   TwoSum(s3, _mm256_add_pd(_mm256_add_pd(e1, e2), e3), hi, lo);
   const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(a), Abs(b)), _mm256_add_pd(Abs(c), Abs(d)));
   const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.9p-63));
-  n.Add(undecided);
+  n.lanes += 4;
   if (undecided) [[unlikely]] {
     const TLaneArray av(a), bv(b), cv(c), dv(d);
-    return Recompute(hi, undecided,
-                     [&](std::size_t k) { return ExtendedSumOfFour(av[k], bv[k], cv[k], dv[k]); });
+    const TLanes zero =
+        _mm256_and_pd(_mm256_and_pd(IsZero(a), IsZero(b)), _mm256_and_pd(IsZero(c), IsZero(d)));
+    const TLanes naive = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a, b), c), d);
+    return Settle(hi, undecided, zero, naive, n,
+                  [&](std::size_t k) { return ExtendedSumOfFour(av[k], bv[k], cv[k], dv[k]); });
   }
   return hi;
 }
@@ -179,11 +205,13 @@ Q7_AVX2 inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& 
   FastTwoSum(s2, tail, hi, lo);
   const TLanes m = _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), Abs(h3));
   const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.9p-63));
-  n.Add(undecided);
+  n.lanes += 4;
   TLanes y = hi;
   if (undecided) [[unlikely]] {
     const TLaneArray b0(s.b0), xv(x), b1(s.b1), x1(s.x1), a1(s.a1), y1(s.y1);
-    y = Recompute(hi, undecided, [&](std::size_t k) {
+    const TLanes zero = _mm256_and_pd(
+        _mm256_and_pd(ZeroProduct(s.b0, x, h1), ZeroProduct(s.b1, s.x1, h2)), ZeroProduct(s.a1, s.y1, h3));
+    y = Settle(hi, undecided, zero, _mm256_sub_pd(_mm256_add_pd(h1, h2), h3), n, [&](std::size_t k) {
       return ExtendedFirstOrder(b0[k], xv[k], b1[k], x1[k], a1[k], y1[k]);
     });
   }
@@ -220,12 +248,18 @@ Q7_AVX2 inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts&
   const TLanes m = _mm256_add_pd(
       _mm256_add_pd(_mm256_add_pd(Abs(h1), Abs(h2)), _mm256_add_pd(Abs(h3), Abs(h4))), Abs(h5));
   const unsigned undecided = Undecided(RoundsTo(hi, lo, m, 0x1.5p-62));
-  n.Add(undecided);
+  n.lanes += 4;
   TLanes y = hi;
   if (undecided) [[unlikely]] {
     const TLaneArray b0(s.b0), xv(x), b1(s.b1), x1(s.x1), b2(s.b2), x2(s.x2), a1(s.a1), y1(s.y1),
         a2(s.a2), y2(s.y2);
-    y = Recompute(hi, undecided, [&](std::size_t k) {
+    const TLanes zero = _mm256_and_pd(
+        _mm256_and_pd(_mm256_and_pd(ZeroProduct(s.b0, x, h1), ZeroProduct(s.b1, s.x1, h2)),
+                      _mm256_and_pd(ZeroProduct(s.b2, s.x2, h3), ZeroProduct(s.a1, s.y1, h4))),
+        ZeroProduct(s.a2, s.y2, h5));
+    const TLanes naive =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(h1, h2), h3), h4), h5);
+    y = Settle(hi, undecided, zero, naive, n, [&](std::size_t k) {
       return ExtendedSecondOrder(b0[k], xv[k], b1[k], x1[k], b2[k], x2[k], a1[k], y1[k], a2[k], y2[k]);
     });
   }

@@ -171,6 +171,39 @@ TEST_F(ExtendedLanes, EveryOperationMatchesExtendedEvaluation) {
   EXPECT_GT(n.fallbacks, 0u);
 }
 
+// Digital silence: every operand a zero of either sign (or a zero against a
+// finite value). The results are exact zeros whose signs follow the extended
+// evaluation, settled without any recomputation.
+TEST_F(ExtendedLanes, SignedZerosSettleWithoutRecomputation) {
+  const double values[] = {0.0, -0.0, 0.75, -1.25};
+  TLaneCounts n;
+  std::uint64_t cases = 0;
+  for (unsigned pattern = 0; pattern < 4096; ++pattern) {
+    // Six operands, each from the table; the products need a zero factor.
+    double v[6];
+    for (std::size_t k = 0; k < 6; ++k) v[k] = values[(pattern >> (2 * k)) & 3];
+    if ((v[0] != 0 && v[1] != 0) || (v[2] != 0 && v[3] != 0) || (v[4] != 0 && v[5] != 0)) continue;
+    ++cases;
+    const TArray first = FirstOrderLanes({v[0], v[1], v[0], v[1]}, {v[1], v[0], v[1], v[0]},
+                                         {v[2], v[3], v[2], v[3]}, {v[3], v[2], v[3], v[2]},
+                                         {v[4], v[5], v[4], v[5]}, {v[5], v[4], v[5], v[4]}, n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(first[0]),
+              std::bit_cast<std::uint64_t>(ExtendedFirstOrder(v[0], v[1], v[2], v[3], v[4], v[5])));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(first[1]),
+              std::bit_cast<std::uint64_t>(ExtendedFirstOrder(v[1], v[0], v[3], v[2], v[5], v[4])));
+    const TArray product = ProductLanes({v[0], v[1], v[2], v[3]}, {v[1], v[0], v[3], v[2]}, n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(product[0]), std::bit_cast<std::uint64_t>(ExtendedProduct(v[0], v[1])));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(product[2]), std::bit_cast<std::uint64_t>(ExtendedProduct(v[2], v[3])));
+    const TArray sum = SumOfFourLanes({TArray{v[0], v[1], -0.0, 0.0}, TArray{v[1], v[0], -0.0, -0.0},
+                                       TArray{-0.0, v[2] * 0, 0.0, -0.0}, TArray{v[3] * 0, -0.0, -0.0, -0.0}},
+                                      n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(sum[2]), std::bit_cast<std::uint64_t>(ExtendedSumOfFour(-0.0, -0.0, 0.0, -0.0)));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(sum[3]), std::bit_cast<std::uint64_t>(ExtendedSumOfFour(0.0, -0.0, -0.0, -0.0)));
+  }
+  EXPECT_GT(cases, 100u);
+  EXPECT_EQ(n.fallbacks, 0u);
+}
+
 Q7_AVX2 TArray GainLawLanes(const TArray& v, const TArray& previous, const unsigned moved, TLaneCounts& n) {
   return ToArray(GainLaw(FromArray(v), FromArray(previous), moved, n));
 }
