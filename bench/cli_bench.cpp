@@ -93,6 +93,7 @@ void SetCounters(benchmark::State& state) {
       benchmark::Counter(double{Seconds}, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Argument: 1 runs the decoder's right channel on its worker thread.
 void BM_DecodeFile(benchmark::State& state) {
   const TBenchFiles& files = Files();
   q7::TWavFileIn reader;
@@ -100,6 +101,7 @@ void BM_DecodeFile(benchmark::State& state) {
   for (auto _ : state) {
     reader.Filename = files.Input();
     q7::TQ7Calc decoder;
+    decoder.SetThreaded(state.range(0) != 0);
     if (!reader.OpenFile() || reader.ReadHeader() != 0 || !writer.NewFile(files.Output())) {
       state.SkipWithError("cannot prepare the files");
       break;
@@ -160,7 +162,14 @@ void BM_IoOnly(benchmark::State& state) {
   SetCounters(state);
 }
 
-BENCHMARK(BM_DecodeFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DecodeFile)
+    ->ArgName("worker")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_EngineOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_IoOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "Q7calc.h"
+#include "ReferenceDecoder.h"
+
+// The engine alone on one core (and with its worker thread), per kernel,
+// and the tests' plain reference decoder: realtime factor, and how often the
+// vector kernel fell back to extended precision.
 
 namespace {
 
@@ -31,14 +36,24 @@ TSignal MakeSignal(const std::uint32_t rate, const double seconds) {
   return s;
 }
 
+// Arguments: rate, block frames, kernel (0 portable, 1 vector), worker (0/1).
 void BM_Process(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto block = static_cast<std::uint32_t>(state.range(1));
+  const auto kernel = state.range(2) ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+  if (!q7::KernelSupported(kernel)) {
+    state.SkipWithError("this processor lacks the kernel's instructions");
+    return;
+  }
+  const bool worker = state.range(3) != 0;
   const double seconds = 10.0;
   const TSignal sig = MakeSignal(rate, seconds);
   std::vector<double> outL(block), outR(block);
+  q7::TKernelCounts counts;
   for (auto _ : state) {
     q7::TQ7Calc calc;
+    calc.SelectKernel(kernel);
+    calc.SetThreaded(worker);
     calc.Setup(static_cast<std::int32_t>(rate), 2, 0);
     for (std::size_t pos = 0; pos + block <= sig.left.size(); pos += block) {
       calc.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR,
@@ -46,15 +61,91 @@ void BM_Process(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(outL.data());
     benchmark::DoNotOptimize(outR.data());
+    counts = calc.KernelCounts();
   }
   const double frames = static_cast<double>(sig.left.size() / block * block);
   state.counters["frames_per_s"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["realtime_x"] =
       benchmark::Counter(frames / rate, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["fallback_pct"] =
+      counts.Lanes ? 100.0 * static_cast<double>(counts.Fallbacks) / static_cast<double>(counts.Lanes) : 0.0;
 }
-BENCHMARK(BM_Process)->Args({44100, 2205})->Args({192000, 9600})->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Process)
+    ->ArgNames({"rate", "block", "vector", "worker"})
+    ->Args({44100, 2205, 0, 0})
+    ->Args({44100, 2205, 1, 0})
+    ->Args({192000, 9600, 0, 0})
+    ->Args({192000, 9600, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+// With the worker: wall-clock rate, and the CPU time of both threads.
+BENCHMARK(BM_Process)
+    ->Name("BM_ProcessWithWorker")
+    ->ArgNames({"rate", "block", "vector", "worker"})
+    ->Args({44100, 2205, 1, 0})
+    ->Args({44100, 2205, 1, 1})
+    ->Args({192000, 9600, 1, 0})
+    ->Args({192000, 9600, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+// Digital silence from a fresh decoder: every value an exact zero.
+void BM_Silence(benchmark::State& state) {
+  const auto kernel = state.range(0) ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+  if (!q7::KernelSupported(kernel)) {
+    state.SkipWithError("this processor lacks the kernel's instructions");
+    return;
+  }
+  constexpr std::uint32_t rate = 44100, block = 2205, blocks = 200;
+  const std::vector<double> in(block, 0.0);
+  std::vector<double> outL(block), outR(block);
+  for (auto _ : state) {
+    q7::TQ7Calc calc;
+    calc.SelectKernel(kernel);
+    calc.Setup(rate, 2, 0);
+    for (std::uint32_t k = 0; k < blocks; ++k) calc.Process(in, in, outL, outR, block);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(block) * blocks / rate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Silence)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The plain sample-by-sample extended-precision decoder that the tests hold
+// the kernels against, for scale.
+void BM_Reference(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const auto block = static_cast<std::uint32_t>(state.range(1));
+  const TSignal sig = MakeSignal(rate, 10.0);
+  std::vector<double> outL(block), outR(block);
+  for (auto _ : state) {
+    q7::TQ7Calc calc;
+    calc.Setup(static_cast<std::int32_t>(rate), 2, 0);
+    q7::reference::TReferenceDecoder ref(calc);
+    for (std::size_t pos = 0; pos + block <= sig.left.size(); pos += block)
+      ref.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+  }
+  const double frames = static_cast<double>(sig.left.size() / block * block);
+  state.counters["realtime_x"] =
+      benchmark::Counter(frames / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Reference)
+    ->ArgNames({"rate", "block"})
+    ->Args({44100, 2205})
+    ->Args({192000, 9600})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace
 

@@ -269,5 +269,17 @@ const long double kExp2Table[kTableSize] = {
     0xfa83b2db722a033ap-58L, 0xfbdfed6ce5f09c49p-58L, 0xfd3e0c0cf486c175p-58L, 0xfe9e115c7b8f884cp-58L,
 };
 
+const TExp2Pairs& Exp2Pairs() {
+  static const TExp2Pairs pairs = [] {
+    TExp2Pairs p;
+    for (long i = 0; i < kTableSize; ++i) {
+      p.hi[i] = static_cast<double>(kExp2Table[i]);
+      p.lo[i] = static_cast<double>(kExp2Table[i] - p.hi[i]);
+    }
+    return p;
+  }();
+  return pairs;
+}
+
 }  // namespace pow10_detail
 }  // namespace q7

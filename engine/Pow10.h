@@ -40,6 +40,14 @@ inline constexpr double kC6 = static_cast<double>(0xd3f6b8423e45aebep-66L);
 // at most 3 units in trials over millions of arguments; 16 leaves room, and
 // costs a library call on about 1.6 % of arguments.
 inline constexpr std::uint64_t kMidpointMargin = 16;
+
+// The table above as double-doubles, hi = RN(t), lo = RN(t - hi); for the
+// vector gain law. Built once, constant after.
+struct TExp2Pairs {
+  double hi[kTableSize];
+  double lo[kTableSize];
+};
+const TExp2Pairs& Exp2Pairs();
 }  // namespace pow10_detail
 
 inline double Pow10(const long double x) {

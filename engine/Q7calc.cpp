@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace q7 {
@@ -58,8 +59,8 @@ bool TQ7Calc::Setup(const std::int32_t SampleRate, const std::int32_t Channels,
   }
   for (std::size_t k = 0; k < Controls.size(); ++k)
     Controls[k].Setup(static_cast<std::int32_t>(k % 4), static_cast<std::uint32_t>(SampleRate));
-  for (auto& b : FBuffers)
-    if (!b) b = std::make_unique<TChannelBuffers>();
+  for (auto& d : FChannelDecoders)
+    if (!d.Prepare()) return false;
   return true;
 }
 
@@ -71,85 +72,67 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
                               const std::span<const double> InRight,
                               const std::span<double> OutLeft, const std::span<double> OutRight,
                               const std::uint32_t Count) {
-  if (Count == 0 || Count > MaxBlockFrames || !FBuffers[0]) return 0;
+  if (Count == 0 || Count > MaxBlockFrames || !FChannelDecoders[1].Prepared()) return 0;
   if (InLeft.size() < Count || OutLeft.size() < Count) return 0;
   if ((!InRight.empty() && InRight.size() < Count) || (!OutRight.empty() && OutRight.size() < Count))
     return 0;
 
   double* debugOut = (FDebugChannel != 0 && !OutRight.empty()) ? OutRight.data() : nullptr;
-  ProcessChannel(0, InLeft.data(), OutLeft.data(), debugOut, Count);
-  if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty())
-    ProcessChannel(1, InRight.data(), OutRight.data(), nullptr, Count);
+  const TChannelBlock left = Block(0, InLeft.data(), OutLeft.data(), debugOut, Count);
+  if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty()) {
+    // The channels share no state, so they may run side by side.
+    const TChannelBlock right = Block(1, InRight.data(), OutRight.data(), nullptr, Count);
+    if (FWorker) {
+      FWorker->Start(FChannelDecoders[1], right);
+      FChannelDecoders[0].Process(left);
+      FWorker->Wait();
+    } else {
+      FChannelDecoders[0].Process(left);
+      FChannelDecoders[1].Process(right);
+    }
+  } else {
+    FChannelDecoders[0].Process(left);
+  }
   return static_cast<std::int32_t>(Count);
 }
 
-// A channel's block in three passes. The control paths' filters do not
-// depend on the gain feedback, so they run first over the whole block; the
-// feedback loop (detector, element, capacitor, gain law) then runs alone,
-// four bands side by side; last the band filters, the division by the gain
-// and the band sum. Every value is formed by the same operations in the same
-// order as the sample-by-sample description, so the results are identical;
-// only the independent chains overlap in the pipeline.
-void TQ7Calc::ProcessChannel(const int c, const double* const in, double* const out,
+TChannelBlock TQ7Calc::Block(const std::size_t c, const double* const in, double* const out,
                              double* const debugOut, const std::uint32_t count) {
-  TChannelBuffers& buf = *FBuffers[static_cast<std::size_t>(c)];
-  // Local copies: the compiler need not assume the output aliases the state.
-  std::array<TFilterSection, 8> sections;
-  std::array<TBandControl, 4> controls;
-  std::copy_n(&Sections[static_cast<std::size_t>(8 * c)], 8, sections.begin());
-  std::copy_n(&Controls[static_cast<std::size_t>(4 * c)], 4, controls.begin());
-  const long double level = FLevel;
-  constexpr std::array<const TCurveTable*, 4> curves = {&CurveAB, &CurveAB, &CurveC, &CurveD};
+  return TChannelBlock{std::span<TFilterSection, 8>(&Sections[8 * c], 8),
+                       std::span<TBandControl, 4>(&Controls[4 * c], 4),
+                       FLevel,
+                       in,
+                       out,
+                       debugOut,
+                       static_cast<std::size_t>(FDebugChannel > 0 ? FDebugChannel - 1 : 0),
+                       count};
+}
 
-  // Level normalisation and the control paths' filters; ControlBuf holds the
-  // filtered control signal until the loop replaces it by the gain factor.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double sum = static_cast<double>(in[i] / level);
-    buf.SumBuf[i] = sum;
-    for (std::size_t b = 0; b < 4; ++b)
-      buf.ControlBuf[b][i] = controls[b].FilterControlPath(
-          static_cast<double>(static_cast<long double>(sum) * BandScale[b]));
+bool TQ7Calc::SelectKernel(const TKernel kernel) {
+  if (!KernelSupported(kernel)) return false;
+  FKernel = kernel;
+  for (auto& d : FChannelDecoders) d.SetKernel(kernel);
+  return true;
+}
+
+bool TQ7Calc::SetThreaded(const bool on) {
+  if (!on) {
+    FWorker.reset();
+    return true;
   }
-
-  // The feedback loops. A band at rest (or held at its maximum) keeps its
-  // voltage from sample to sample, and the same voltage gives the same gain
-  // factor, so the power of ten is only evaluated when the voltage moved.
-  std::array<double, 4> gainVoltage;
-  gainVoltage.fill(std::numeric_limits<double>::quiet_NaN());
-  const std::size_t debugBand = static_cast<std::size_t>(FDebugChannel > 0 ? FDebugChannel - 1 : 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::array<double, 4> rectified;
-    for (std::size_t b = 0; b < 4; ++b) rectified[b] = controls[b].Detect(buf.ControlBuf[b][i]);
-    for (std::size_t b = 0; b < 4; ++b) controls[b].Charge(EvaluateCurve(*curves[b], rectified[b]));
-    for (std::size_t b = 0; b < 4; ++b) {
-      if (controls[b].ControlVoltage != gainVoltage[b]) {
-        controls[b].UpdateGain();
-        gainVoltage[b] = controls[b].ControlVoltage;
-      }
-      buf.ControlBuf[b][i] = controls[b].GainFactor;
-    }
-    if (debugOut)
-      debugOut[i] = static_cast<double>(
-          static_cast<long double>(controls[debugBand].ControlVoltage) / 6.05);
+  if (FWorker) return true;
+  try {
+    FWorker = std::make_unique<TChannelWorker>();
+  } catch (const std::exception&) {  // no thread or no memory: stay on one
+    return false;
   }
+  return true;
+}
 
-  // Band split, expansion and sum.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double sum = buf.SumBuf[i];
-    std::array<double, 4> band;
-    for (std::size_t b = 0; b < 4; ++b) {
-      band[b] = sections[2 * b + 1].StepFirstOrder(sections[2 * b].StepFirstOrder(sum));
-      band[b] = static_cast<double>(static_cast<long double>(band[b]) / buf.ControlBuf[b][i]);
-      buf.BandBuf[b][i] = band[b];
-    }
-    const double total = static_cast<double>(static_cast<long double>(band[0]) + band[1] +
-                                              band[2] + band[3]);
-    buf.SumBuf[i] = total;
-    out[i] = static_cast<double>(static_cast<long double>(total) * level);
-  }
-
-  std::copy_n(sections.begin(), 8, &Sections[static_cast<std::size_t>(8 * c)]);
-  std::copy_n(controls.begin(), 4, &Controls[static_cast<std::size_t>(4 * c)]);
+TKernelCounts TQ7Calc::KernelCounts() const {
+  TKernelCounts sum;
+  for (const auto& d : FChannelDecoders) sum += d.Counts();
+  return sum;
 }
 
 }  // namespace q7

@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 
+#include "ChannelDecoder.h"
+#include "ChannelWorker.h"
+#include "ChannelKernel.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
 
@@ -19,7 +22,7 @@ extern const std::array<std::array<TSectionCoefficients, 4>, 8> BandFilterTable;
 
 class TQ7Calc {
  public:
-  static constexpr std::uint32_t MaxBlockFrames = 9600;
+  static constexpr std::uint32_t MaxBlockFrames = MaxKernelFrames;
 
   TQ7Calc();
 
@@ -39,7 +42,24 @@ class TQ7Calc {
   std::int32_t SampleRate() const { return FSampleRate; }
   std::int32_t DebugChannel() const { return FDebugChannel; }
 
-  static constexpr std::array<double, 4> BandScale = {1.065, 1.105, 0.962, 1.163};
+  static constexpr std::array<double, 4> BandScale = BandScaleFactors;
+
+  // The kernel starts as the fastest this processor runs; every kernel gives
+  // the same doubles. Selecting one the processor lacks returns false and
+  // changes nothing.
+  bool SelectKernel(TKernel kernel);
+  TKernel Kernel() const { return FKernel; }
+  // Rounded results the kernel decided, and those it recomputed in extended
+  // precision, over the decoder's life.
+  TKernelCounts KernelCounts() const;
+
+  // Off by default. When on, a stereo decode runs its right channel on a
+  // worker thread that the decoder owns until this is switched off or the
+  // decoder is destroyed; the results are the same. Returns false, and stays
+  // single-threaded, when no thread could be started. A caller that must not
+  // block (a real-time audio thread) leaves it off.
+  bool SetThreaded(bool on);
+  bool Threaded() const { return FWorker != nullptr; }
 
   // Band filters: Sections[8c + 2b] and [8c + 2b + 1] for channel c, band b.
   std::array<TFilterSection, 16> Sections;
@@ -47,20 +67,17 @@ class TQ7Calc {
   std::array<TBandControl, 8> Controls;
 
  private:
-  // Working memory of one channel, allocated by the first successful Setup.
-  struct TChannelBuffers {
-    std::array<double, MaxBlockFrames> SumBuf;
-    std::array<std::array<double, MaxBlockFrames>, 4> BandBuf;
-    std::array<std::array<double, MaxBlockFrames>, 4> ControlBuf;
-  };
-
-  void ProcessChannel(int c, const double* in, double* out, double* debugOut, std::uint32_t count);
+  TChannelBlock Block(std::size_t c, const double* in, double* out, double* debugOut,
+                      std::uint32_t count);
 
   std::int32_t FChannels = 1;
   std::int32_t FSampleRate = 48000;
   std::int32_t FDebugChannel = 0;
   double FLevel = 0.31622776601683794;  // -10 dB
-  std::array<std::unique_ptr<TChannelBuffers>, 2> FBuffers;
+  TKernel FKernel = BestKernel();
+  // Working memory of each channel, allocated by the first successful Setup.
+  std::array<TChannelDecoder, 2> FChannelDecoders{TChannelDecoder(FKernel), TChannelDecoder(FKernel)};
+  std::unique_ptr<TChannelWorker> FWorker;
 };
 
 }  // namespace q7

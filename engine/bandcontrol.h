@@ -60,7 +60,7 @@ struct TBandControl {
   // four bands before the next, so the bands' chains overlap.
 
   double FilterControlPath(const double Input) {
-    double x = static_cast<double>(static_cast<long double>(Input) * InputScale);
+    double x = ExtendedProduct(Input, InputScale);
     x = FirstOrder1.StepFirstOrder(x);
     x = SecondOrder1.StepSecondOrder(x);
     x = FirstOrder2.StepFirstOrder(x);
@@ -70,7 +70,7 @@ struct TBandControl {
 
   // Detector with the previous sample's gain fed back, clipper, rectifier.
   double Detect(const double x) {
-    Detector = static_cast<double>(static_cast<long double>(x) * GainFactor * GainFactor);
+    Detector = ExtendedSquareScaled(x, GainFactor);
     // Written so that a NaN ends up at the positive clip level.
     if (!(Detector <= ClipLevel)) Detector = ClipLevel;
     if (Detector < -ClipLevel) Detector = -ClipLevel;
@@ -86,17 +86,22 @@ struct TBandControl {
     if (current == 0.0) {
       ChargeStep = 0.0;
     } else {
-      ChargeStep = static_cast<double>(static_cast<long double>(current) / SampleRate / Capacitance);
-      ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) + ChargeStep);
+      ChargeStep = ExtendedChargeStep(current, SampleRate, Capacitance);
+      ControlVoltage = ExtendedSum(ControlVoltage, ChargeStep);
     }
-    ControlVoltage = static_cast<double>(static_cast<long double>(ControlVoltage) - DischargeStep);
+    ControlVoltage = ExtendedDifference(ControlVoltage, DischargeStep);
     if (ControlVoltage < MinVoltage) ControlVoltage = MinVoltage;
     if (ControlVoltage > MaxVoltage) ControlVoltage = MaxVoltage;
   }
 
   double UpdateGain() {
-    GainFactor = Pow10(-static_cast<long double>(ControlVoltage) / VoltsPerDecade);
+    GainFactor = GainLaw(ControlVoltage);
     return GainFactor;
+  }
+
+  // 10^(-V / VoltsPerDecade), the quotient kept in extended precision.
+  static double GainLaw(const double voltage) {
+    return Pow10(-static_cast<long double>(voltage) / VoltsPerDecade);
   }
 };
 

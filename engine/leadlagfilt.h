@@ -3,6 +3,8 @@
 // One recursive filter section (direct form I, separate output gain). The
 // caller decides the order by the step it calls.
 
+#include "Extended.h"
+
 namespace q7 {
 
 // One coefficient row; the order is the table format of every coefficient
@@ -53,10 +55,7 @@ struct TFilterSection {
   // once when stored.
   double StepFirstOrder(const double x) {
     X0 = x;
-    const long double acc = static_cast<long double>(B0) * x +
-                            static_cast<long double>(B1) * X1 -
-                            static_cast<long double>(A1) * Y1;
-    const double y = static_cast<double>(acc);
+    const double y = ExtendedFirstOrder(B0, x, B1, X1, A1, Y1);
     X1 = X0;
     Y1 = y;
     return y;
@@ -65,17 +64,12 @@ struct TFilterSection {
   // The feedback holds the output before Gain.
   double StepSecondOrder(const double x) {
     X0 = x;
-    const long double acc = static_cast<long double>(B0) * x +
-                            static_cast<long double>(B1) * X1 +
-                            static_cast<long double>(B2) * X2 -
-                            static_cast<long double>(A1) * Y1 -
-                            static_cast<long double>(A2) * Y2;
-    const double y = static_cast<double>(acc);
+    const double y = ExtendedSecondOrder(B0, x, B1, X1, B2, X2, A1, Y1, A2, Y2);
     X2 = X1;
     X1 = X0;
     Y2 = Y1;
     Y1 = y;
-    return static_cast<double>(static_cast<long double>(Gain) * y);
+    return ExtendedProduct(Gain, y);
   }
 };
 

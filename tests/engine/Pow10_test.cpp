@@ -1,7 +1,9 @@
 #include "Pow10.h"
 
 #include <gtest/gtest.h>
+#include <quadmath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -37,6 +39,26 @@ TEST(Pow10, ExactPointsAndOutOfRange) {
   EXPECT_EQ(Pow10(10.0L), 1e10);
   EXPECT_EQ(Pow10(-400.0L), 0.0);
   EXPECT_TRUE(std::isnan(Pow10(std::nanl(""))));
+}
+
+// Both fast paths of the power of ten (this one and the vector kernel's gain
+// law) allow for the library's extended power erring by up to 3 units of
+// its last place; measured against quadruple precision over the gain law's
+// arguments it stays well inside that.
+TEST(Pow10, LibraryPowerWithinThreeUnits) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> volts(MinControlVoltage, MaxControlVoltage);
+  double worst = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const long double x = -static_cast<long double>(volts(rng)) / VoltsPerDecade;
+    const long double library = exp10l(x);
+    const __float128 exact = powq(static_cast<__float128>(10), static_cast<__float128>(x));
+    int exponent;
+    frexpl(library, &exponent);
+    const __float128 unit = ldexpq(static_cast<__float128>(1), exponent - 64);
+    worst = std::max(worst, static_cast<double>(fabsq(static_cast<__float128>(library) - exact) / unit));
+  }
+  EXPECT_LT(worst, 3.0);
 }
 
 }  // namespace

@@ -242,5 +242,38 @@ TEST(Q7Calc, SecondSetupContinuesFromState) {
   EXPECT_NE(second, fromFresh);
 }
 
+// The worker thread is opt-in, can be switched on and off between blocks,
+// and a decoder with a worker that never got a block still ends cleanly.
+TEST(Q7Calc, WorkerIsOptInAndSwitchable) {
+  const std::vector<double> left = Tone(4800, 440, 48000, 0.5), right = Tone(4800, 2900, 48000, 0.2);
+  TQ7Calc plain, switched;
+  EXPECT_FALSE(plain.Threaded());
+  plain.Setup(48000, 2, 0);
+  switched.Setup(48000, 2, 0);
+  std::vector<double> pl(4800), pr(4800), sl(4800), sr(4800);
+  for (std::size_t k = 0; k < 6; ++k) {
+    ASSERT_TRUE(switched.SetThreaded(k % 3 != 2));
+    EXPECT_EQ(switched.Threaded(), k % 3 != 2);
+    ASSERT_EQ(plain.Process(left, right, pl, pr, 4800), 4800);
+    ASSERT_EQ(switched.Process(left, right, sl, sr, 4800), 4800);
+    EXPECT_EQ(pl, sl);
+    EXPECT_EQ(pr, sr);
+  }
+  EXPECT_TRUE(SameDecoderState(plain, switched));
+  TQ7Calc idle;
+  EXPECT_TRUE(idle.SetThreaded(true));
+  EXPECT_TRUE(idle.SetThreaded(true));
+  EXPECT_TRUE(idle.Threaded());
+}
+
+// Every kernel this processor runs can be selected; the portable one always.
+TEST(Q7Calc, KernelSelection) {
+  TQ7Calc calc;
+  EXPECT_EQ(calc.Kernel(), BestKernel());
+  EXPECT_TRUE(calc.SelectKernel(TKernel::Portable));
+  EXPECT_EQ(calc.Kernel(), TKernel::Portable);
+  EXPECT_EQ(calc.SelectKernel(TKernel::Avx2), KernelSupported(TKernel::Avx2));
+}
+
 }  // namespace
 }  // namespace q7

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "ChannelKernel.h"
+
+// One channel's share of the decoder: its working memory, the kernel it runs
+// and the count of the kernel's decisions. The channel's filter and loop
+// state stays with the owner, which hands it over with each block, so a
+// decoder of N channels holds N of these.
+
+namespace q7 {
+
+class TChannelDecoder {
+ public:
+  explicit TChannelDecoder(const TKernel kernel = BestKernel()) : FKernel(KernelFunction(kernel)) {}
+
+  // Allocates the working memory on the first call; false if that failed.
+  bool Prepare();
+  bool Prepared() const { return FBuffers != nullptr; }
+
+  // The kernel must be supported by this processor (KernelSupported).
+  void SetKernel(const TKernel kernel) { FKernel = KernelFunction(kernel); }
+
+  // Requires Prepared().
+  void Process(const TChannelBlock& block) { FKernel(block, *FBuffers, FCounts); }
+
+  const TKernelCounts& Counts() const { return FCounts; }
+
+ private:
+  std::unique_ptr<TChannelBuffers> FBuffers;
+  TKernelFunction FKernel;
+  TKernelCounts FCounts;
+};
+
+}  // namespace q7

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "bandcontrol.h"
+#include "leadlagfilt.h"
+
+// The per-channel kernel of the four-band decoder: one channel's block through
+// its eight band filters and four control loops. Two implementations give
+// the same doubles: a portable one in extended precision, and one with AVX2
+// and FMA that forms each extended-precision expression as a double-double
+// and recomputes a lane in extended precision only where the rounding to
+// double cannot be decided from it. The implementation is chosen once, when
+// the decoder is built, from the processor's features.
+
+namespace q7 {
+
+inline constexpr std::uint32_t MaxKernelFrames = 9600;
+
+// Factor on each band's control input, bands A to D.
+inline constexpr std::array<double, 4> BandScaleFactors = {1.065, 1.105, 0.962, 1.163};
+
+// The debug output: a control voltage scaled onto full scale.
+inline double DebugReadout(const double controlVoltage) {
+  return static_cast<double>(static_cast<long double>(controlVoltage) / 6.05);
+}
+
+enum class TKernel { Portable, Avx2 };
+
+// How many rounded results the kernel decided and how many of them it had to
+// recompute in extended precision.
+struct TKernelCounts {
+  std::uint64_t Lanes = 0;
+  std::uint64_t Fallbacks = 0;
+
+  TKernelCounts& operator+=(const TKernelCounts& o) {
+    Lanes += o.Lanes;
+    Fallbacks += o.Fallbacks;
+    return *this;
+  }
+};
+
+// Working memory of one channel, sized for the largest block. Four values per
+// sample are stored side by side, band A first.
+struct alignas(32) TChannelBuffers {
+  std::array<double, MaxKernelFrames> Sum;
+  std::array<double, 4 * MaxKernelFrames> Control;
+  std::array<double, 4 * MaxKernelFrames> Band;
+};
+
+// One channel's block: its band filters (first and second section of bands A
+// to D), its control units (A to D), and where the samples come from and go.
+struct TChannelBlock {
+  std::span<TFilterSection, 8> Sections;
+  std::span<TBandControl, 4> Controls;
+  double Level;
+  const double* In;
+  double* Out;
+  double* DebugOut;         // nullptr, or the control voltage of DebugBand / 6.05
+  std::size_t DebugBand;
+  std::uint32_t Count;      // 1 .. MaxKernelFrames
+};
+
+using TKernelFunction = void (*)(const TChannelBlock&, TChannelBuffers&, TKernelCounts&);
+
+void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
+void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
+
+
+// Whether this processor can run the kernel; the portable one always can.
+bool KernelSupported(TKernel kernel);
+// The fastest kernel this processor runs.
+TKernel BestKernel();
+TKernelFunction KernelFunction(TKernel kernel);
+
+}  // namespace q7

@@ -1,0 +1,301 @@
+#include "ExtendedLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "ChannelKernel.h"
+
+// The vector arithmetic at the edges of its bounds: the decision right at
+// and just inside its margin, and operands whose extended result rounds
+// differently from the correctly rounded double (x87 double rounding), which
+// only the recomputation gets right.
+
+namespace q7 {
+namespace {
+
+using namespace lanes;
+
+using TArray = std::array<double, 4>;
+
+class ExtendedLanes : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!KernelSupported(TKernel::Avx2)) GTEST_SKIP() << "this processor lacks AVX2 or FMA";
+  }
+};
+
+Q7_AVX2 TArray ToArray(const TLanes v) {
+  TArray a;
+  _mm256_storeu_pd(a.data(), v);
+  return a;
+}
+
+Q7_AVX2 TLanes FromArray(const TArray& a) { return _mm256_loadu_pd(a.data()); }
+
+// Which of the four (hi, lo, m) cases RoundsTo decides, as a bit mask.
+Q7_AVX2 unsigned Decided(const TArray& hi, const TArray& lo, const TArray& m, const double scale) {
+  return 0xFu & ~Undecided(RoundsTo(FromArray(hi), FromArray(lo), FromArray(m), scale));
+}
+
+TEST_F(ExtendedLanes, DecisionAtItsMargin) {
+  const double half = 0x1p-53;  // half an ulp of 1.5
+  const double scale = 0x1p-62;
+  // |lo| + E just below, exactly at, and above half an ulp, both signs.
+  EXPECT_EQ(Decided({1.5, 1.5, 1.5, -1.5}, {half - scale - 0x1p-75, -(half - scale - 0x1p-75), half - scale, half},
+                    {1, 1, 1, 1}, scale),
+            0b0011u);
+  // A power of two has a narrower gap below it; zero and subnormals have
+  // no room at all.
+  EXPECT_EQ(Decided({1.0, 0.0, 0x1p-1070, 1.25}, {0, 0, 0, 0}, {1, 1, 1, 1}, scale), 0b1000u);
+  // Magnitudes outside the range of the bounds, and non-finite values (an
+  // overflow leaves m infinite or at least kHuge).
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  EXPECT_EQ(Decided({1.5, 1.5, 1.5, nan}, {0, 0, 0, 0}, {0x1p-801, 0x1p1000, nan, inf}, scale), 0u);
+  EXPECT_EQ(Decided({inf, 1.5, 1.5, 1.5}, {0, nan, 0, 0}, {inf, 1, inf, 0x1p-800}, scale), 0b1000u);
+}
+
+Q7_AVX2 TArray ProductLanes(const TArray& a, const TArray& b, TLaneCounts& n) {
+  return ToArray(Product(FromArray(a), FromArray(b), n));
+}
+
+// (1 + 2^-27)(1 + 2^-26 + 2^-51) lies 2^-78 above the midpoint between two
+// doubles: rounded directly it goes up, but the extended product is that
+// midpoint, which then rounds to even, down.
+TEST_F(ExtendedLanes, ProductFollowsExtendedDoubleRounding) {
+  const double a = 1 + 0x1p-27, b = 1 + 0x1p-26 + 0x1p-51;
+  ASSERT_NE(ExtendedProduct(a, b), a * b);  // the case is real
+  TLaneCounts n;
+  const TArray got = ProductLanes({a, -a, 2 * a, 1.25}, {b, b, b, 3.0}, n);
+  EXPECT_EQ(got[0], ExtendedProduct(a, b));
+  EXPECT_EQ(got[1], ExtendedProduct(-a, b));
+  EXPECT_EQ(got[2], ExtendedProduct(2 * a, b));
+  EXPECT_EQ(got[3], 3.75);
+  EXPECT_EQ(n.fallbacks, 3u);
+}
+
+Q7_AVX2 TArray FirstOrderLanes(const TArray& b0, const TArray& x, const TArray& b1, const TArray& x1,
+                              const TArray& a1, const TArray& y1, TLaneCounts& n) {
+  TSectionLanes s{};
+  s.b0 = FromArray(b0);
+  s.b1 = FromArray(b1);
+  s.a1 = FromArray(a1);
+  s.x1 = FromArray(x1);
+  s.y1 = FromArray(y1);
+  return ToArray(FirstOrder(s, FromArray(x), n));
+}
+
+Q7_AVX2 TArray SecondOrderLanes(const std::array<TArray, 11>& v, TLaneCounts& n) {
+  TSectionLanes s{FromArray(v[0]), FromArray(v[1]), FromArray(v[2]), FromArray(v[3]),
+                  FromArray(v[4]), FromArray(v[5]), FromArray(v[6]), FromArray(v[7]),
+                  FromArray(v[8]), FromArray(v[9])};
+  return ToArray(SecondOrder(s, FromArray(v[10]), n));
+}
+
+Q7_AVX2 TArray QuotientLanes(const TArray& a, const TArray& g, TLaneCounts& n) {
+  return ToArray(Quotient(FromArray(a), FromArray(g), n));
+}
+
+Q7_AVX2 TArray SquareScaledLanes(const TArray& x, const TArray& g, TLaneCounts& n) {
+  return ToArray(SquareScaled(FromArray(x), FromArray(g), n));
+}
+
+Q7_AVX2 TArray SumOfFourLanes(const std::array<TArray, 4>& v, TLaneCounts& n) {
+  return ToArray(SumOfFour(FromArray(v[0]), FromArray(v[1]), FromArray(v[2]), FromArray(v[3]), n));
+}
+
+Q7_AVX2 TArray DifferenceLanes(const TArray& a, const TArray& b, TLaneCounts& n) {
+  return ToArray(Difference(FromArray(a), FromArray(b), n));
+}
+
+// Random operands, with cancellation, equal magnitudes and tiny values
+// mixed in; every lane must give the extended result. Among a million
+// operations the extended result differs from the correctly rounded one
+// often enough to show that the recomputation is what saves them.
+TEST_F(ExtendedLanes, EveryOperationMatchesExtendedEvaluation) {
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-40, 4);
+  auto value = [&] {
+    const int kind = static_cast<int>(rng() % 16);
+    if (kind == 0) return 0.0;
+    if (kind == 1) return std::ldexp(unit(rng), -1060);  // subnormal
+    return std::ldexp(unit(rng), expo(rng));
+  };
+  TLaneCounts n;
+  std::uint64_t roundedDifferently = 0;
+  for (int round = 0; round < 60000; ++round) {
+    TArray a, b, c, d, e, f, g;
+    for (std::size_t k = 0; k < 4; ++k) {
+      a[k] = value(), b[k] = value(), c[k] = value(), d[k] = value();
+      e[k] = value(), f[k] = value();
+      g[k] = 0.3 + std::fabs(unit(rng)) * 40;
+      // Near cancellation between the first products and the feedback.
+      if (rng() % 4 == 0) f[k] = (a[k] * b[k] + c[k] * d[k]) / (e[k] == 0 ? 1 : e[k]);
+    }
+    const TArray product = ProductLanes(a, b, n);
+    const TArray quotient = QuotientLanes(a, g, n);
+    const TArray square = SquareScaledLanes(a, g, n);
+    const TArray sum = SumOfFourLanes({a, b, c, d}, n);
+    const TArray difference = DifferenceLanes(a, b, n);
+    const TArray first = FirstOrderLanes(a, b, c, d, e, f, n);
+    const TArray second = SecondOrderLanes({a, b, e, c, f, g, d, f, a, c, b}, n);
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(product[k]),
+                std::bit_cast<std::uint64_t>(ExtendedProduct(a[k], b[k])));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(quotient[k]),
+                std::bit_cast<std::uint64_t>(ExtendedQuotient(a[k], g[k])));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(square[k]),
+                std::bit_cast<std::uint64_t>(ExtendedSquareScaled(a[k], g[k])));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(sum[k]),
+                std::bit_cast<std::uint64_t>(ExtendedSumOfFour(a[k], b[k], c[k], d[k])));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(difference[k]),
+                std::bit_cast<std::uint64_t>(ExtendedDifference(a[k], b[k])));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(first[k]),
+                std::bit_cast<std::uint64_t>(ExtendedFirstOrder(a[k], b[k], c[k], d[k], e[k], f[k])))
+          << round;
+      // Fields b0 a, b1 b, a1 e, b2 c, a2 f, gain g, x1 d, y1 f, x2 a, y2 c; input b.
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(second[k]),
+                std::bit_cast<std::uint64_t>(ExtendedProduct(
+                    g[k], ExtendedSecondOrder(a[k], b[k], b[k], d[k], c[k], a[k], e[k], f[k], f[k], c[k]))))
+          << round;
+      if (ExtendedProduct(a[k], b[k]) != a[k] * b[k]) ++roundedDifferently;
+    }
+  }
+  EXPECT_GT(roundedDifferently, 10u);
+  EXPECT_GT(n.fallbacks, 0u);
+}
+
+// Digital silence: every operand a zero of either sign (or a zero against a
+// finite value). The results are exact zeros whose signs follow the extended
+// evaluation, settled without any recomputation.
+TEST_F(ExtendedLanes, SignedZerosSettleWithoutRecomputation) {
+  const double values[] = {0.0, -0.0, 0.75, -1.25};
+  TLaneCounts n;
+  std::uint64_t cases = 0;
+  for (unsigned pattern = 0; pattern < 4096; ++pattern) {
+    // Six operands, each from the table; the products need a zero factor.
+    double v[6];
+    for (std::size_t k = 0; k < 6; ++k) v[k] = values[(pattern >> (2 * k)) & 3];
+    if ((v[0] != 0 && v[1] != 0) || (v[2] != 0 && v[3] != 0) || (v[4] != 0 && v[5] != 0)) continue;
+    ++cases;
+    const TArray first = FirstOrderLanes({v[0], v[1], v[0], v[1]}, {v[1], v[0], v[1], v[0]},
+                                         {v[2], v[3], v[2], v[3]}, {v[3], v[2], v[3], v[2]},
+                                         {v[4], v[5], v[4], v[5]}, {v[5], v[4], v[5], v[4]}, n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(first[0]),
+              std::bit_cast<std::uint64_t>(ExtendedFirstOrder(v[0], v[1], v[2], v[3], v[4], v[5])));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(first[1]),
+              std::bit_cast<std::uint64_t>(ExtendedFirstOrder(v[1], v[0], v[3], v[2], v[5], v[4])));
+    const TArray product = ProductLanes({v[0], v[1], v[2], v[3]}, {v[1], v[0], v[3], v[2]}, n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(product[0]), std::bit_cast<std::uint64_t>(ExtendedProduct(v[0], v[1])));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(product[2]), std::bit_cast<std::uint64_t>(ExtendedProduct(v[2], v[3])));
+    const TArray sum = SumOfFourLanes({TArray{v[0], v[1], -0.0, 0.0}, TArray{v[1], v[0], -0.0, -0.0},
+                                       TArray{-0.0, v[2] * 0, 0.0, -0.0}, TArray{v[3] * 0, -0.0, -0.0, -0.0}},
+                                      n);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(sum[2]), std::bit_cast<std::uint64_t>(ExtendedSumOfFour(-0.0, -0.0, 0.0, -0.0)));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(sum[3]), std::bit_cast<std::uint64_t>(ExtendedSumOfFour(0.0, -0.0, -0.0, -0.0)));
+  }
+  EXPECT_GT(cases, 100u);
+  EXPECT_EQ(n.fallbacks, 0u);
+}
+
+Q7_AVX2 TArray GainLawLanes(const TArray& v, const TArray& previous, const unsigned moved, TLaneCounts& n) {
+  return ToArray(GainLaw(FromArray(v), FromArray(previous), moved, n));
+}
+
+// The gain law over the control voltage's whole range on a fine grid, and
+// a little beyond it (recomputed there); lanes that did not move keep their
+// gain.
+TEST_F(ExtendedLanes, GainLawMatchesScalarLaw) {
+  TLaneCounts n;
+  for (double v = MinControlVoltage; v <= MaxControlVoltage; v += 2.1e-6) {
+    const TArray volts = {v, -0.3 * v, v + 1e-3, 1.2 * v};
+    const TArray got = GainLawLanes(volts, {7, 7, 7, 7}, 0b1011, n);
+    ASSERT_EQ(got[0], TBandControl::GainLaw(volts[0])) << v;
+    ASSERT_EQ(got[1], TBandControl::GainLaw(volts[1])) << v;
+    ASSERT_EQ(got[2], 7.0);
+    ASSERT_EQ(got[3], TBandControl::GainLaw(volts[3])) << v;
+  }
+  EXPECT_GT(n.fallbacks, 0u);
+  EXPECT_LT(n.fallbacks, n.lanes / 10);
+}
+
+Q7_AVX2 TArray CurrentLanes(const TArray& rectified, TLaneCounts& n) {
+  return ToArray(ElementCurrent(FromArray(rectified), n));
+}
+
+// Every band's element over the detector's whole range on a fine grid,
+// breakpoints and the threshold included, against the scalar curve.
+TEST_F(ExtendedLanes, ElementCurrentMatchesCurves) {
+  TLaneCounts n;
+  auto check = [&](const double r) {
+    const TArray got = CurrentLanes({r, r, r, r}, n);
+    for (std::size_t b = 0; b < 4; ++b)
+      ASSERT_EQ(got[b], EvaluateCurve(*CurveForType(static_cast<std::int32_t>(b)), r)) << r << " band " << b;
+  };
+  for (double r = 0; r <= ClipLevel; r += 1.7e-6) check(r);
+  for (const double bp : CurveBreakpoints)
+    for (const double r : {bp + CurveOffset, std::nextafter(bp + CurveOffset, 0.0),
+                           std::nextafter(bp + CurveOffset, 9.0)})
+      if (r <= ClipLevel) check(r);
+  check(ClipLevel);
+  EXPECT_GT(n.fallbacks, 0u);
+}
+
+Q7_AVX2 void ChargeLanes(const TArray& current, const TArray& rates, const TArray& caps, TArray& voltage,
+                         TArray& step, TLaneCounts& n) {
+  TLanes v = FromArray(voltage), st;
+  Charge(FromArray(current), ChargeScale(FromArray(rates), FromArray(caps)), rates.data(), caps.data(), v,
+         st, n);
+  voltage = ToArray(v);
+  step = ToArray(st);
+}
+
+// The capacitor's charge against the control unit's own, for every band and
+// rate, currents over the elements' range and voltages over the loop's.
+TEST_F(ExtendedLanes, ChargeMatchesControlUnit) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> volts(MinControlVoltage, MaxControlVoltage);
+  std::uniform_real_distribution<double> amps(0.0, 6.4e-4);
+  TLaneCounts n;
+  for (const std::uint32_t rate : {44100u, 48000u, 96000u, 192000u}) {
+    std::array<TBandControl, 4> units;
+    for (std::size_t b = 0; b < 4; ++b) {
+      units[b].Init();
+      units[b].Setup(static_cast<std::int32_t>(b), rate);
+    }
+    const TArray rates = {units[0].SampleRate, units[1].SampleRate, units[2].SampleRate, units[3].SampleRate};
+    const TArray caps = {units[0].Capacitance, units[1].Capacitance, units[2].Capacitance,
+                         units[3].Capacitance};
+    for (int round = 0; round < 50000; ++round) {
+      TArray current, voltage, step;
+      for (std::size_t b = 0; b < 4; ++b) {
+        current[b] = rng() % 5 == 0 ? 0.0 : amps(rng) * std::ldexp(1.0, -static_cast<int>(rng() % 30));
+        voltage[b] = volts(rng);
+        units[b].ControlVoltage = voltage[b];
+        units[b].ChargeStep = 99.0;
+      }
+      ChargeLanes(current, rates, caps, voltage, step, n);
+      for (std::size_t b = 0; b < 4; ++b) {
+        // The unit's charge goes on to discharge; undo that part by
+        // comparing before it: charge with the discharge set to zero.
+        TBandControl u = units[b];
+        u.DischargeStep = 0.0;
+        u.MinVoltage = -1e9;
+        u.MaxVoltage = 1e9;
+        u.Charge(current[b]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(step[b]), std::bit_cast<std::uint64_t>(u.ChargeStep));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(voltage[b]), std::bit_cast<std::uint64_t>(u.ControlVoltage));
+      }
+    }
+  }
+  EXPECT_GT(n.fallbacks, 0u);
+}
+
+}  // namespace
+}  // namespace q7
