@@ -102,6 +102,14 @@ void EncodeSample(const TLayoutInfo& info, std::uint8_t* p, const double x) {
   }
 }
 
+// A NaN or infinity would stay in the decoder's loop state for the rest of
+// the file; silence in its place costs one sample.
+std::uint32_t ReplaceNonFinite(double& x) {
+  if (std::isfinite(x)) return 0;
+  x = 0.0;
+  return 1;
+}
+
 // Frames converted for a block of len bytes: ceil(len / frame size), no more
 // than the sample arrays hold.
 std::size_t FrameCount(const TLayoutInfo& info, const std::uint32_t len, const std::size_t left,
@@ -151,11 +159,12 @@ TFrameLayout FrameLayoutOf(const TSampleLayout& layout) {
 
 bool IsStereoLayout(const TFrameLayout layout) { return InfoOf(layout).Stereo; }
 
-void BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint8_t> bytes,
-                    const std::uint32_t len, const std::span<double> left,
-                    const std::span<double> right) {
+std::uint32_t BytesToSamples(const TSampleLayout& layout,
+                             const std::span<const std::uint8_t> bytes, const std::uint32_t len,
+                             const std::span<double> left, const std::span<double> right) {
   const TLayoutInfo info = InfoOf(FrameLayoutOf(layout));
-  if (info.SampleBytes == 0 || len == 0) return;
+  std::uint32_t nonFinite = 0;
+  if (info.SampleBytes == 0 || len == 0) return nonFinite;
   const std::size_t frames = FrameCount(info, len, left.size(), right.size());
   const std::uint32_t sb = info.SampleBytes;
   ForEachFrame(info, frames, bytes.size(), [&](std::size_t i, std::size_t off, std::size_t avail) {
@@ -167,7 +176,12 @@ void BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint
     }
     left[i] = DecodeSample(info, p);
     if (info.Stereo) right[i] = DecodeSample(info, p + sb);
+    if (info.Float) {
+      nonFinite += ReplaceNonFinite(left[i]);
+      if (info.Stereo) nonFinite += ReplaceNonFinite(right[i]);
+    }
   });
+  return nonFinite;
 }
 
 void SamplesToBytes(const TSampleLayout& layout, const std::span<const double> left,

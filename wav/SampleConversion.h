@@ -33,9 +33,10 @@ bool IsStereoLayout(TFrameLayout layout);
 // Reads ceil(len / BlockAlign) frames of bytes into left (and right for the
 // stereo layouts). A final partial frame takes its missing bytes from the
 // rest of the buffer; bytes beyond the span count as zero. Frames that do not
-// fit the sample arrays are not converted.
-void BytesToSamples(const TSampleLayout& layout, std::span<const std::uint8_t> bytes,
-                    std::uint32_t len, std::span<double> left, std::span<double> right);
+// fit the sample arrays are not converted. Float samples that are NaN or
+// infinite become 0; the result is how many were replaced.
+std::uint32_t BytesToSamples(const TSampleLayout& layout, std::span<const std::uint8_t> bytes,
+                             std::uint32_t len, std::span<double> left, std::span<double> right);
 
 // Writes ceil(len / BlockAlign) frames from left (and right) into bytes,
 // never beyond the span.

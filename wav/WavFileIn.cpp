@@ -78,9 +78,26 @@ bool TWavFileIn::Seek(const std::uint64_t pos) {
   return ::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) >= 0;
 }
 
+std::uint64_t TWavFileIn::FileSize() const {
+  struct stat st {};
+  if (FFd < 0 || ::fstat(FFd, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Header reads go through FBuffer as a cache, so that a header made of many
+// small chunks costs one system call per buffer, not two per chunk.
 bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
                         const std::uint32_t count) {
-  return Seek(pos) && ReadFully(FFd, dst, count) == count;
+  if (FFd < 0 || count > FBuffer.size() ||
+      pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - FBuffer.size())
+    return false;
+  if (pos < FCacheStart || pos + count > FCacheStart + FCacheLength) {
+    FCacheStart = pos;
+    FCacheLength = static_cast<std::uint32_t>(PreadFully(FFd, FBuffer.data(), FBuffer.size(), pos));
+  }
+  if (pos + count > FCacheStart + FCacheLength) return false;
+  std::copy_n(FBuffer.begin() + static_cast<std::ptrdiff_t>(pos - FCacheStart), count, dst);
+  return true;
 }
 
 std::uint32_t TWavFileIn::ReadSome(std::uint8_t* const dst, const std::uint32_t count) {
@@ -90,27 +107,55 @@ std::uint32_t TWavFileIn::ReadSome(std::uint8_t* const dst, const std::uint32_t 
 
 // A chunk of odd size is followed by a pad byte when the writer kept to the
 // rule; a non-zero byte there means the pad was left out.
-std::uint64_t TWavFileIn::NextChunkStart(const std::uint64_t bodyStart, const std::uint32_t size) {
+std::uint64_t TWavFileIn::NextChunkStart(const std::uint64_t bodyStart, const std::uint64_t size) {
   const std::uint64_t end = bodyStart + size;
   if ((size & 1U) == 0) return end;
   std::uint8_t pad = 0xFF;
   return (ReadAt(end, &pad, 1) && pad == 0) ? end + 1 : end;
 }
 
-void TWavFileIn::ReadExtensibleFormat(const std::uint64_t fmtBodyStart) {
-  if (FHeader.FormatTag != WaveFormatExtensible || FHeader.FmtSize < ExtensibleFmtSize) return;
-  std::array<std::uint8_t, 24> ext{};
-  if (!ReadAt(fmtBodyStart + 16, ext.data(), ext.size())) return;
+bool TWavFileIn::WalkStopped(std::uint64_t& chunks) const {
+  constexpr std::uint64_t ChunksBetweenQuestions = 4096;
+  return ++chunks % ChunksBetweenQuestions == 0 && StopHeaderWalk && StopHeaderWalk();
+}
+
+// The whole fmt body is kept: an output may have to carry it unchanged.
+bool TWavFileIn::ReadFmtBody(const std::uint64_t fmtBodyStart) {
+  constexpr std::uint32_t MaxFmtSize = 4096;
+  if (FHeader.FmtSize < 16 || FHeader.FmtSize > MaxFmtSize) return false;
+  FFmtBody.resize(FHeader.FmtSize);
+  return ReadAt(fmtBodyStart, FFmtBody.data(), FHeader.FmtSize);
+}
+
+void TWavFileIn::ReadExtensibleFormat() {
+  if (FHeader.FormatTag != WaveFormatExtensible || FFmtBody.size() < ExtensibleFmtSize) return;
+  const std::uint8_t* ext = FFmtBody.data() + 16;
   const std::uint16_t cbSize = GetLE16(&ext[0]);
   const std::uint16_t validBits = GetLE16(&ext[2]);
   const std::uint16_t subTag = GetLE16(&ext[8]);
-  if (cbSize < ExtensibleCbSize || validBits != FHeader.BitsPerSample) return;
-  if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext.begin() + 10)) return;
-  if (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat) FFormatTag = subTag;
+  if (cbSize < ExtensibleCbSize || validBits == 0 || validBits > FHeader.BitsPerSample) return;
+  if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext + 10)) return;
+  if (validBits == FHeader.BitsPerSample &&
+      (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat)) {
+    FFormatTag = subTag;
+  } else if (subTag == WaveFormatPcm) {
+    // Fewer valid bits are left-justified in the container: as samples of the
+    // container size they are exact.
+    FFormatTag = WaveFormatPcm;
+    FValidBitsBelowContainer = true;
+  }
 }
 
 int TWavFileIn::ReadHeader() {
   FRemaining = 0;
+  FDataSize = 0;
+  FAvailable = 0;
+  FDelivered = 0;
+  FEndedShort = false;
+  FValidBitsBelowContainer = false;
+  FFmtBody.clear();
+  FCacheStart = 0;
+  FCacheLength = 0;
   std::array<std::uint8_t, 16> b{};
 
   if (!ReadAt(0, b.data(), 8)) return -1;
@@ -118,7 +163,7 @@ int TWavFileIn::ReadHeader() {
   FHeader.RiffSize = GetLE32(&b[4]);
   if (FHeader.RiffId != RiffTag) return -1;
 
-  if (ReadSome(b.data(), 4) != 4) return -2;
+  if (!ReadAt(8, b.data(), 4)) return -2;
   FHeader.WaveId = GetFourCC(&b[0]);
   if (FHeader.WaveId != WaveTag) return -2;
 
@@ -126,7 +171,9 @@ int TWavFileIn::ReadHeader() {
   // RIFF size and ends the search instead of wrapping back.
   const std::uint64_t riffSize = FHeader.RiffSize;
   std::uint64_t pos = 12;
+  std::uint64_t chunks = 0;
   for (;;) {
+    if (WalkStopped(chunks)) return HeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -3;
     FHeader.FmtId = GetFourCC(&b[0]);
     FHeader.FmtSize = GetLE32(&b[4]);
@@ -136,13 +183,14 @@ int TWavFileIn::ReadHeader() {
   }
 
   const std::uint64_t fmtBodyStart = pos;
-  if (ReadSome(b.data(), 16) != 16) return -3;
-  DecodeFmtFields(std::span<const std::uint8_t, 16>(b), FHeader);
+  if (!ReadFmtBody(fmtBodyStart)) return -3;
+  DecodeFmtFields(std::span<const std::uint8_t>(FFmtBody).first<16>(), FHeader);
   FFormatTag = FHeader.FormatTag;
-  ReadExtensibleFormat(fmtBodyStart);
+  ReadExtensibleFormat();
 
   pos = NextChunkStart(fmtBodyStart, FHeader.FmtSize);
   for (;;) {
+    if (WalkStopped(chunks)) return HeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -4;
     FHeader.DataId = GetFourCC(&b[0]);
     FHeader.DataSize = GetLE32(&b[4]);
@@ -151,8 +199,17 @@ int TWavFileIn::ReadHeader() {
     pos = NextChunkStart(pos, FHeader.DataSize);
   }
 
-  FRemaining = FHeader.DataSize;
+  // The cache held header bytes, not a block.
+  std::fill(FBuffer.begin(), FBuffer.end(), std::uint8_t{0});
+  FCacheLength = 0;
+
+  FDataSize = FHeader.DataSize;
   FDataStart = pos;
+  FRemaining = FDataSize;
+  const std::uint64_t fileSize = FileSize();
+  FAvailable = std::min(FDataSize, fileSize > FDataStart ? fileSize - FDataStart : 0);
+  if (FAvailable < FDataSize && FHeader.BlockAlign > 0)
+    FAvailable -= FAvailable % FHeader.BlockAlign;
   if (!Seek(FDataStart)) FRemaining = 0;
 
   CalcBlockSize();
@@ -168,21 +225,30 @@ std::uint32_t TWavFileIn::ReadBlock() {
   if (FBlockBytes > WavBufferSize) {
     FRemaining = 0;
   } else if (FBlockBytes > FRemaining) {
-    count = FRemaining;
+    count = static_cast<std::uint32_t>(FRemaining);
     FRemaining = 0;
   } else {
     count = FBlockBytes;
     FRemaining -= FBlockBytes;
   }
 
-  const std::uint32_t got = count > 0 ? ReadSome(FBuffer.data(), count) : 0;
+  std::uint32_t got = count > 0 ? ReadSome(FBuffer.data(), count) : 0;
+  if (got < count) {
+    // The file holds less than its data chunk says, or is changing under us:
+    // end the data at the last whole frame, so that no frame is ever split.
+    if (FHeader.BlockAlign > 0) got -= got % FHeader.BlockAlign;
+    FRemaining = 0;
+    FEndedShort = true;
+  }
+  FDelivered += got;
   if (got > 0 && got < FBlockBytes)
     std::fill(FBuffer.begin() + got, FBuffer.begin() + FBlockBytes, std::uint8_t{0});
 
   if (got == 0) {
-    if (RepeatFile) {
+    if (RepeatFile && !FEndedShort) {
       Seek(FDataStart);
-      FRemaining = FHeader.DataSize;
+      FRemaining = FDataSize;
+      FDelivered = 0;
     } else {
       StopTimer();
       if (OnEOFReached) OnEOFReached();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "WavHeader.h"
 
@@ -16,6 +17,11 @@ namespace q7 {
 
 using TBufferReadyEvent = std::function<void(const std::uint8_t* pb, std::uint32_t l)>;
 using TEOFReachedEvent = std::function<void()>;
+// Asked now and then during a long header walk; true ends it.
+using THeaderStopRequest = std::function<bool()>;
+
+// ReadHeader outcome when the header walk was stopped on request.
+inline constexpr int HeaderWalkStopped = -5;
 
 inline constexpr std::uint32_t WavBufferSize = 76800;
 
@@ -42,10 +48,12 @@ class TWavFileIn {
   bool RepeatFile = false;
   TBufferReadyEvent OnBufferReady;
   TEOFReachedEvent OnEOFReached;
+  THeaderStopRequest StopHeaderWalk;
 
   bool OpenFile();
   void CloseFile();
-  // 0, or -1 no RIFF, -2 no WAVE, -3 no fmt chunk, -4 no data chunk.
+  // 0, or -1 no RIFF, -2 no WAVE, -3 no (complete) fmt chunk, -4 no data
+  // chunk, HeaderWalkStopped.
   int ReadHeader();
   std::uint32_t ReadBlock();
   void StopTimer() { FTimerRunning = false; }
@@ -58,17 +66,33 @@ class TWavFileIn {
   const TWavHeader& Header() const { return FHeader; }
   // Widened header fields. FormatTag is the effective tag: an extensible
   // file whose sub-format is integer PCM or IEEE float with valid bits equal
-  // to BitsPerSample reports 1 or 3 here.
+  // to BitsPerSample reports 1 or 3 here, and so does one with integer PCM
+  // in fewer valid bits than its container (the samples are plain PCM of
+  // the container size; see ValidBitsBelowContainer).
   std::uint32_t FormatTag() const { return FFormatTag; }
   std::uint32_t Channels() const { return FHeader.Channels; }
   std::uint32_t SampleRate() const { return FHeader.SampleRate; }
   std::uint32_t BlockAlign() const { return FHeader.BlockAlign; }
   std::uint32_t BitsPerSample() const { return FHeader.BitsPerSample; }
 
+  // An extensible integer file whose valid-bits field is below the container
+  // size: only the input's own fmt chunk describes it fully.
+  bool ValidBitsBelowContainer() const { return FValidBitsBelowContainer; }
+  // The fmt chunk body as in the file.
+  std::span<const std::uint8_t> FmtBody() const { return FFmtBody; }
+
   std::uint32_t FramesPerBlock() const { return FFramesPerBlock; }
   std::uint32_t BlockBytes() const { return FBlockBytes; }
-  std::uint32_t Remaining() const { return FRemaining; }
+  std::uint64_t Remaining() const { return FRemaining; }
   std::uint64_t DataStart() const { return FDataStart; }
+  // The data chunk's declared size.
+  std::uint64_t DataSize() const { return FDataSize; }
+  // The data bytes the file holds at parse time, up to the declared size; a
+  // shortfall is cut to whole frames, as ReadBlock will deliver it.
+  std::uint64_t AvailableDataBytes() const { return FAvailable; }
+  // Declared data bytes that were never delivered because a read came short
+  // (a truncated, shrinking or still growing file); 0 otherwise.
+  std::uint64_t MissingBytes() const { return FEndedShort ? FDataSize - FDelivered : 0; }
 
   // Null until a file has been opened, then the block buffer.
   const std::uint8_t* Data() const { return FData; }
@@ -83,20 +107,32 @@ class TWavFileIn {
   bool ReadAt(std::uint64_t pos, std::uint8_t* dst, std::uint32_t count);
   std::uint32_t ReadSome(std::uint8_t* dst, std::uint32_t count);
   bool Seek(std::uint64_t pos);
-  std::uint64_t NextChunkStart(std::uint64_t bodyStart, std::uint32_t size);
-  void ReadExtensibleFormat(std::uint64_t fmtBodyStart);
+  std::uint64_t NextChunkStart(std::uint64_t bodyStart, std::uint64_t size);
+  bool ReadFmtBody(std::uint64_t fmtBodyStart);
+  void ReadExtensibleFormat();
+  bool WalkStopped(std::uint64_t& chunks) const;
+  std::uint64_t FileSize() const;
 
   int FFd = -1;
   std::uint32_t FTimeInterval = 50;
   bool FTimerRunning = false;
   TWavHeader FHeader{};
   std::uint32_t FFormatTag = 0;
+  bool FValidBitsBelowContainer = false;
+  std::vector<std::uint8_t> FFmtBody;
   std::uint32_t FFramesPerBlock = 0;
   std::uint32_t FBlockBytes = 0;
-  std::uint32_t FRemaining = 0;
+  std::uint64_t FRemaining = 0;
   std::uint64_t FDataStart = 0;
+  std::uint64_t FDataSize = 0;
+  std::uint64_t FAvailable = 0;
+  std::uint64_t FDelivered = 0;
+  bool FEndedShort = false;
   const std::uint8_t* FData = nullptr;
   std::array<std::uint8_t, WavBufferSize> FBuffer{};
+  // The header walk reads through FBuffer as a cache of the file from FCacheStart.
+  std::uint64_t FCacheStart = 0;
+  std::uint32_t FCacheLength = 0;
 };
 
 }  // namespace q7

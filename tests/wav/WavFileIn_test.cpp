@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ std::vector<TParseCase> ParseCases() {
       {"OddChunkWithoutPad", Riff({Chunk("LIST", CountingBytes(3, 1), false), fmt, data}), 0, 55},
       {"OddChunkWithPadBeforeData", Riff({fmt, Chunk("fact", CountingBytes(5, 1)), data}), 0, 58},
       {"RiffSizeEndsBeforeData", Riff({fmt, data}, 36), -4, 0},
+      // A fmt chunk shorter than its 16 format bytes: the next chunk's bytes
+      // must not be taken as channels or rate.
+      {"FmtChunkOf14Bytes",
+       Riff({Chunk("fmt ", TBytes(fmt.begin() + 8, fmt.begin() + 22)), data}),
+       -3, 0},
+      {"FmtChunkOfZeroBytes", Riff({ChunkHeader("fmt ", 0), fmt, data}), -3, 0},
   };
 }
 
@@ -130,6 +137,7 @@ struct TExtensibleCase {
   const char* Name;
   TBytes FmtChunkBody;
   std::uint32_t EffectiveTag;
+  bool ValidBitsBelowContainer = false;
 };
 void PrintTo(const TExtensibleCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -144,6 +152,8 @@ TEST_P(ExtensibleTest, EffectiveTag) {
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.Header().FormatTag, WaveFormatExtensible);
   EXPECT_EQ(reader.FormatTag(), GetParam().EffectiveTag);
+  EXPECT_EQ(reader.ValidBitsBelowContainer(), GetParam().ValidBitsBelowContainer);
+  EXPECT_EQ(TBytes(reader.FmtBody().begin(), reader.FmtBody().end()), GetParam().FmtChunkBody);
   EXPECT_EQ(reader.DataStart(), 12U + 8U + GetParam().FmtChunkBody.size() + 8U);
 }
 
@@ -155,8 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TExtensibleCase{"Pcm24", test::ExtensibleFmtBody(Stereo24, 1, 24), 1},
         TExtensibleCase{"Float32", test::ExtensibleFmtBody(MonoFloat, 3, 32), 3},
-        TExtensibleCase{"ValidBitsBelowContainer", test::ExtensibleFmtBody(Stereo24, 1, 20),
+        TExtensibleCase{"ValidBitsBelowContainer", test::ExtensibleFmtBody(Stereo24, 1, 20), 1,
+                        true},
+        TExtensibleCase{"Valid24In32", test::ExtensibleFmtBody({1, 1, 48000, 4, 32}, 1, 24), 1,
+                        true},
+        TExtensibleCase{"FloatValidBitsBelowContainer", test::ExtensibleFmtBody(MonoFloat, 3, 24),
                         0xFFFE},
+        TExtensibleCase{"ValidBitsAboveContainer", test::ExtensibleFmtBody(Stereo24, 1, 32),
+                        0xFFFE},
+        TExtensibleCase{"ZeroValidBits", test::ExtensibleFmtBody(Stereo24, 1, 0), 0xFFFE},
         TExtensibleCase{"UnknownGuid", test::ExtensibleFmtBody(Stereo24, 1, 24, false), 0xFFFE},
         TExtensibleCase{"OtherSubFormat", test::ExtensibleFmtBody(Stereo24, 2, 24), 0xFFFE},
         TExtensibleCase{"NoExtension", FmtBody({0xFFFE, 2, 48000, 6, 24}, true), 0xFFFE}),
@@ -322,6 +339,81 @@ TEST_F(ReadBlockTest, WholeBlocksEndWithAnEmptyCall) {
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_EQ(FReader.ReadBlock(), 0U);
   EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 8820", "ready 8820", "eof", "ready 0"}));
+}
+
+// Frames never split: whatever stops a read short, the data ends at the last
+// whole frame, and the shortfall is reported.
+struct TShortCase {
+  const char* Name;
+  std::uint32_t Declared;
+  std::uint32_t Present;
+  std::vector<std::uint32_t> Reads;
+  std::uint64_t Missing;
+};
+void PrintTo(const TShortCase& c, std::ostream* os) { *os << c.Name; }
+
+class ShortDataTest : public ReadBlockTest, public ::testing::WithParamInterface<TShortCase> {};
+
+TEST_P(ShortDataTest, EndsAtTheLastWholeFrame) {
+  const TShortCase& c = GetParam();
+  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(c.Present, 1));
+  file[40] = static_cast<std::uint8_t>(c.Declared);
+  file[41] = static_cast<std::uint8_t>(c.Declared >> 8);
+  file[42] = static_cast<std::uint8_t>(c.Declared >> 16);
+  Open(file);
+  const std::uint64_t available = c.Present < c.Declared ? c.Present / 4 * 4 : c.Declared;
+  EXPECT_EQ(FReader.AvailableDataBytes(), available);
+  std::vector<std::uint32_t> reads;
+  while (const std::uint32_t n = FReader.ReadBlock()) reads.push_back(n);
+  EXPECT_EQ(reads, c.Reads);
+  EXPECT_EQ(FReader.MissingBytes(), c.Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShortDataTest,
+    ::testing::Values(TShortCase{"Complete", 10000, 10000, {8820, 1180}, 0},
+                      TShortCase{"CompleteWithPartialLastFrame", 10001, 10001, {8820, 1181}, 0},
+                      TShortCase{"EndsOnAFrame", 10000, 5000, {5000}, 5000},
+                      TShortCase{"EndsInsideAFrame", 10000, 5002, {5000}, 5000},
+                      TShortCase{"EndsInsideTheFirstFrame", 10000, 2, {}, 10000},
+                      TShortCase{"EndsInTheSecondBlock", 20000, 8822, {8820}, 11180},
+                      TShortCase{"EndsAtABlock", 20000, 8820, {8820}, 11180}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A recorder still writing: what arrives after a short read is never read
+// with its frames shifted.
+TEST_F(ReadBlockTest, GrowingFileEndsWhereItWasCut) {
+  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(8822, 1));
+  file[40] = 0x40;  // declared: 40 000 bytes
+  file[41] = 0x9C;
+  Open(file);
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  std::ofstream(FReader.Filename, std::ios::binary | std::ios::app) << std::string(20000, 'x');
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FReader.MissingBytes(), 40000U - 8820U);
+  EXPECT_EQ(FLog.Events,
+            (std::vector<std::string>{"ready 8820", "eof", "ready 0", "eof", "ready 0"}));
+}
+
+// Millions of empty chunks: the walk is quick and can be stopped.
+TEST(ReadHeaderTest, LongChunkWalkIsBufferedAndStoppable) {
+  const test::TTempDir dir;
+  TBytes junk;
+  for (int i = 0; i < 1 << 20; ++i) {
+    test::AppendTag(junk, "JUNK");
+    test::AppendLE32(junk, 0);
+  }
+  TWavFileIn reader;
+  reader.Filename = dir.Write(
+      "in.wav", Riff({junk, Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", CountingBytes(8))}));
+  ASSERT_TRUE(reader.OpenFile());
+  EXPECT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.DataStart(), 12U + junk.size() + 24U + 8U);
+  int asked = 0;
+  reader.StopHeaderWalk = [&] { return ++asked == 3; };
+  EXPECT_EQ(reader.ReadHeader(), HeaderWalkStopped);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(WavFileInTest, OpenFileRefusesWhatItCannotRead) {
