@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SampleConversion.h"
+#include "WavFormat.h"
 
 namespace q7 {
 
@@ -32,14 +33,31 @@ class TEofHook {
 
 }  // namespace
 
+std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
+  std::vector<std::string> warnings;
+  if (result.MissingBytes > 0)
+    warnings.push_back("data chunk is " + std::to_string(result.MissingBytes) +
+                       " bytes short of its declared size");
+  if (result.NonFiniteSamples > 0)
+    warnings.push_back(std::to_string(result.NonFiniteSamples) +
+                       " non-finite samples (NaN or infinity) replaced by 0");
+  return warnings;
+}
+
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TStopRequest& stop,
                          const TBlockDone& blockDone) {
   TDecodeResult result;
+  const auto writeFailed = [&result, &writer] {
+    result.Status = TDecodeStatus::WriteFailed;
+    result.Error = writer.Error();
+    return result;
+  };
 
-  writer.Header = OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag()));
-  result.WriteOk = writer.WriteHeader();
-  result.WriteOk = writer.WriteDataHeader() && result.WriteOk;
+  // The sizes of the data the file holds: right from the start even where
+  // the head cannot be rewritten.
+  if (!writer.BeginFile(OutputFmtBodyFor(reader), reader.AvailableDataBytes()))
+    return writeFailed();
 
   const auto channels = reader.Channels();
   decoder.Setup(static_cast<std::int32_t>(reader.SampleRate()), static_cast<std::int32_t>(channels),
@@ -61,7 +79,7 @@ TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decod
     }
     const std::uint32_t n = reader.ReadBlock();
     if (n == 0) continue;
-    BytesToSamples(layout, reader.Buffer(), n, leftIn, rightIn);
+    result.NonFiniteSamples += BytesToSamples(layout, reader.Buffer(), n, leftIn, rightIn);
     const std::int32_t processed =
         frames == 0 ? 0 : decoder.Process(leftIn, rightIn, leftOut, rightOut, frames);
     if (processed != static_cast<std::int32_t>(frames)) {
@@ -71,14 +89,12 @@ TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decod
     SamplesToBytes(layout, leftOut, rightOut, writer.Buffer(), n);
     writer.WriteBlock(n);
     result.BytesRead += n;
+    if (writer.Error() != 0) return writeFailed();
     if (blockDone) blockDone(result.BytesRead);
   }
+  result.MissingBytes = reader.MissingBytes();
 
-  writer.Header.RiffSize = writer.HeaderBytes() + writer.TotalBytes() - 8;
-  writer.Header.DataSize = writer.TotalBytes();
-  result.WriteOk = writer.WriteHeader() && result.WriteOk;
-  result.WriteOk = writer.WriteDataHeader() && result.WriteOk;
-  result.WriteOk = result.WriteOk && writer.TotalBytes() == result.BytesRead;
+  if (!writer.FinishFile()) return writeFailed();
   result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
   return result;
 }

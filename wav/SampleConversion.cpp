@@ -159,9 +159,9 @@ TFrameLayout FrameLayoutOf(const TSampleLayout& layout) {
 
 bool IsStereoLayout(const TFrameLayout layout) { return InfoOf(layout).Stereo; }
 
-std::uint32_t BytesToSamples(const TSampleLayout& layout,
-                             const std::span<const std::uint8_t> bytes, const std::uint32_t len,
-                             const std::span<double> left, const std::span<double> right) {
+std::uint32_t BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint8_t> bytes,
+                             const std::uint32_t len, const std::span<double> left,
+                             const std::span<double> right) {
   const TLayoutInfo info = InfoOf(FrameLayoutOf(layout));
   std::uint32_t nonFinite = 0;
   if (info.SampleBytes == 0 || len == 0) return nonFinite;

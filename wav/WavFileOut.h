@@ -37,10 +37,25 @@ class TWavFileOut {
 
   bool NewFile(const std::string& Name);
   bool OpenFile();
+  // Writes to a descriptor that stays the caller's (standard output): only
+  // forward, so BeginFile must already know the final sizes.
+  bool AttachStream(int fd);
   void CloseFile();
   bool WriteHeader();
   bool WriteDataHeader();
   void WriteBlock(std::uint32_t Count);
+
+  // The run's way of writing a file: the head (RIFF header, the given fmt
+  // body, data chunk header) with the sizes of dataBytes, then the blocks,
+  // then FinishFile, which sets the sizes to what was written. False, with
+  // Error() set, when the file cannot hold that much or a write fails. A
+  // 16-byte fmt body gives the canonical 44-byte head.
+  bool BeginFile(std::span<const std::uint8_t> fmtBody, std::uint64_t dataBytes);
+  bool FinishFile();
+  // Largest RIFF size field that may be written; lowered by tests.
+  std::uint64_t MaxRiffSize = 0xFFFFFFFF;
+  // errno of the first failure since the file was opened, 0 for none.
+  int Error() const { return FError; }
   // Forces the written bytes to the disk; false when the system reports a failure.
   bool Sync();
   void StopTimer() { FTimerRunning = false; }
@@ -50,7 +65,7 @@ class TWavFileOut {
   void SetTimerInterval(std::uint32_t ms);
 
   std::uint32_t HeaderBytes() const { return FHeaderBytes; }
-  std::uint32_t TotalBytes() const { return FTotalBytes; }
+  std::uint64_t TotalBytes() const { return FTotalBytes; }
   std::uint32_t BlockBytes() const { return FBlockBytes; }
 
   // Null until a file has been created, then the block buffer.
@@ -66,12 +81,20 @@ class TWavFileOut {
  private:
   bool WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes);
   bool WriteHere(std::span<const std::uint8_t> bytes);
+  bool Fail(int error);
+  // The RIFF size and data size fields for dataBytes; false when they would not fit.
+  bool SizeFields(std::uint64_t dataBytes, std::uint32_t& riffSize, std::uint32_t& dataSize) const;
 
   int FFd = -1;
+  bool FOwnsFd = true;
+  bool FStream = false;
+  int FError = 0;
+  std::uint32_t FFmtSize = 16;
+  std::uint64_t FPlannedBytes = 0;
   std::uint32_t FTimerInterval = 100;
   bool FTimerRunning = false;
   std::uint32_t FHeaderBytes = 0;
-  std::uint32_t FTotalBytes = 0;
+  std::uint64_t FTotalBytes = 0;
   std::uint32_t FBlockBytes = 0;
   std::uint8_t* FData = nullptr;
   std::array<std::uint8_t, WavBufferSize> FBuffer{};

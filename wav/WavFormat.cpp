@@ -91,6 +91,14 @@ std::string ProposeOutputName(const std::string_view inputPath) {
   return out;
 }
 
+std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader) {
+  const std::span<const std::uint8_t> own = reader.FmtBody();
+  if (reader.ValidBitsBelowContainer()) return {own.begin(), own.end()};
+  const THeaderBytes image = EncodeHeader(
+      OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag())));
+  return {image.begin() + 20, image.begin() + 36};
+}
+
 std::optional<TFileId> FileIdOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "WavFileIn.h"
 
@@ -74,6 +75,11 @@ std::string WavParamsText(const TWavFormat& format);
 // Input path without its extension + "_dec" + extension; "output.wav" for a
 // path of 240 characters or more.
 std::string ProposeOutputName(std::string_view inputPath);
+
+// The fmt chunk body of the output for a parsed input: the 16 format bytes
+// with the plain tag, or the input's own body where only it describes the
+// samples (fewer valid bits than the container).
+std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader);
 
 std::optional<TFileId> FileIdOf(const std::string& path);
 // True when path names the file identified by id; a path that does not exist

@@ -1,9 +1,14 @@
 #include "DecodeFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SampleConversion.h"
@@ -58,7 +63,9 @@ TEST_F(DecodeFileTest, OutputIsTheDecoderOverConsecutiveBlocks) {
   const TBytes data = ToneBytes(frames);
   const TDecodeResult r = Decode(test::CanonicalWav(Stereo16, data), {-7.5, 0});
   EXPECT_EQ(r.Status, TDecodeStatus::Done);
-  EXPECT_TRUE(r.WriteOk);
+  EXPECT_EQ(r.Error, 0);
+  EXPECT_EQ(r.NonFiniteSamples, 0U);
+  EXPECT_EQ(r.MissingBytes, 0U);
   EXPECT_EQ(r.BytesRead, data.size());
 
   const TSampleLayout layout{4, 2, 1};
@@ -125,6 +132,98 @@ TEST_F(DecodeFileTest, ReadersOwnEndEventIsKept) {
 TEST_F(DecodeFileTest, RefusedBlockEndsTheRun) {
   const TDecodeResult r = Decode(test::CanonicalWav({1, 2, 22050, 4, 16}, ToneBytes(100)));
   EXPECT_EQ(r.Status, TDecodeStatus::CountMismatch);
+  EXPECT_EQ(r.BytesRead, 0U);
+}
+
+// NaN and infinities in one channel reach the decoder as 0 and are counted;
+// the decoder's state stays finite, so the rest of the file is decoded as if
+// those samples had been silence.
+TEST_F(DecodeFileTest, NonFiniteSamplesAreSilencedAndCounted) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = std::numeric_limits<float>::max();
+  const std::size_t frames = 2400 * 4;
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::size_t, float>> Bad;
+    std::uint64_t Count;
+  };
+  const TCase cases[] = {
+      {"nan", {{100, nan}}, 1},
+      {"inf", {{2500, inf}, {2501, -inf}}, 2},
+      {"all", {{10, nan}, {20, inf}, {30, -inf}, {5000, huge}}, 3},
+  };
+  const auto file = [&](const std::vector<std::pair<std::size_t, float>>& bad, bool silenced) {
+    TBytes data;
+    for (std::size_t i = 0; i < frames; ++i) {
+      float l = 0.4f * static_cast<float>(std::sin(0.02 * double(i)));
+      const float r = 0.3f * static_cast<float>(std::sin(0.11 * double(i)));
+      for (const auto& [at, v] : bad)
+        if (at == i) l = silenced && !std::isfinite(v) ? 0.0f : v;
+      test::AppendLE32(data, std::bit_cast<std::uint32_t>(l));
+      test::AppendLE32(data, std::bit_cast<std::uint32_t>(r));
+    }
+    return test::CanonicalWav({3, 2, 48000, 8, 32}, data);
+  };
+  for (const TCase& c : cases) {
+    Decode(file(c.Bad, true));
+    const TBytes expected = FOut;
+    const TDecodeResult r = Decode(file(c.Bad, false));
+    EXPECT_EQ(r.Status, TDecodeStatus::Done) << c.Name;
+    EXPECT_EQ(r.NonFiniteSamples, c.Count) << c.Name;
+    EXPECT_EQ(FOut, expected) << c.Name;
+    for (std::size_t i = 44; i + 4 <= FOut.size(); i += 4)
+      ASSERT_TRUE(std::isfinite(std::bit_cast<float>(test::LE32At(FOut, i)))) << c.Name << i;
+  }
+}
+
+// A data chunk that claims more than the file holds: the bytes present are
+// decoded, the output's sizes say what was written, the shortfall is told.
+TEST_F(DecodeFileTest, ShortDataChunkIsDecodedAsFarAsItGoes) {
+  TBytes file = test::CanonicalWav(Stereo16, ToneBytes(3000));
+  test::TBytes complete = file;
+  file[40] = 0x00;  // declares 65536 bytes, holds 12000
+  file[41] = 0x00;
+  file[42] = 0x01;
+  file.resize(file.size() - 2);  // and ends inside a frame
+  const TDecodeResult r = Decode(file);
+  EXPECT_EQ(r.Status, TDecodeStatus::Done);
+  EXPECT_EQ(r.BytesRead, 11996U);
+  EXPECT_EQ(r.MissingBytes, 65536U - 11996U);
+  ASSERT_EQ(FOut.size(), 44U + 11996U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 11996U);
+  EXPECT_EQ(test::LE32At(FOut, 40), 11996U);
+  const TBytes shortOut = FOut;
+  Decode(complete);
+  EXPECT_TRUE(std::equal(shortOut.begin() + 44, shortOut.end(), FOut.begin() + 44));
+}
+
+// The first failed write ends the file, with the system's reason.
+TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(5000)));
+  ASSERT_TRUE(FReader.OpenFile());
+  ASSERT_EQ(FReader.ReadHeader(), 0);
+  ASSERT_TRUE(FWriter.NewFile("/dev/full"));
+  TQ7Calc decoder;
+  int blocks = 0;
+  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {}, {}, [&](auto) { ++blocks; });
+  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
+  EXPECT_EQ(r.Error, ENOSPC);
+  EXPECT_EQ(blocks, 0);
+}
+
+// An output whose RIFF size would not fit is refused before any block.
+TEST_F(DecodeFileTest, OutputTooLargeForItsSizeFieldsIsRefused) {
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(5000)));
+  ASSERT_TRUE(FReader.OpenFile());
+  ASSERT_EQ(FReader.ReadHeader(), 0);
+  ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+  FWriter.MaxRiffSize = 36 + 20000 - 1;
+  TQ7Calc decoder;
+  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {});
+  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
+  EXPECT_EQ(r.Error, EFBIG);
   EXPECT_EQ(r.BytesRead, 0U);
 }
 

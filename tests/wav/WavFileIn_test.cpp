@@ -66,8 +66,7 @@ std::vector<TParseCase> ParseCases() {
       {"RiffSizeEndsBeforeData", Riff({fmt, data}, 36), -4, 0},
       // A fmt chunk shorter than its 16 format bytes: the next chunk's bytes
       // must not be taken as channels or rate.
-      {"FmtChunkOf14Bytes",
-       Riff({Chunk("fmt ", TBytes(fmt.begin() + 8, fmt.begin() + 22)), data}),
+      {"FmtChunkOf14Bytes", Riff({Chunk("fmt ", TBytes(fmt.begin() + 8, fmt.begin() + 22)), data}),
        -3, 0},
       {"FmtChunkOfZeroBytes", Riff({ChunkHeader("fmt ", 0), fmt, data}), -3, 0},
   };
