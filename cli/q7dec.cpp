@@ -1,17 +1,25 @@
 // q7dec: decodes WAV files from the command line exactly as one run of the
-// window would, one fresh decoder per input.
+// window would, one fresh decoder per input. It never loses data: outputs
+// are settled before any decoding, each output is written beside its target
+// and renamed over it only when complete, and a signal removes what is
+// unfinished.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BatchPlan.h"
 #include "DecodeFile.h"
 #include "Options.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
 #include "SignalWatch.h"
@@ -26,7 +34,11 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
+// Shell convention for a run ended by a signal.
+constexpr int ExitBySignal = 128;
+
+// The output path that means standard output.
+const std::string StdoutPath = "-";
 
 struct TCliOptions {
   std::vector<std::string> Inputs;
@@ -44,18 +56,14 @@ void Report(const q7::TMessageId id, const std::string& path) {
                q7::MessageText(id).data(), path.c_str());
 }
 
+// The message with the reason behind it: "Cannot create: out.wav: No space left on device".
+void Report(const q7::TMessageId id, const std::string& path, const std::string& reason) {
+  Report(id, path + ": " + reason);
+}
+
 std::string VersionText() {
   return std::to_string(q7::kVersionMajor) + "." + std::to_string(q7::kVersionMinor) + "." +
          std::to_string(q7::kVersionPatch);
-}
-
-// The window's proposal; "output.wav" goes beside the input.
-std::string OutputPathFor(const std::string& input) {
-  std::string name = q7::ProposeOutputName(input);
-  const std::size_t slash = input.rfind('/');
-  if (name.find('/') == std::string::npos && slash != std::string::npos)
-    name = input.substr(0, slash + 1) + name;
-  return name;
 }
 
 bool PathExists(const std::string& path) {
@@ -69,14 +77,17 @@ class TDecoderCli {
       : FOptions(options),
         FSignals(signals),
         FReader(std::make_unique<q7::TWavFileIn>()),
-        FWriter(std::make_unique<q7::TWavFileOut>()) {}
+        FWriter(std::make_unique<q7::TWavFileOut>()) {
+    FReader->StopHeaderWalk = [this] { return FSignals.Pending() != 0; };
+  }
 
   TFileOutcome DecodeInput(const std::string& input, const std::string& output);
+  TFileOutcome DecodeToStdout(const std::string& input);
 
  private:
-  bool OpenInput(const std::string& input);
+  std::optional<TFileOutcome> OpenInput(const std::string& input);
   bool PrepareOutput(const std::string& output, q7::TTempOutput& temp);
-  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput& temp);
+  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp);
 
   const TCliOptions& FOptions;
   const q7::TSignalWatch& FSignals;
@@ -84,87 +95,132 @@ class TDecoderCli {
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
 
-bool TDecoderCli::OpenInput(const std::string& input) {
+// Nothing when the input is ready to decode, else the outcome of this file.
+std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   FReader->Filename = input;
   if (!FReader->OpenFile()) {
     Report(q7::TMessageId::CannotOpen, input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  if (const auto message = q7::HeaderOutcomeMessage(FReader->ReadHeader())) {
+  const int header = FReader->ReadHeader();
+  if (header == q7::HeaderWalkStopped) return TFileOutcome::Interrupted;
+  if (const auto message = q7::HeaderOutcomeMessage(header)) {
     Report(*message, input);
-    return false;
+    return TFileOutcome::Failed;
   }
   if (const auto message = q7::FormatCheckMessage(q7::CheckWavFormat(q7::FormatOf(*FReader)))) {
     Report(*message, input);
-    return false;
+    return TFileOutcome::Failed;
   }
   if (FOptions.DebugChannel != 0 && FReader->Channels() == 1) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  return true;
+  return std::nullopt;
 }
 
+// Everything about the output that can fail is tried before the decode.
 bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp) {
+  const q7::TTargetResult target = q7::ResolveOutputTarget(output);
+  if (!target.Target) {
+    Report(q7::TMessageId::CannotCreate, output, target.Reason);
+    return false;
+  }
   // The input is never written over, whatever path leads to it.
   const auto inputId = FReader->FileId();
-  if (!inputId || q7::IsSameFile(*inputId, output)) {
-    Report(q7::TMessageId::CannotCreate, output);
+  if (!inputId || q7::IsSameFile(*inputId, target.Target->Path)) {
+    Report(q7::TMessageId::CannotCreate, output, "it is the input file");
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
     std::fprintf(stderr, "%s exists, use --force\n", output.c_str());
     return false;
   }
-  if (!temp.Create(output) || !FWriter->NewFile(temp.Path())) {
-    Report(q7::TMessageId::CannotCreate, output);
+  if (const int error = temp.Create(*target.Target); error != 0) {
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(error));
+    return false;
+  }
+  if (!FWriter->NewFile(temp.Path())) {
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(errno));
     return false;
   }
   return true;
 }
 
+// temp is null when the output is standard output.
 TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& output,
-                              q7::TTempOutput& temp) {
+                              q7::TTempOutput* const temp) {
   q7::TQ7Calc decoder;
   const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel};
   q7::TProgress progress(stderr, !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1, !FOptions.Quiet,
-                         input, FReader->Header().DataSize,
+                         input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
   const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending(); },
+      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
       [&progress](std::uint64_t bytes) { progress.Update(bytes); });
-  const bool synced = FWriter->Sync();
+  const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
 
   switch (result.Status) {
     case q7::TDecodeStatus::Aborted:
       progress.Cancel();
+      if (temp == nullptr) Report(q7::TMessageId::CannotCreate, output, "interrupted, incomplete");
       return TFileOutcome::Interrupted;
     case q7::TDecodeStatus::CountMismatch:
       progress.Cancel();
       Report(q7::TMessageId::ProcessedCountMismatch, ": " + input);
       return TFileOutcome::Failed;
+    case q7::TDecodeStatus::WriteFailed:
+      progress.Cancel();
+      Report(q7::TMessageId::CannotCreate, output, std::strerror(result.Error));
+      return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
   }
-  if (!result.WriteOk || !synced || !temp.Commit()) {
+  const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit() : 0;
+  if (commitError != 0) {
     progress.Cancel();
-    Report(q7::TMessageId::CannotCreate, output);
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(commitError));
     return TFileOutcome::Failed;
   }
   progress.Finish(result.BytesRead);
+  for (const std::string& warning : q7::DecodeWarnings(result))
+    std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
 }
 
 TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::string& output) {
   q7::TTempOutput temp;
-  TFileOutcome outcome = TFileOutcome::Failed;
-  if (OpenInput(input) && PrepareOutput(output, temp)) outcome = Run(input, output, temp);
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome)
+    outcome = PrepareOutput(output, temp) ? Run(input, output, &temp) : TFileOutcome::Failed;
   FWriter->CloseFile();
   FReader->CloseFile();
-  return outcome;
+  return *outcome;
+}
+
+TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input) {
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome) {
+    struct stat st {};
+    const auto inputId = FReader->FileId();
+    if (::fstat(STDOUT_FILENO, &st) == 0 && inputId &&
+        *inputId == q7::TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, "it is the input file");
+      outcome = TFileOutcome::Failed;
+    } else if (!FWriter->AttachStream(STDOUT_FILENO)) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, std::strerror(EBADF));
+      outcome = TFileOutcome::Failed;
+    } else {
+      outcome = Run(input, StdoutPath, nullptr);
+    }
+  }
+  FWriter->CloseFile();
+  FReader->CloseFile();
+  return *outcome;
 }
 
 // Parses the command line into options; an exit code when the program ends here.
@@ -177,7 +233,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
 
   std::string levelText = "-10.0", debugBand;
   app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
-  app.add_option("-o,--output", options.Output, "Output file (one input only)")->type_name("FILE");
+  app.add_option("-o,--output", options.Output,
+                 "Output file (one input only); - writes to standard output")
+      ->type_name("FILE");
   app.add_option("-l,--level", levelText, "Reference level in dB, -30.0 to 0.0 in steps of 0.1")
       ->type_name("DB")
       ->default_str("-10.0")
@@ -201,8 +259,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
 
   try {
     app.parse(argc, argv);
+    if (app.count("--output") > 0 && options.Output.empty())
+      throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)
       throw CLI::ValidationError("-o,--output", "only one input allowed with -o");
+    for (const std::string& input : options.Inputs)
+      if (input == StdoutPath)
+        throw CLI::ValidationError("INPUT.wav",
+                                   "standard input cannot be read (q7dec seeks in its input)");
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? ExitOk : ExitUsage;
@@ -220,18 +284,32 @@ int main(int argc, char** argv) {
   if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
 
   TDecoderCli cli(options, signals);
+  if (options.Output == StdoutPath) {
+    switch (cli.DecodeToStdout(options.Inputs.front())) {
+      case TFileOutcome::Decoded:
+        return ExitOk;
+      case TFileOutcome::Failed:
+        return ExitFailed;
+      case TFileOutcome::Interrupted:
+        return ExitBySignal + signals.Pending();
+    }
+  }
   int rc = ExitOk;
-  for (const std::string& input : options.Inputs) {
-    if (signals.Pending()) return ExitInterrupted;
-    const std::string output = options.Output.empty() ? OutputPathFor(input) : options.Output;
-    switch (cli.DecodeInput(input, output)) {
+  for (const q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
+    if (const int sig = signals.Pending()) return ExitBySignal + sig;
+    if (!file.Refusal.empty()) {
+      Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
+      rc = ExitFailed;
+      continue;
+    }
+    switch (cli.DecodeInput(file.Input, file.Output)) {
       case TFileOutcome::Decoded:
         break;
       case TFileOutcome::Failed:
         rc = ExitFailed;
         break;
       case TFileOutcome::Interrupted:
-        return ExitInterrupted;
+        return ExitBySignal + signals.Pending();
     }
   }
   return rc;

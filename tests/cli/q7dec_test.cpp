@@ -2,10 +2,19 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
+#include <bit>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -283,7 +292,7 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
        {input, FDir.Path() + "/./in.wav", FDir.File("link.wav"), FDir.File("hard.wav")}) {
     const TRunResult r = Q7({"-q", "-f", "-o", output, input});
     EXPECT_EQ(r.ExitCode, 1) << output;
-    EXPECT_EQ(r.Err, "Cannot create: " + output + "\n");
+    EXPECT_EQ(r.Err, "Cannot create: " + output + ": it is the input file\n");
     EXPECT_EQ(test::ReadFileBytes(input), original);
   }
   EXPECT_TRUE(fs::is_symlink(FDir.File("link.wav")));
@@ -291,11 +300,12 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
             std::vector<std::string>{});
 }
 
-// A signal mid-run: exit 130, neither the output nor its temporary file left.
+// A signal mid-run: exit 128 + its number, neither the output nor its
+// temporary file left.
 TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
   const std::string output = FDir.File("out.wav");
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF}) {
     const pid_t pid =
         test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
     ASSERT_GT(pid, 0);
@@ -309,7 +319,7 @@ TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
     }
     ASSERT_TRUE(started);
     ::kill(pid, sig);
-    EXPECT_EQ(test::WaitExitCode(pid), 130) << sig;
+    EXPECT_EQ(test::WaitExitCode(pid), 128 + sig) << sig;
     EXPECT_EQ(OtherFiles({input, FDir.File(".out"), FDir.File(".err")}),
               std::vector<std::string>{});
   }
@@ -327,6 +337,10 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {"-l", input},
       {"--debug-band", "E", input},
       {"--no-such-option", input},
+      {"-o", "", input},
+      {"-"},
+      {input, "-"},
+      {"-o", "-", "-"},
   };
   for (const auto& args : cases) {
     const TRunResult r = Q7(args);
@@ -356,6 +370,272 @@ TEST_F(Q7decTest, ClosingLineUnlessQuiet) {
   EXPECT_EQ(r.Err.find('\r'), std::string::npos);
   r = Q7({"-q", "-f", input});
   EXPECT_EQ(r.Err, "");
+}
+
+// What is at the output path decides: a regular file is replaced with its
+// mode (and, for root, its owner) kept, a symlink's target is replaced and
+// the link kept, any other kind is refused before decoding and left as it was.
+struct TTargetCase {
+  const char* Name;
+  // Puts something at `out` in dir; false when the test cannot run here.
+  std::function<bool(const std::string& dir, const std::string& out)> Setup;
+  int ExitCode;
+  std::string Reason;  // of the refusal
+  // Where the decoded file must end up when the run succeeds.
+  std::string DecodedAt;
+};
+void PrintTo(const TTargetCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TTargetCase> TargetCases() {
+  return {
+      {"RegularFileKeepsModeAndOwner",
+       [](const std::string&, const std::string& out) {
+         std::ofstream(out) << "old";
+         return ::chmod(out.c_str(), 0640) == 0 &&
+                (::geteuid() != 0 || ::chown(out.c_str(), 1234, 5678) == 0);
+       },
+       0, "", "out.wav"},
+      {"SymlinkTargetIsReplaced",
+       [](const std::string& dir, const std::string& out) {
+         std::ofstream(dir + "/target.wav") << "old";
+         return ::chmod((dir + "/target.wav").c_str(), 0640) == 0 &&
+                (::geteuid() != 0 || ::chown((dir + "/target.wav").c_str(), 1234, 5678) == 0) &&
+                ::symlink("target.wav", out.c_str()) == 0;
+       },
+       0, "", "target.wav"},
+      {"DanglingSymlinkCreatesItsTarget",
+       [](const std::string&, const std::string& out) {
+         return ::symlink("target.wav", out.c_str()) == 0;
+       },
+       0, "", "target.wav"},
+      {"Fifo",
+       [](const std::string&, const std::string& out) { return ::mkfifo(out.c_str(), 0644) == 0; },
+       1, "is a FIFO, not a regular file", ""},
+      {"SymlinkToFifo",
+       [](const std::string& dir, const std::string& out) {
+         return ::mkfifo((dir + "/fifo").c_str(), 0644) == 0 && ::symlink("fifo", out.c_str()) == 0;
+       },
+       1, "is a FIFO, not a regular file", ""},
+      {"Directory",
+       [](const std::string&, const std::string& out) { return ::mkdir(out.c_str(), 0755) == 0; },
+       1, "Is a directory", ""},
+      {"Socket",
+       [](const std::string&, const std::string& out) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (out.size() >= sizeof addr.sun_path) return false;
+         std::copy(out.begin(), out.end(), addr.sun_path);
+         const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         ::close(fd);
+         return ok;
+       },
+       1, "is a socket, not a regular file", ""},
+      // The null device's own numbers, made in the scratch directory.
+      {"DeviceNode",
+       [](const std::string&, const std::string& out) {
+         return ::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       1, "is a device, not a regular file", ""},
+  };
+}
+
+class TargetTest : public Q7decTest, public ::testing::WithParamInterface<TTargetCase> {};
+
+TEST_P(TargetTest, ReplacesOnlyRegularFiles) {
+  const TTargetCase& c = GetParam();
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const std::string out = FDir.File("out.wav");
+  if (!c.Setup(FDir.Path(), out))
+    GTEST_SKIP() << "cannot make this kind of file here (needs root?)";
+  struct stat before {};
+  ASSERT_EQ(
+      ::stat(c.DecodedAt.empty() ? out.c_str() : FDir.File(c.DecodedAt).c_str(), &before) == 0 ||
+          errno == ENOENT,
+      true);
+  struct stat linkBefore {};
+  ASSERT_EQ(::lstat(out.c_str(), &linkBefore), 0);
+  const std::vector<std::string> filesBefore = OtherFiles({});
+
+  const TRunResult r = Q7({"-q", "-f", "-o", out, input});
+  EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+  EXPECT_EQ(
+      OtherFiles({}).size(),
+      filesBefore.size() + (c.Name == std::string("DanglingSymlinkCreatesItsTarget") ? 1 : 0));
+  struct stat linkAfter {};
+  ASSERT_EQ(::lstat(out.c_str(), &linkAfter), 0);
+  EXPECT_EQ(linkAfter.st_mode & S_IFMT, linkBefore.st_mode & S_IFMT);
+  if (c.ExitCode != 0) {
+    EXPECT_EQ(r.Err, "Cannot create: " + out + ": " + c.Reason + "\n");
+    EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
+    return;
+  }
+  const std::string decoded = FDir.File(c.DecodedAt);
+  EXPECT_EQ(test::ReadFileBytes(decoded).size(), 44U + DataSizeOf(input));
+  struct stat after {};
+  ASSERT_EQ(::stat(decoded.c_str(), &after), 0);
+  if (before.st_ino != 0 && before.st_nlink > 0 &&
+      c.Name != std::string("DanglingSymlinkCreatesItsTarget")) {
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(after.st_uid, 1234U);
+      EXPECT_EQ(after.st_gid, 5678U);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TargetTest, ::testing::ValuesIn(TargetCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Problems of the output path are found before decoding, with the reason.
+TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const struct {
+    std::string Output;
+    std::string Reason;
+  } cases[] = {
+      {FDir.File("missing/out.wav"), "No such file or directory"},
+      {FDir.File("in.wav/out.wav"), "Not a directory"},
+      {FDir.File(std::string(300, 'n') + ".wav"), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult r = Q7({"-q", "-o", c.Output, input});
+    EXPECT_EQ(r.ExitCode, 1) << c.Output;
+    EXPECT_EQ(r.Err, "Cannot create: " + c.Output + ": " + c.Reason + "\n");
+  }
+  EXPECT_EQ(OtherFiles({input}), std::vector<std::string>{});
+}
+
+// The file size limit (and a full disk alike) ends that file at the first
+// failed write with the system's reason; the rest of the batch goes on.
+TEST_F(Q7decTest, FailedWriteEndsThatFileWithItsReason) {
+  const std::string big = Sox("big.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "3");
+  const std::string small = Sox("small.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.05");
+  // bash counts the limit in blocks of 1024 bytes.
+  const TRunResult r =
+      RunProgram({"bash", "-c", "ulimit -f 100 && exec \"$0\" -q \"$1\" \"$2\"", Q7dec, big, small},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
+  EXPECT_TRUE(fs::exists(FDir.File("small_dec.wav")));
+  EXPECT_EQ(OtherFiles({big, small, FDir.File("small_dec.wav")}), std::vector<std::string>{});
+}
+
+// A closed stderr pipe (q7dec *.wav 2>&1 | head -1) does not end the batch.
+TEST_F(Q7decTest, ClosedStderrPipeDoesNotEndTheBatch) {
+  const std::string a = Sox("a.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string b = Sox("b.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const TRunResult r =
+      RunProgram({"bash", "-c",
+                  "sleep 0.2 >&2 | true; \"$0\" \"$1\" \"$2\" 2>&1 | true; exit ${PIPESTATUS[0]}",
+                  Q7dec, a, b},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(FDir.File("a_dec.wav")));
+  EXPECT_TRUE(fs::exists(FDir.File("b_dec.wav")));
+}
+
+// Outputs are settled for the whole batch before anything is decoded.
+TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
+  // 240 characters and more: every input keeps its own output.
+  const std::string deep = FDir.File(std::string(120, 'd'));
+  ASSERT_TRUE(fs::create_directories(deep + "/" + std::string(120, 'e')));
+  const std::string longA = Sox(std::string(120, 'd') + "/" + std::string(120, 'e') + "/a.wav",
+                                {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string longB = Sox(std::string(120, 'd') + "/" + std::string(120, 'e') + "/b.wav",
+                                {"-r", "44100", "-c", "1", "-b", "24"});
+  TRunResult r = Q7({"-q", longA, longB});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(test::ReadFileBytes(deep + "/" + std::string(120, 'e') + "/a_dec.wav").size() - 44,
+            DataSizeOf(longA));
+  EXPECT_EQ(test::ReadFileBytes(deep + "/" + std::string(120, 'e') + "/b_dec.wav").size() - 44,
+            DataSizeOf(longB));
+
+  // An output that is an input of the same run is never written.
+  const std::string x = Sox("x.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string xDec = Sox("x_dec.wav", {"-r", "48000", "-c", "2", "-b", "16"});
+  const TBytes xDecBefore = test::ReadFileBytes(xDec);
+  r = Q7({"-q", "-f", x, xDec});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + xDec + ": it is an input of this run (" + xDec + ")\n");
+  EXPECT_EQ(test::ReadFileBytes(xDec), xDecBefore);
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("x_dec_dec.wav")).size(), 44U + DataSizeOf(xDec));
+
+  // Two inputs, one output: neither is decoded.
+  const std::string y = Sox("y.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string yAgain = FDir.Path() + "/./y.wav";
+  r = Q7({"-q", y, yAgain});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("y_dec.wav") + ": it is also the output of " +
+                       yAgain + "\nCannot create: " + FDir.Path() + "/./y_dec.wav" +
+                       ": it is also the output of " + y + "\n");
+  EXPECT_FALSE(fs::exists(FDir.File("y_dec.wav")));
+}
+
+// -o - streams the very file that -o FILE writes; errors say so.
+TEST_F(Q7decTest, DashOutputStreamsToStdout) {
+  const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3");
+  ASSERT_EQ(Q7({"-q", "-o", FDir.File("file.wav"), input}).ExitCode, 0);
+  TRunResult r = Q7({"-q", "-o", "-", input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const TBytes file = test::ReadFileBytes(FDir.File("file.wav"));
+  EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), file);
+  EXPECT_FALSE(fs::exists(FDir.File("-")));
+
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" > /dev/full", Q7dec, input},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: No space left on device\n");
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+}
+
+// What the decode found wrong with an input is told, per file; the exit code
+// stays 0.
+TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
+  TBytes floats;
+  for (const float v : {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f,
+                        -std::numeric_limits<float>::infinity(), 0.125f, 0.0f})
+    test::AppendLE32(floats, std::bit_cast<std::uint32_t>(v));
+  const std::string nan = FDir.Write("nan.wav", test::CanonicalWav({3, 2, 44100, 8, 32}, floats));
+  TBytes cut = test::CanonicalWav({1, 2, 44100, 4, 16}, test::CountingBytes(4000));
+  cut[41] = 0x20;  // declares 8352 bytes
+  const std::string shortFile = FDir.Write("short.wav", cut);
+  const TRunResult r = Q7({"-q", nan, shortFile});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, nan + ": warning: 2 non-finite samples (NaN or infinity) replaced by 0\n" +
+                       shortFile +
+                       ": warning: data chunk is 4352 bytes short of its declared size\n");
+  const TBytes out = test::ReadFileBytes(FDir.File("short_dec.wav"));
+  ASSERT_EQ(out.size(), 44U + 4000U);
+  EXPECT_EQ(test::LE32At(out, 40), 4000U);
+}
+
+// Fewer valid bits than the container: decoded as PCM of the container size,
+// and the output keeps the input's fmt chunk, which still describes it.
+TEST_F(Q7decTest, ValidBitsBelowContainerKeepTheirFmtChunk) {
+  const test::TFmt mono32{1, 1, 48000, 4, 32};
+  const TBytes fmt = test::ExtensibleFmtBody(mono32, 1, 24);
+  TBytes data;
+  for (int i = 0; i < 4800; ++i)
+    test::AppendLE32(
+        data, static_cast<std::uint32_t>(static_cast<std::int32_t>(3e8 * std::sin(0.05 * i))) &
+                  0xFFFFFF00U);
+  const std::string input =
+      FDir.Write("in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", data)}));
+  const std::string plain = FDir.Write("plain.wav", test::CanonicalWav(mono32, data));
+  TRunResult r = Q7({"-q", input, plain});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const TBytes out = test::ReadFileBytes(FDir.File("in_dec.wav"));
+  const TBytes plainOut = test::ReadFileBytes(FDir.File("plain_dec.wav"));
+  ASSERT_EQ(out.size(), 12U + 8U + fmt.size() + 8U + data.size());
+  EXPECT_EQ(TBytes(out.begin() + 20, out.begin() + 20 + static_cast<long>(fmt.size())), fmt);
+  EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+  EXPECT_TRUE(std::equal(plainOut.begin() + 44, plainOut.end(),
+                         out.end() - static_cast<long>(data.size())));
+  EXPECT_EQ(FfprobeFormat(FDir.File("in_dec.wav"), FDir.Path()), FfprobeFormat(input, FDir.Path()));
 }
 
 }  // namespace
