@@ -146,6 +146,66 @@ void TWavFileIn::ReadExtensibleFormat() {
   }
 }
 
+// ds64 body: RIFF size, data size, sample count (64-bit each), table length,
+// then table entries of a chunk id and a 64-bit size.
+int TWavFileIn::ReadDs64() {
+  constexpr std::uint32_t FixedPart = 28;
+  constexpr std::uint32_t EntrySize = 12;
+  constexpr std::uint32_t MaxTableEntries = 1024;
+  std::array<std::uint8_t, FixedPart> b{};
+  if (!ReadAt(12, b.data(), 8) || GetFourCC(&b[0]) != Ds64Tag) return -1;
+  const std::uint32_t size = GetLE32(&b[4]);
+  if (size < FixedPart || !ReadAt(20, b.data(), FixedPart)) return -1;
+  const auto le64 = [](const std::uint8_t* p) {
+    return std::uint64_t{GetLE32(p)} | (std::uint64_t{GetLE32(p + 4)} << 32);
+  };
+  if (FHeader.RiffSize == SizeInDs64) FRiffSize = le64(&b[0]);
+  FDs64DataSize = le64(&b[8]);
+  // Only the entries that the chunk really holds.
+  const std::uint32_t entries =
+      std::min({GetLE32(&b[24]), (size - FixedPart) / EntrySize, MaxTableEntries});
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    std::array<std::uint8_t, EntrySize> e{};
+    if (!ReadAt(20 + FixedPart + std::uint64_t{i} * EntrySize, e.data(), EntrySize)) return -1;
+    FDs64Table.emplace_back(GetFourCC(&e[0]), le64(&e[4]));
+  }
+  return 0;
+}
+
+std::uint64_t TWavFileIn::ChunkSize(const TFourCC& id, const std::uint32_t size) const {
+  if (!FRf64 || size != SizeInDs64) return size;
+  if (id == DataTag) return FDs64DataSize;
+  for (const auto& [tableId, tableSize] : FDs64Table)
+    if (tableId == id) return tableSize;
+  return size;
+}
+
+void TWavFileIn::NoteChunk(const TFourCC& id, const std::uint64_t bodyStart,
+                           const std::uint64_t size, const std::uint64_t fileSize) {
+  if (id == FmtTag || id == DataTag || id == Ds64Tag || id == JunkTag || id == PadTag) return;
+  if (FMetadata.size() >= MaxMetadataChunks) {
+    ++FUnlistedMetadata;
+    return;
+  }
+  FMetadata.push_back({id, bodyStart, size, bodyStart <= fileSize && size <= fileSize - bodyStart});
+}
+
+// Chunks after the data chunk, up to the end of the RIFF body or of the file.
+bool TWavFileIn::WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks) {
+  const std::uint64_t fileSize = FileSize();
+  const std::uint64_t end = std::min(FRiffSize + 8, fileSize);
+  std::array<std::uint8_t, 8> b{};
+  while (pos < end && end - pos >= 8 && ReadAt(pos, b.data(), 8)) {
+    if (WalkStopped(chunks)) return false;
+    const TFourCC id = GetFourCC(&b[0]);
+    const std::uint64_t size = ChunkSize(id, GetLE32(&b[4]));
+    NoteChunk(id, pos + 8, size, fileSize);
+    if (size > fileSize - (pos + 8)) break;
+    pos = NextChunkStart(pos + 8, size);
+  }
+  return true;
+}
+
 int TWavFileIn::ReadHeader() {
   FRemaining = 0;
   FDataSize = 0;
@@ -153,6 +213,11 @@ int TWavFileIn::ReadHeader() {
   FDelivered = 0;
   FEndedShort = false;
   FValidBitsBelowContainer = false;
+  FRf64 = false;
+  FDs64DataSize = 0;
+  FDs64Table.clear();
+  FMetadata.clear();
+  FUnlistedMetadata = 0;
   FFmtBody.clear();
   FCacheStart = 0;
   FCacheLength = 0;
@@ -161,15 +226,19 @@ int TWavFileIn::ReadHeader() {
   if (!ReadAt(0, b.data(), 8)) return -1;
   FHeader.RiffId = GetFourCC(&b[0]);
   FHeader.RiffSize = GetLE32(&b[4]);
-  if (FHeader.RiffId != RiffTag) return -1;
+  FRf64 = FHeader.RiffId == Rf64Tag || FHeader.RiffId == Bw64Tag;
+  if (FHeader.RiffId != RiffTag && !FRf64) return -1;
 
   if (!ReadAt(8, b.data(), 4)) return -2;
   FHeader.WaveId = GetFourCC(&b[0]);
   if (FHeader.WaveId != WaveTag) return -2;
+  FRiffSize = FHeader.RiffSize;
+  if (FRf64 && ReadDs64() != 0) return -1;
+  const std::uint64_t fileSize = FileSize();
 
   // Positions are 64-bit: a chunk size near 4 GiB moves forward past the
   // RIFF size and ends the search instead of wrapping back.
-  const std::uint64_t riffSize = FHeader.RiffSize;
+  const std::uint64_t riffSize = FRiffSize;
   std::uint64_t pos = 12;
   std::uint64_t chunks = 0;
   for (;;) {
@@ -179,7 +248,9 @@ int TWavFileIn::ReadHeader() {
     FHeader.FmtSize = GetLE32(&b[4]);
     pos += 8;
     if (FHeader.FmtId == FmtTag) break;
-    pos = NextChunkStart(pos, FHeader.FmtSize);
+    const std::uint64_t size = ChunkSize(FHeader.FmtId, FHeader.FmtSize);
+    NoteChunk(FHeader.FmtId, pos, size, fileSize);
+    pos = NextChunkStart(pos, size);
   }
 
   const std::uint64_t fmtBodyStart = pos;
@@ -196,17 +267,20 @@ int TWavFileIn::ReadHeader() {
     FHeader.DataSize = GetLE32(&b[4]);
     pos += 8;
     if (FHeader.DataId == DataTag) break;
-    pos = NextChunkStart(pos, FHeader.DataSize);
+    const std::uint64_t size = ChunkSize(FHeader.DataId, FHeader.DataSize);
+    NoteChunk(FHeader.DataId, pos, size, fileSize);
+    pos = NextChunkStart(pos, size);
   }
+
+  FDataSize = ChunkSize(DataTag, FHeader.DataSize);
+  FDataStart = pos;
+  if (!WalkTrailingChunks(NextChunkStart(FDataStart, FDataSize), chunks)) return HeaderWalkStopped;
 
   // The cache held header bytes, not a block.
   std::fill(FBuffer.begin(), FBuffer.end(), std::uint8_t{0});
   FCacheLength = 0;
 
-  FDataSize = FHeader.DataSize;
-  FDataStart = pos;
   FRemaining = FDataSize;
-  const std::uint64_t fileSize = FileSize();
   FAvailable = std::min(FDataSize, fileSize > FDataStart ? fileSize - FDataStart : 0);
   if (FAvailable < FDataSize && FHeader.BlockAlign > 0)
     FAvailable -= FAvailable % FHeader.BlockAlign;

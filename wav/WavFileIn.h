@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WavHeader.h"
@@ -32,6 +33,16 @@ struct TFileId {
   bool operator==(const TFileId&) const = default;
 };
 
+// A chunk of the input that is not the audio's own (fmt, data, ds64, JUNK,
+// PAD): documentation of the recording, copied into the output.
+struct TMetadataChunk {
+  TFourCC Id{};
+  std::uint64_t BodyStart = 0;
+  std::uint64_t Size = 0;
+  // False when the file ends inside the body.
+  bool Complete = true;
+};
+
 class TWavFileIn {
  public:
   static constexpr std::uint32_t MinTimeInterval = 10;
@@ -52,8 +63,8 @@ class TWavFileIn {
 
   bool OpenFile();
   void CloseFile();
-  // 0, or -1 no RIFF, -2 no WAVE, -3 no (complete) fmt chunk, -4 no data
-  // chunk, HeaderWalkStopped.
+  // 0, or -1 no RIFF (nor RF64/BW64 with a complete ds64 chunk), -2 no
+  // WAVE, -3 no (complete) fmt chunk, -4 no data chunk, HeaderWalkStopped.
   int ReadHeader();
   std::uint32_t ReadBlock();
   void StopTimer() { FTimerRunning = false; }
@@ -85,8 +96,16 @@ class TWavFileIn {
   std::uint32_t BlockBytes() const { return FBlockBytes; }
   std::uint64_t Remaining() const { return FRemaining; }
   std::uint64_t DataStart() const { return FDataStart; }
-  // The data chunk's declared size.
+  // The data chunk's declared size (from ds64 for RF64/BW64).
   std::uint64_t DataSize() const { return FDataSize; }
+  // RF64 or BW64 form with a ds64 chunk.
+  bool IsRf64() const { return FRf64; }
+  // Metadata chunks in file order, before and after the data chunk; at most
+  // MaxMetadataChunks.
+  static constexpr std::size_t MaxMetadataChunks = 1024;
+  std::span<const TMetadataChunk> MetadataChunks() const { return FMetadata; }
+  // Chunks beyond MaxMetadataChunks, not listed.
+  std::uint64_t UnlistedMetadataChunks() const { return FUnlistedMetadata; }
   // The data bytes the file holds at parse time, up to the declared size; a
   // shortfall is cut to whole frames, as ReadBlock will deliver it.
   std::uint64_t AvailableDataBytes() const { return FAvailable; }
@@ -112,6 +131,11 @@ class TWavFileIn {
   void ReadExtensibleFormat();
   bool WalkStopped(std::uint64_t& chunks) const;
   std::uint64_t FileSize() const;
+  int ReadDs64();
+  std::uint64_t ChunkSize(const TFourCC& id, std::uint32_t size) const;
+  void NoteChunk(const TFourCC& id, std::uint64_t bodyStart, std::uint64_t size,
+                 std::uint64_t fileSize);
+  bool WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks);
 
   int FFd = -1;
   std::uint32_t FTimeInterval = 50;
@@ -128,6 +152,12 @@ class TWavFileIn {
   std::uint64_t FAvailable = 0;
   std::uint64_t FDelivered = 0;
   bool FEndedShort = false;
+  bool FRf64 = false;
+  std::uint64_t FRiffSize = 0;
+  std::uint64_t FDs64DataSize = 0;
+  std::vector<std::pair<TFourCC, std::uint64_t>> FDs64Table;
+  std::vector<TMetadataChunk> FMetadata;
+  std::uint64_t FUnlistedMetadata = 0;
   const std::uint8_t* FData = nullptr;
   std::array<std::uint8_t, WavBufferSize> FBuffer{};
   // The header walk reads through FBuffer as a cache of the file from FCacheStart.

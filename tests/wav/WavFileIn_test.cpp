@@ -340,6 +340,121 @@ TEST_F(ReadBlockTest, WholeBlocksEndWithAnEmptyCall) {
   EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 8820", "ready 8820", "eof", "ready 0"}));
 }
 
+// RF64 and BW64: sizes of -1 defer to the ds64 chunk; a malformed ds64 gives
+// the outcome of the step that fails.
+struct TRf64Case {
+  const char* Name;
+  TBytes File;
+  int Outcome;
+  std::uint64_t DataStart = 0;
+  std::uint64_t DataSize = 0;
+  std::uint64_t Available = 0;
+};
+void PrintTo(const TRf64Case& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TRf64Case> Rf64Cases() {
+  using test::Ds64Chunk;
+  using test::Rf64;
+  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes data = CountingBytes(400);
+  const TBytes dataDeferred = [&] {
+    TBytes c = ChunkHeader("data", 0xFFFFFFFF);
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+  }();
+  const std::uint64_t riff = 4 + 36 + 24 + 8 + 400;
+  TBytes listDeferred = ChunkHeader("LIST", 0xFFFFFFFF);
+  const TBytes list = CountingBytes(10);
+  listDeferred.insert(listDeferred.end(), list.begin(), list.end());
+  TBytes cutDs64 = Rf64({Ds64Chunk(riff, 400, 100)});
+  cutDs64.resize(12 + 8 + 20);
+  return {
+      {"Rf64", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}), 0, 80, 400, 400},
+      {"Bw64", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "BW64"), 0, 80, 400, 400},
+      {"DataSizeInItsOwnField", Rf64({Ds64Chunk(riff, 99999, 100), fmt, Chunk("data", data)}), 0,
+       80, 400, 400},
+      {"TableSizeOfAnotherChunk",
+       Rf64({Ds64Chunk(riff + 18, 400, 100, {{"LIST", 10}}), fmt, listDeferred, dataDeferred}), 0,
+       98 + 12, 400, 400},
+      {"DataBeyondTheFile", Rf64({Ds64Chunk(riff, 1000, 250), fmt, dataDeferred}), 0, 80, 1000,
+       400},
+      {"NoDs64", Rf64({fmt, dataDeferred}), -1},
+      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), -1},
+      {"Ds64CutByTheEnd", cutDs64, -1},
+      {"Ds64RiffSizeEndsBeforeData", Rf64({Ds64Chunk(70, 400, 100), fmt, dataDeferred}), -4},
+      {"Ds64RiffSizeEndsBeforeFmt", Rf64({Ds64Chunk(40, 400, 100), fmt, dataDeferred}), -3},
+      {"LowerCaseForm", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "rf64"), -1},
+  };
+}
+
+class Rf64Test : public ::testing::TestWithParam<TRf64Case> {};
+
+TEST_P(Rf64Test, SizesComeFromDs64) {
+  const TRf64Case& c = GetParam();
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write("in.wav", c.File);
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), c.Outcome);
+  if (c.Outcome != 0) return;
+  EXPECT_TRUE(reader.IsRf64());
+  EXPECT_EQ(reader.DataStart(), c.DataStart);
+  EXPECT_EQ(reader.DataSize(), c.DataSize);
+  EXPECT_EQ(reader.AvailableDataBytes(), c.Available);
+  std::uint64_t total = 0;
+  while (const std::uint32_t n = reader.ReadBlock()) {
+    EXPECT_TRUE(std::equal(reader.Buffer().begin(), reader.Buffer().begin() + n,
+                           CountingBytes(400).begin() + static_cast<long>(total)));
+    total += n;
+  }
+  EXPECT_EQ(total, c.Available);
+  EXPECT_EQ(reader.MissingBytes(), c.DataSize - c.Available);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rf64Test, ::testing::ValuesIn(Rf64Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A data chunk that starts beyond 4 GiB, behind a chunk whose size only the
+// ds64 table holds (a sparse file, so it costs no disk).
+TEST(Rf64Test, DataBeyondFourGibibytes) {
+  const test::TTempDir dir;
+  const std::uint64_t junkSize = (std::uint64_t{1} << 32) + 1000;
+  const TBytes data = CountingBytes(8820 + 400, 3);
+  TBytes head = test::Rf64({test::Ds64Chunk(0, data.size(), 0, {{"LIST", junkSize}}),
+                            Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("LIST", 0xFFFFFFFF)});
+  const std::uint64_t dataStart = head.size() + junkSize + 8;
+  const std::string path = dir.Write("big.wav", head);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(head.size() + junkSize));
+    const TBytes dataHeader = ChunkHeader("data", 0xFFFFFFFF);
+    f.write(reinterpret_cast<const char*>(dataHeader.data()), 8);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  // The RIFF size in ds64, now that it is known.
+  TBytes riff;
+  test::AppendLE64(riff, dataStart + data.size() - 8);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.write(reinterpret_cast<const char*>(riff.data()), 8);
+  }
+  TWavFileIn reader;
+  reader.Filename = path;
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.DataStart(), dataStart);
+  EXPECT_EQ(reader.DataSize(), data.size());
+  ASSERT_EQ(reader.MetadataChunks().size(), 1U);
+  EXPECT_EQ(reader.MetadataChunks()[0].Size, junkSize);
+  EXPECT_EQ(reader.ReadBlock(), 8820U);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 8820, reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 400U);
+  EXPECT_TRUE(std::equal(data.begin() + 8820, data.end(), reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 0U);
+  EXPECT_EQ(reader.MissingBytes(), 0U);
+}
+
 // Frames never split: whatever stops a read short, the data ends at the last
 // whole frame, and the shortfall is reported.
 struct TShortCase {
