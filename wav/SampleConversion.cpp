@@ -205,6 +205,62 @@ void SamplesToBytes(const TSampleLayout& layout, const std::span<const double> l
   });
 }
 
+namespace {
+
+TLayoutInfo ChannelInfoOf(const TSampleLayout& layout) {
+  if (layout.Channels == 0 || layout.BlockAlign % layout.Channels != 0) return {0, false, false};
+  const std::uint32_t sb = layout.BlockAlign / layout.Channels;
+  if (sb < 2 || sb > 4) return {0, false, false};
+  return {sb, false, sb == 4 && layout.FormatTag == WaveFormatIeeeFloat};
+}
+
+std::size_t ChannelFrames(const TSampleLayout& layout, const TLayoutInfo& info,
+                          const std::uint32_t len, const std::uint32_t channel,
+                          const std::size_t arrayFrames) {
+  if (info.SampleBytes == 0 || channel >= layout.Channels) return 0;
+  return std::min((std::size_t{len} + layout.BlockAlign - 1) / layout.BlockAlign, arrayFrames);
+}
+
+}  // namespace
+
+std::uint32_t ChannelBytesToSamples(const TSampleLayout& layout,
+                                    const std::span<const std::uint8_t> bytes,
+                                    const std::uint32_t len, const std::uint32_t channel,
+                                    const std::span<double> out) {
+  const TLayoutInfo info = ChannelInfoOf(layout);
+  const std::size_t frames = ChannelFrames(layout, info, len, channel, out.size());
+  std::uint32_t nonFinite = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
+    std::array<std::uint8_t, 4> scratch{};
+    const std::uint8_t* p = bytes.data() + off;
+    if (off + info.SampleBytes > bytes.size()) {
+      if (off < bytes.size()) std::memcpy(scratch.data(), p, bytes.size() - off);
+      p = scratch.data();
+    }
+    out[i] = DecodeSample(info, p);
+    if (info.Float) nonFinite += ReplaceNonFinite(out[i]);
+  }
+  return nonFinite;
+}
+
+void ChannelSamplesToBytes(const TSampleLayout& layout, const std::span<const double> in,
+                           const std::uint32_t channel, const std::span<std::uint8_t> bytes,
+                           const std::uint32_t len) {
+  const TLayoutInfo info = ChannelInfoOf(layout);
+  const std::size_t frames = ChannelFrames(layout, info, len, channel, in.size());
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
+    if (off + info.SampleBytes <= bytes.size()) {
+      EncodeSample(info, bytes.data() + off, in[i]);
+    } else if (off < bytes.size()) {
+      std::array<std::uint8_t, 4> scratch{};
+      EncodeSample(info, scratch.data(), in[i]);
+      std::memcpy(bytes.data() + off, scratch.data(), bytes.size() - off);
+    }
+  }
+}
+
 std::int32_t ClipToInt(const double x, const std::int64_t limit) {
   if (std::isnan(x) || limit <= 0) return 0;
   const auto l = static_cast<double>(limit);

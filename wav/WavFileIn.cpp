@@ -71,6 +71,12 @@ void TWavFileIn::CalcBlockSize() {
   FFramesPerBlock = static_cast<std::uint32_t>(frames);
   FBlockBytes = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+  // Wide frames (many channels) that overflow the buffer even at the shortest
+  // interval: as many whole frames as it holds.
+  if (FBlockBytes > WavBufferSize && FTimeInterval <= MinTimeInterval && FHeader.BlockAlign > 0) {
+    FFramesPerBlock = WavBufferSize / FHeader.BlockAlign;
+    FBlockBytes = FFramesPerBlock * FHeader.BlockAlign;
+  }
 }
 
 bool TWavFileIn::Seek(const std::uint64_t pos) {
@@ -98,6 +104,12 @@ bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
   if (pos + count > FCacheStart + FCacheLength) return false;
   std::copy_n(FBuffer.begin() + static_cast<std::ptrdiff_t>(pos - FCacheStart), count, dst);
   return true;
+}
+
+std::size_t TWavFileIn::ReadRaw(const std::uint64_t pos, const std::span<std::uint8_t> dst) const {
+  if (FFd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - dst.size())
+    return 0;
+  return PreadFully(FFd, dst.data(), dst.size(), pos);
 }
 
 std::uint32_t TWavFileIn::ReadSome(std::uint8_t* const dst, const std::uint32_t count) {
@@ -287,8 +299,7 @@ int TWavFileIn::ReadHeader() {
   if (!Seek(FDataStart)) FRemaining = 0;
 
   CalcBlockSize();
-  // At the 10 ms floor halving changes nothing more; ReadBlock then refuses
-  // the oversized block.
+  // At the 10 ms floor the block is cut to the frames the buffer holds.
   while (FBlockBytes > WavBufferSize && FTimeInterval > MinTimeInterval)
     SetTimeInterval(FTimeInterval / 2);
   return 0;

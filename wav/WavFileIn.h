@@ -117,6 +117,10 @@ class TWavFileIn {
   const std::uint8_t* Data() const { return FData; }
   std::span<const std::uint8_t, WavBufferSize> Buffer() const { return FBuffer; }
 
+  // Bytes at an absolute position of the open file, leaving the data
+  // position alone; the count read.
+  std::size_t ReadRaw(std::uint64_t pos, std::span<std::uint8_t> dst) const;
+
   bool IsOpen() const { return FFd >= 0; }
   bool TimerRunning() const { return FTimerRunning; }
   // Device and inode of the open file.

@@ -142,54 +142,100 @@ void TWavFileOut::WriteBlock(const std::uint32_t Count) {
   FTotalBytes += written;
 }
 
-bool TWavFileOut::SizeFields(const std::uint64_t dataBytes, std::uint32_t& riffSize,
-                             std::uint32_t& dataSize) const {
-  // RIFF size: "WAVE", the fmt chunk, the data chunk header and the data.
-  const std::uint64_t riff = 4 + 8 + std::uint64_t{FFmtSize} + 8 + dataBytes;
-  if (riff > MaxRiffSize || riff > 0xFFFFFFFF) return false;
-  riffSize = static_cast<std::uint32_t>(riff);
-  dataSize = static_cast<std::uint32_t>(dataBytes);
-  return true;
+namespace {
+
+constexpr std::uint32_t Ds64BodySize = 28;
+constexpr std::uint32_t Ds64ChunkSize = 8 + Ds64BodySize;
+
+void PutLE64(std::uint8_t* p, const std::uint64_t v) {
+  PutLE32(p, static_cast<std::uint32_t>(v));
+  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::uint64_t TWavFileOut::RiffBodySize(const std::uint64_t dataBytes,
+                                        const std::uint64_t trailingBytes) const {
+  return 4 + (FRf64 ? Ds64ChunkSize : 0) + 8 + std::uint64_t{FFmtSize} + 8 + dataBytes +
+         trailingBytes;
 }
 
 bool TWavFileOut::BeginFile(const std::span<const std::uint8_t> fmtBody,
-                            const std::uint64_t dataBytes) {
+                            const std::uint64_t dataBytes, const std::uint64_t trailingBytes) {
   if (FFd < 0) return Fail(EBADF);
   if (fmtBody.size() < 16 || fmtBody.size() > 0xFFFF) return Fail(EINVAL);
   FFmtSize = static_cast<std::uint32_t>(fmtBody.size());
+  DecodeFmtFields(fmtBody.first<16>(), Header);
+  Header.FmtSize = FFmtSize;
   FPlannedBytes = dataBytes;
-  std::uint32_t riffSize = 0, dataSize = 0;
-  if (!SizeFields(dataBytes, riffSize, dataSize)) return Fail(EFBIG);
+  // A pad byte after odd data when chunks follow it.
+  FPlannedTrailing = trailingBytes + (trailingBytes > 0 ? (dataBytes & 1) : 0);
+  FTrailingBytes = 0;
+  FRf64 = false;
+  FRf64 =
+      RiffBodySize(dataBytes, FPlannedTrailing) > std::min<std::uint64_t>(MaxRiffSize, 0xFFFFFFFF);
+  Header.RiffId = FRf64 ? Rf64Tag : RiffTag;
 
-  std::vector<std::uint8_t> head(12 + 8 + FFmtSize + 8);
-  PutFourCC(&head[0], RiffTag);
-  PutLE32(&head[4], riffSize);
-  PutFourCC(&head[8], WaveTag);
-  PutFourCC(&head[12], FmtTag);
-  PutLE32(&head[16], FFmtSize);
-  std::copy(fmtBody.begin(), fmtBody.end(), head.begin() + 20);
-  PutFourCC(&head[20 + FFmtSize], DataTag);
-  PutLE32(&head[24 + FFmtSize], dataSize);
-  if (FFmtSize == 16) {
-    Header = DecodeHeader(std::span<const std::uint8_t, TWavHeader::Size>(head.data(), 44));
+  const std::uint32_t ds64 = FRf64 ? Ds64ChunkSize : 0;
+  FHead.assign(12 + ds64 + 8 + FFmtSize + 8, 0);
+  PutFourCC(&FHead[0], Header.RiffId);
+  PutFourCC(&FHead[8], WaveTag);
+  if (FRf64) {
+    PutFourCC(&FHead[12], Ds64Tag);
+    PutLE32(&FHead[16], Ds64BodySize);
   }
-  const bool ok = WriteAt(0, head);
-  FHeaderBytes = static_cast<std::uint32_t>(head.size());
+  std::uint8_t* const fmt = &FHead[12 + ds64];
+  PutFourCC(fmt, FmtTag);
+  PutLE32(fmt + 4, FFmtSize);
+  std::copy(fmtBody.begin(), fmtBody.end(), fmt + 8);
+  PutFourCC(fmt + 8 + FFmtSize, DataTag);
+  FHeaderBytes = 0;
+  const bool ok = FillSizes(dataBytes, FPlannedTrailing) && WriteAt(0, FHead);
+  FHeaderBytes = static_cast<std::uint32_t>(FHead.size());
   return ok;
+}
+
+// The size fields of the head for the given amounts: 32-bit ones in a plain
+// file, the ds64 chunk's in an RF64 file (whose 32-bit fields say "see ds64").
+bool TWavFileOut::FillSizes(const std::uint64_t dataBytes, const std::uint64_t trailingBytes) {
+  const std::uint64_t riff = RiffBodySize(dataBytes, trailingBytes);
+  std::uint8_t* const dataSize = &FHead[FHead.size() - 4];
+  if (!FRf64) {
+    if (riff > 0xFFFFFFFF) return Fail(EFBIG);
+    PutLE32(&FHead[4], static_cast<std::uint32_t>(riff));
+    PutLE32(dataSize, static_cast<std::uint32_t>(dataBytes));
+    Header.RiffSize = static_cast<std::uint32_t>(riff);
+    Header.DataSize = static_cast<std::uint32_t>(dataBytes);
+    return true;
+  }
+  PutLE32(&FHead[4], SizeInDs64);
+  PutLE32(dataSize, SizeInDs64);
+  Header.RiffSize = SizeInDs64;
+  Header.DataSize = SizeInDs64;
+  const std::uint32_t blockAlign = Header.BlockAlign;
+  PutLE64(&FHead[20], riff);
+  PutLE64(&FHead[28], dataBytes);
+  PutLE64(&FHead[36], blockAlign > 0 ? dataBytes / blockAlign : 0);
+  PutLE32(&FHead[44], 0);
+  return true;
+}
+
+bool TWavFileOut::WriteTrailing(const std::span<const std::uint8_t> bytes) {
+  if (FTrailingBytes == 0 && (FTotalBytes & 1) != 0) {
+    const std::array<std::uint8_t, 1> pad{};
+    if (!WriteHere(pad)) return false;
+    FTrailingBytes = 1;
+  }
+  if (!WriteHere(bytes)) return false;
+  FTrailingBytes += bytes.size();
+  return true;
 }
 
 bool TWavFileOut::FinishFile() {
   if (FError != 0) return false;
-  if (FStream) return FTotalBytes == FPlannedBytes || Fail(EPIPE);
-  std::uint32_t riffSize = 0, dataSize = 0;
-  if (!SizeFields(FTotalBytes, riffSize, dataSize)) return Fail(EFBIG);
-  std::array<std::uint8_t, 4> field{};
-  PutLE32(field.data(), riffSize);
-  bool ok = WriteAt(4, field);
-  PutLE32(field.data(), dataSize);
-  ok = WriteAt(24 + FFmtSize, field) && ok;
-  Header.RiffSize = riffSize;
-  Header.DataSize = dataSize;
+  if (FStream)
+    return (FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(EPIPE);
+  bool ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead);
   // Back to the end, where a caller may append.
   if (::lseek(FFd, 0, SEEK_END) < 0) ok = Fail(errno);
   return ok;

@@ -224,21 +224,22 @@ TEST(BlockSizeTest, HalvedIntervalStaysForTheNextFile) {
 }
 
 // 192000 Hz x 48 bytes is still 92 160 bytes at 10 ms: never read into the buffer.
-TEST(BlockSizeTest, BlockAboveTheBufferAtTheFloorIsNeverRead) {
+// Frames so wide (24 channels of 192 kHz) that 10 ms overflow the buffer:
+// blocks of as many whole frames as it holds, never more.
+TEST(BlockSizeTest, BlockAboveTheBufferAtTheFloorIsCutToWholeFrames) {
   const test::TTempDir dir;
   TWavFileIn reader;
-  reader.Filename =
-      dir.Write("in.wav", test::CanonicalWav({1, 24, 192000, 48, 16}, TBytes(100000, 0x55)));
+  const TBytes data = CountingBytes(100000);
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav({1, 24, 192000, 48, 16}, data));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.TimeInterval(), 10U);
-  EXPECT_GT(reader.BlockBytes(), WavBufferSize);
-  int eofCount = 0;
-  reader.OnEOFReached = [&] { ++eofCount; };
+  EXPECT_EQ(reader.FramesPerBlock(), 1600U);
+  EXPECT_EQ(reader.BlockBytes(), 76800U);
+  EXPECT_EQ(reader.ReadBlock(), 76800U);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 76800, reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 100000U - 76800U);
   EXPECT_EQ(reader.ReadBlock(), 0U);
-  EXPECT_EQ(eofCount, 1);
-  EXPECT_TRUE(
-      std::all_of(reader.Buffer().begin(), reader.Buffer().end(), [](auto b) { return b == 0; }));
 }
 
 TEST(BlockSizeTest, TimeIntervalIsClampedAndRecomputes) {
