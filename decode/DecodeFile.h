@@ -10,8 +10,10 @@
 #include "WavFileOut.h"
 
 // One decode of an opened, parsed and accepted input into an open output:
-// the output head, the decoder set-up, the block loop and the final sizes,
-// block for block as the window's run. Whatever it finds wrong with the
+// the output head, the decoder set-up, the block loop, the metadata chunks
+// and the final sizes, block for block as the window's run. One or two
+// channels go through the caller's decoder; more through decoders of the
+// run's own, each channel exactly as if it were decoded alone. Whatever it finds wrong with the
 // input (a short data chunk, non-finite samples) it counts for the caller
 // to report; the first failed write ends it.
 
@@ -19,7 +21,9 @@ namespace q7 {
 
 struct TDecodeSettings {
   double LevelDb = -10.0;
-  std::int32_t DebugChannel = 0;  // 0 normal decoding, 1..4 band A..D
+  std::int32_t DebugChannel = 0;  // 0 normal decoding, 1..4 band A..D; two channels only
+  // Copy the input's metadata chunks after the data.
+  bool KeepMetadata = true;
 };
 
 enum class TDecodeStatus {
@@ -38,6 +42,8 @@ struct TDecodeResult {
   std::uint64_t MissingBytes = 0;
   // errno of the failure behind WriteFailed.
   int Error = 0;
+  // Metadata chunks left out, and why.
+  std::vector<std::string> MetadataNotCopied;
 };
 
 // Asked before every block; true ends the loop.

@@ -97,8 +97,15 @@ TEST_F(DecodeFileTest, HeaderAndSizesFollowTheInput) {
   const TBytes file = test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(stereo24, 1, 24)),
                                   test::Chunk("LIST", TBytes(6, 1)), test::Chunk("data", data)});
   Decode(file);
-  ASSERT_EQ(FOut.size(), 44U + 1181U);
-  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 1181U);
+  // The LIST chunk follows the odd data after a pad byte.
+  ASSERT_EQ(FOut.size(), 44U + 1181U + 1U + 14U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 1181U + 1U + 14U);
+  EXPECT_EQ(TBytes(FOut.end() - 15, FOut.end()), [] {
+    TBytes pad{0};
+    const TBytes list = test::Chunk("LIST", TBytes(6, 1));
+    pad.insert(pad.end(), list.begin(), list.end());
+    return pad;
+  }());
   EXPECT_EQ(test::LE32At(FOut, 16), 16U);
   EXPECT_EQ(test::LE16At(FOut, 20), 1U);
   EXPECT_TRUE(std::equal(file.begin() + 22, file.begin() + 36, FOut.begin() + 22));
@@ -213,18 +220,55 @@ TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
   EXPECT_EQ(blocks, 0);
 }
 
-// An output whose RIFF size would not fit is refused before any block.
-TEST_F(DecodeFileTest, OutputTooLargeForItsSizeFieldsIsRefused) {
-  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(5000)));
-  ASSERT_TRUE(FReader.OpenFile());
-  ASSERT_EQ(FReader.ReadHeader(), 0);
-  ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
-  FWriter.MaxRiffSize = 36 + 20000 - 1;
-  TQ7Calc decoder;
-  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {});
-  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
-  EXPECT_EQ(r.Error, EFBIG);
-  EXPECT_EQ(r.BytesRead, 0U);
+// An output whose sizes would not fit the 32-bit fields is written as RF64:
+// ds64 ahead of fmt, its sizes set at the end, the same data as a plain file.
+// The threshold is lowered so that a small file crosses it.
+TEST_F(DecodeFileTest, OutputBeyondTheRiffLimitIsRf64) {
+  const TBytes input = test::CanonicalWav(Stereo16, ToneBytes(5000));
+  Decode(input);
+  const TBytes plain = FOut;
+  for (const std::uint64_t limit : {std::uint64_t{36 + 20000}, std::uint64_t{36 + 20000 - 1}}) {
+    FWriter.MaxRiffSize = limit;
+    const TDecodeResult r = Decode(input);
+    EXPECT_EQ(r.Status, TDecodeStatus::Done);
+    if (limit == 36 + 20000) {
+      EXPECT_EQ(FOut, plain);
+      continue;
+    }
+    ASSERT_EQ(FOut.size(), 80U + 20000U);
+    EXPECT_EQ(std::string(FOut.begin(), FOut.begin() + 4), "RF64");
+    EXPECT_EQ(test::LE32At(FOut, 4), 0xFFFFFFFFU);
+    EXPECT_EQ(std::string(FOut.begin() + 12, FOut.begin() + 16), "ds64");
+    EXPECT_EQ(test::LE32At(FOut, 16), 28U);
+    EXPECT_EQ(test::LE64At(FOut, 20), FOut.size() - 8);
+    EXPECT_EQ(test::LE64At(FOut, 28), 20000U);
+    EXPECT_EQ(test::LE64At(FOut, 36), 5000U);
+    EXPECT_EQ(test::LE32At(FOut, 44), 0U);
+    EXPECT_TRUE(std::equal(plain.begin() + 12, plain.begin() + 36, FOut.begin() + 48));
+    EXPECT_EQ(std::string(FOut.begin() + 72, FOut.begin() + 76), "data");
+    EXPECT_EQ(test::LE32At(FOut, 76), 0xFFFFFFFFU);
+    EXPECT_TRUE(std::equal(plain.begin() + 44, plain.end(), FOut.begin() + 80));
+    // Our own reader takes it back.
+    TWavFileIn back;
+    back.Filename = FDir.Write("back.wav", FOut);
+    ASSERT_TRUE(back.OpenFile());
+    ASSERT_EQ(back.ReadHeader(), 0);
+    EXPECT_EQ(back.DataSize(), 20000U);
+    EXPECT_EQ(back.DataStart(), 80U);
+  }
+}
+
+// Abort and a short input: the RF64 sizes describe what was written.
+TEST_F(DecodeFileTest, Rf64SizesFollowWhatWasWritten) {
+  FWriter.MaxRiffSize = 100;
+  int asked = 0;
+  const TDecodeResult r =
+      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+  EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
+  ASSERT_EQ(FOut.size(), 80U + 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 20), 72U + 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 28), 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 36), 8820U / 4);
 }
 
 }  // namespace
