@@ -47,6 +47,7 @@ struct TCliOptions {
   int DebugChannel = 0;
   bool Force = false;
   bool Quiet = false;
+  bool StripMetadata = false;
 };
 
 enum class TFileOutcome { Decoded, Failed, Interrupted };
@@ -108,11 +109,12 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
-  if (const auto message = q7::FormatCheckMessage(q7::CheckWavFormat(q7::FormatOf(*FReader)))) {
+  if (const auto message = q7::FormatCheckMessage(
+          q7::CheckWavFormat(q7::FormatOf(*FReader), q7::MaxMultitrackChannels))) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
-  if (FOptions.DebugChannel != 0 && FReader->Channels() == 1) {
+  if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
   }
@@ -151,7 +153,8 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
 TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& output,
                               q7::TTempOutput* const temp) {
   q7::TQ7Calc decoder;
-  const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel};
+  const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel,
+                                     !FOptions.StripMetadata};
   q7::TProgress progress(stderr, !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1, !FOptions.Quiet,
                          input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
@@ -227,7 +230,9 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input) {
 std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
   CLI::App app{
       "Decodes WAV files recorded through the four-band compander encoder.\n"
-      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output."};
+      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output.\n"
+      "Inputs: RIFF, RF64 or BW64, 1 to 64 channels; every channel is decoded on its own.\n"
+      "Outputs larger than 4 GiB are written as RF64; metadata chunks are kept."};
   app.name("q7dec");
   app.set_version_flag("--version", VersionText());
 
@@ -247,7 +252,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
           "", "LEVEL"));
   app.add_option("--debug-band", debugBand,
                  "Write the control signal of band A|B|C|D of the left channel to the right "
-                 "output (stereo inputs only)")
+                 "output (two-channel inputs only)")
       ->type_name("A|B|C|D")
       ->check(CLI::Validator(
           [](std::string& s) {
@@ -256,6 +261,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
           "", "BAND"));
   app.add_flag("-f,--force", options.Force, "Replace an existing output file");
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
+  app.add_flag("--strip-metadata", options.StripMetadata,
+               "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...)");
 
   try {
     app.parse(argc, argv);

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  sox ffmpeg xvfb xauth fonts-dejavu-core
+  sox ffmpeg mediainfo xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 
