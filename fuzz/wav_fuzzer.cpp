@@ -1,7 +1,9 @@
-// Arbitrary bytes as a WAV file through the whole decode: header parse,
-// format check, the shared run (reader, sample conversion, decoder, writer)
-// into a file in memory. Traps when the decoder's state stops being finite
-// or the output's sizes disagree with what was decoded.
+// Arbitrary bytes as a WAV file through the whole decode: header parse (RIFF,
+// RF64/BW64 and ds64), q7dec's format check (up to 64 channels), the shared
+// run (reader, sample conversion, decoders, writer, metadata copy) into a
+// file in memory, written as RF64 for every other input. Traps when a
+// decoder's state stops being finite or the output's sizes disagree with
+// what was decoded.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reader->OpenFile() || reader->ReadHeader() != 0) return 0;
   const q7::TWavFormat format = q7::FormatOf(*reader);
   (void)q7::WavParamsText(format);
-  if (q7::CheckWavFormat(format) != 0) return 0;
+  if (q7::CheckWavFormat(format, q7::MaxMultitrackChannels) != 0) return 0;
 
   const auto writer = std::make_unique<q7::TWavFileOut>();
   if (!writer->NewFile(output.Path())) return 0;
+  if (size & 2) writer->MaxRiffSize = 0;
   const auto decoder = std::make_unique<q7::TQ7Calc>();
   // Stereo inputs alternate with the debug output, which reads band A's loop.
   const q7::TDecodeSettings settings{-10.0, reader->Channels() == 2 && (size & 1) ? 1 : 0};
@@ -67,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const q7::TBandControl& control : decoder->Controls)
     if (!std::isfinite(control.GetControlVoltage())) __builtin_trap();
   if (r.Status == q7::TDecodeStatus::Done &&
-      (output.Size() != headBytes + r.BytesRead || r.BytesRead > reader->AvailableDataBytes()))
+      (output.Size() != headBytes + r.BytesRead + writer->TrailingBytes() ||
+       r.BytesRead > reader->AvailableDataBytes()))
     __builtin_trap();
   (void)q7::DecodeWarnings(r);
   return 0;
