@@ -141,6 +141,8 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   const auto failed = [&result, &writer](const int error) {
     result.Status = TDecodeStatus::WriteFailed;
     result.Error = writer.Error() != 0 ? writer.Error() : error;
+    // What reached the file stays described by its sizes.
+    writer.FinishFile();
     return result;
   };
 
@@ -174,7 +176,11 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   result.MissingBytes = reader.MissingBytes();
 
   if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
-  if (!writer.FinishFile()) return failed(EIO);
+  if (!writer.FinishFile()) {
+    result.Status = TDecodeStatus::WriteFailed;
+    result.Error = writer.Error() != 0 ? writer.Error() : EIO;
+    return result;
+  }
   result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
   return result;
 }

@@ -231,11 +231,14 @@ bool TWavFileOut::WriteTrailing(const std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// After a failed write too: the sizes then describe what did reach the file.
 bool TWavFileOut::FinishFile() {
-  if (FError != 0) return false;
   if (FStream)
-    return (FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(EPIPE);
-  bool ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead);
+    return FError == 0 &&
+           ((FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(EPIPE));
+  if (FFd < 0 || FHead.empty()) return Fail(EBADF);
+  bool ok = FError == 0;
+  ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead) && ok;
   // Back to the end, where a caller may append.
   if (::lseek(FFd, 0, SEEK_END) < 0) ok = Fail(errno);
   return ok;

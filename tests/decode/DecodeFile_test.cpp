@@ -1,11 +1,13 @@
 #include "DecodeFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <string>
 #include <utility>
@@ -218,6 +220,32 @@ TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
   EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
   EXPECT_EQ(r.Error, ENOSPC);
   EXPECT_EQ(blocks, 0);
+}
+
+// A write that fails half way (here the file size limit) ends the run, and
+// the head still describes the bytes that reached the file.
+TEST_F(DecodeFileTest, FailedWriteLeavesSizesOfWhatWasWritten) {
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(10000)));
+  ASSERT_TRUE(FReader.OpenFile());
+  ASSERT_EQ(FReader.ReadHeader(), 0);
+  ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  TQ7Calc decoder;
+  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  FWriter.CloseFile();
+  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
+  EXPECT_EQ(r.Error, EFBIG);
+  const TBytes out = test::ReadFileBytes(FDir.File("out.wav"));
+  ASSERT_EQ(out.size(), 20000U);
+  EXPECT_EQ(test::LE32At(out, 4), 20000U - 8);
+  EXPECT_EQ(test::LE32At(out, 40), 20000U - 44);
 }
 
 // An output whose sizes would not fit the 32-bit fields is written as RF64:
