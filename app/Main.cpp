@@ -43,6 +43,7 @@
 #include "ABOUT.h"
 #include "ALProgressBar.h"
 #include "BandGainMeter.h"
+#include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
 #include "MeasureFile.h"
 #include "SampleConversion.h"
@@ -568,6 +569,12 @@ void TForm1::BuildRunControls(QWidget* panel) {
                        true, kWindowWidth - 272 - 16);
   TimeLabel = AddLabel(panel, "TimeLabel", QStringLiteral("elapsed time: 000.000 sec"), 368, 496,
                        kHeadingFontPt, true, kWindowWidth - 368 - 16);
+  WarningLabel = AddLabel(panel, "WarningLabel", QString(), 272, 524, kFileRowFontPt, false,
+                          kWindowWidth - 272 - 16);
+  WarningLabel->setWordWrap(true);
+  WarningLabel->setMinimumHeight(2 * WarningLabel->fontMetrics().height());
+  SetTextColor(WarningLabel, QPalette::WindowText, Qt::red);
+  WarningLabel->hide();
 }
 
 void TForm1::BuildDebugGroup(QWidget* panel) {
@@ -1083,6 +1090,8 @@ void TForm1::StartProcess() {
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
+  FNonFiniteSamples = 0;
+  WarningLabel->hide();
   RunProgress->setValue(0);
   RunProgress->show();
   ProgressLabel->clear();
@@ -1143,8 +1152,8 @@ void TForm1::ReleaseBlocks() {
 }
 
 void TForm1::BytesToSamples(const std::uint32_t Len) {
-  q7::BytesToSamples(TSampleLayout{FBlockAlign, FChannels, FFormatTag}, FReader.Buffer(), Len,
-                     FLeftIn, FRightIn);
+  FNonFiniteSamples += q7::BytesToSamples(TSampleLayout{FBlockAlign, FChannels, FFormatTag},
+                                          FReader.Buffer(), Len, FLeftIn, FRightIn);
 }
 
 void TForm1::SamplesToBytes(const std::uint32_t Len) {
@@ -1186,6 +1195,17 @@ void TForm1::ShowProgress(const std::uint64_t BytesDone) {
       RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed, seconds));
 }
 
+void TForm1::ShowWarnings() {
+  TDecodeResult found;
+  found.MissingBytes = FReader.MissingBytes();
+  found.NonFiniteSamples = FNonFiniteSamples;
+  QStringList lines;
+  for (const std::string& warning : DecodeWarnings(found))
+    lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
+  WarningLabel->setText(lines.join(QLatin1Char('\n')));
+  WarningLabel->setVisible(!lines.isEmpty());
+}
+
 void TForm1::FinishRun(const QString& Error) {
   FWriter.Header.RiffSize = FWriter.HeaderBytes() + FWriter.TotalBytes() - 8;
   FWriter.Header.DataSize = FWriter.TotalBytes();
@@ -1201,6 +1221,7 @@ void TForm1::FinishRun(const QString& Error) {
     TimeLabel->clear();
     DoneLabel->setText(Error);
   }
+  ShowWarnings();
   LevelBar->setEnabled(true);
   DoneLabel->show();
   ReleaseBlocks();

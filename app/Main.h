@@ -210,6 +210,7 @@ class TForm1 : public QMainWindow {
   void SamplesToBytes(std::uint32_t Len);
   void ShowMeters();
   void ShowProgress(std::uint64_t BytesDone);
+  void ShowWarnings();
   void FinishRun(const QString& Error);
   void WavFilein1EOFReached();
 
@@ -251,6 +252,7 @@ class TForm1 : public QMainWindow {
   TClock::time_point FStartTime;
   std::uint32_t FElapsedMs = 0;
   std::uint64_t FDataBytes = 0;
+  std::uint64_t FNonFiniteSamples = 0;
 
   // Controls, named as their objectNames.
   QScrollArea* FScroller = nullptr;
@@ -276,6 +278,8 @@ class TForm1 : public QMainWindow {
   QButtonGroup* DebugButtons = nullptr;
   QLabel* DoneLabel = nullptr;
   QLabel* TimeLabel = nullptr;
+  // What the run found wrong with its input, below "Done".
+  QLabel* WarningLabel = nullptr;
   QAction* Open1 = nullptr;
   QAction* Save1 = nullptr;
   QAction* Exit1 = nullptr;

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
-// Holds SIGINT and SIGTERM pending instead of letting them end the process,
-// so that a decode can stop between blocks and clean up after itself.
-// Signals that were ignored when the program started stay ignored. The mask
-// is kept to the end of the process: lifting it would let a held signal end
-// the process before it can report its own exit code.
+// Holds every catchable signal that would end the process pending instead,
+// so that a decode can stop between blocks, remove its temporary file and
+// exit with 128 + the signal number. SIGPIPE and SIGXFSZ are ignored: a
+// closed pipe or the file size limit then shows as a failed write of that
+// file. Signals that were ignored when the program started stay ignored. The
+// mask is kept to the end of the process: lifting it would let a held signal
+// end the process before it can report its own exit code.
 
 namespace q7 {
 
@@ -16,8 +18,8 @@ class TSignalWatch {
   TSignalWatch(const TSignalWatch&) = delete;
   TSignalWatch& operator=(const TSignalWatch&) = delete;
 
-  // A watched signal has arrived.
-  bool Pending() const;
+  // The lowest watched signal that has arrived, 0 for none.
+  int Pending() const;
 
  private:
   sigset_t FWatched;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -11,17 +12,25 @@ namespace q7 {
 
 namespace {
 
-// The process's file-creation mask; q7dec is single-threaded while it reads it.
+// The process's file-creation mask; q7dec reads it before any thread starts.
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
 
+// The replaced file's owner first: a change of owner clears set-id bits.
+int TakeOver(const int fd, const TOutputTarget& target) {
+  if (!target.Exists) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 ? 0 : errno;
+  if (::geteuid() == 0 && ::fchown(fd, target.Owner, target.Group) != 0) return errno;
+  return ::fchmod(fd, target.Mode) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-bool TTempOutput::Create(const std::string& finalPath) {
+int TTempOutput::Create(const TOutputTarget& target) {
   Discard();
+  const std::string& finalPath = target.Path;
   const std::size_t slash = finalPath.rfind('/');
   const std::string dir =
       slash == std::string::npos ? std::string{} : finalPath.substr(0, slash + 1);
@@ -31,20 +40,20 @@ bool TTempOutput::Create(const std::string& finalPath) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  // mkstemp gives 0600; the output should look like any other new file.
-  const bool ok = ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-  ::close(fd);
+  if (fd < 0) return errno;
   FPath = name.data();
   FFinalPath = finalPath;
-  if (!ok) Discard();
-  return ok;
+  const int error = TakeOver(fd, target);
+  ::close(fd);
+  if (error != 0) Discard();
+  return error;
 }
 
-bool TTempOutput::Commit() {
-  if (FPath.empty() || std::rename(FPath.c_str(), FFinalPath.c_str()) != 0) return false;
+int TTempOutput::Commit() {
+  if (FPath.empty()) return EINVAL;
+  if (std::rename(FPath.c_str(), FFinalPath.c_str()) != 0) return errno;
   FPath.clear();
-  return true;
+  return 0;
 }
 
 void TTempOutput::Discard() {

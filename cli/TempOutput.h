@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "OutputTarget.h"
+
 // A temporary file beside the final output, renamed over it only once the
 // output is complete; removed otherwise.
 
@@ -14,11 +16,12 @@ class TTempOutput {
   TTempOutput(const TTempOutput&) = delete;
   TTempOutput& operator=(const TTempOutput&) = delete;
 
-  // Creates an empty, uniquely named file in the directory of finalPath with
-  // the permissions a new file would get there.
-  bool Create(const std::string& finalPath);
-  // Moves the temporary file to the final path.
-  bool Commit();
+  // Creates an empty, uniquely named file in the directory of the target with
+  // the mode (and, for root, the owner) of the file it will replace, or the
+  // permissions a new file would get there. 0 or the errno of the failure.
+  int Create(const TOutputTarget& target);
+  // Moves the temporary file to the final path; 0 or errno.
+  int Commit();
   // Removes the temporary file unless it has been committed.
   void Discard();
 

@@ -1,20 +1,27 @@
 // q7dec: decodes WAV files from the command line exactly as one run of the
-// window would, one fresh decoder per input.
+// window would, one fresh decoder per input. It never loses data: outputs
+// are settled before any decoding, each output is written beside its target
+// and renamed over it only when complete, and a signal removes what is
+// unfinished.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BatchPlan.h"
 #include "DecodeFile.h"
 #include "MeasureFile.h"
 #include "Options.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
 #include "SignalWatch.h"
@@ -29,7 +36,11 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
+// Shell convention for a run ended by a signal.
+constexpr int ExitBySignal = 128;
+
+// The output path that means standard output.
+const std::string StdoutPath = "-";
 
 struct TCliOptions {
   std::vector<std::string> Inputs;
@@ -38,6 +49,7 @@ struct TCliOptions {
   int DebugChannel = 0;
   bool Force = false;
   bool Quiet = false;
+  bool StripMetadata = false;
   bool Measure = false;    // --measure: report the reference tones only
   bool AutoLevel = false;  // -l auto: each input's level from its tone
 };
@@ -49,18 +61,14 @@ void Report(const q7::TMessageId id, const std::string& path) {
                q7::MessageText(id).data(), path.c_str());
 }
 
+// The message with the reason behind it: "Cannot create: out.wav: No space left on device".
+void Report(const q7::TMessageId id, const std::string& path, const std::string& reason) {
+  Report(id, path + ": " + reason);
+}
+
 std::string VersionText() {
   return std::to_string(q7::kVersionMajor) + "." + std::to_string(q7::kVersionMinor) + "." +
          std::to_string(q7::kVersionPatch);
-}
-
-// The window's proposal; "output.wav" goes beside the input.
-std::string OutputPathFor(const std::string& input) {
-  std::string name = q7::ProposeOutputName(input);
-  const std::size_t slash = input.rfind('/');
-  if (name.find('/') == std::string::npos && slash != std::string::npos)
-    name = input.substr(0, slash + 1) + name;
-  return name;
 }
 
 bool PathExists(const std::string& path) {
@@ -74,14 +82,17 @@ class TDecoderCli {
       : FOptions(options),
         FSignals(signals),
         FReader(std::make_unique<q7::TWavFileIn>()),
-        FWriter(std::make_unique<q7::TWavFileOut>()) {}
+        FWriter(std::make_unique<q7::TWavFileOut>()) {
+    FReader->StopHeaderWalk = [this] { return FSignals.Pending() != 0; };
+  }
 
   TFileOutcome DecodeInput(const std::string& input, const std::string& output);
+  TFileOutcome DecodeToStdout(const std::string& input);
 
  private:
-  bool OpenInput(const std::string& input);
+  std::optional<TFileOutcome> OpenInput(const std::string& input);
   bool PrepareOutput(const std::string& output, q7::TTempOutput& temp);
-  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput& temp);
+  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp);
 
   const TCliOptions& FOptions;
   const q7::TSignalWatch& FSignals;
@@ -89,87 +100,134 @@ class TDecoderCli {
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
 
-bool TDecoderCli::OpenInput(const std::string& input) {
+// Nothing when the input is ready to decode, else the outcome of this file.
+std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   FReader->Filename = input;
   if (!FReader->OpenFile()) {
     Report(q7::TMessageId::CannotOpen, input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  if (const auto message = q7::HeaderOutcomeMessage(FReader->ReadHeader())) {
+  const int header = FReader->ReadHeader();
+  if (header == q7::HeaderWalkStopped) return TFileOutcome::Interrupted;
+  if (const auto message = q7::HeaderOutcomeMessage(header)) {
     Report(*message, input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  if (const auto message = q7::FormatCheckMessage(q7::CheckWavFormat(q7::FormatOf(*FReader)))) {
+  if (const auto message = q7::FormatCheckMessage(
+          q7::CheckWavFormat(q7::FormatOf(*FReader), q7::MaxMultitrackChannels))) {
     Report(*message, input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  if (FOptions.DebugChannel != 0 && FReader->Channels() == 1) {
+  if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
-    return false;
+    return TFileOutcome::Failed;
   }
-  return true;
+  return std::nullopt;
 }
 
+// Everything about the output that can fail is tried before the decode.
 bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp) {
+  const q7::TTargetResult target = q7::ResolveOutputTarget(output);
+  if (!target.Target) {
+    Report(q7::TMessageId::CannotCreate, output, target.Reason);
+    return false;
+  }
   // The input is never written over, whatever path leads to it.
   const auto inputId = FReader->FileId();
-  if (!inputId || q7::IsSameFile(*inputId, output)) {
-    Report(q7::TMessageId::CannotCreate, output);
+  if (!inputId || q7::IsSameFile(*inputId, target.Target->Path)) {
+    Report(q7::TMessageId::CannotCreate, output, "it is the input file");
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
     std::fprintf(stderr, "%s exists, use --force\n", output.c_str());
     return false;
   }
-  if (!temp.Create(output) || !FWriter->NewFile(temp.Path())) {
-    Report(q7::TMessageId::CannotCreate, output);
+  if (const int error = temp.Create(*target.Target); error != 0) {
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(error));
+    return false;
+  }
+  if (!FWriter->NewFile(temp.Path())) {
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(errno));
     return false;
   }
   return true;
 }
 
+// temp is null when the output is standard output.
 TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& output,
-                              q7::TTempOutput& temp) {
+                              q7::TTempOutput* const temp) {
   q7::TQ7Calc decoder;
-  const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel};
+  const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel,
+                                     !FOptions.StripMetadata};
   q7::TProgress progress(stderr, !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1, !FOptions.Quiet,
-                         input, FReader->Header().DataSize,
+                         input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
   const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending(); },
+      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
       [&progress](std::uint64_t bytes) { progress.Update(bytes); });
-  const bool synced = FWriter->Sync();
+  const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
 
   switch (result.Status) {
     case q7::TDecodeStatus::Aborted:
       progress.Cancel();
+      if (temp == nullptr) Report(q7::TMessageId::CannotCreate, output, "interrupted, incomplete");
       return TFileOutcome::Interrupted;
     case q7::TDecodeStatus::CountMismatch:
       progress.Cancel();
       Report(q7::TMessageId::ProcessedCountMismatch, ": " + input);
       return TFileOutcome::Failed;
+    case q7::TDecodeStatus::WriteFailed:
+      progress.Cancel();
+      Report(q7::TMessageId::CannotCreate, output, std::strerror(result.Error));
+      return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
   }
-  if (!result.WriteOk || !synced || !temp.Commit()) {
+  const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit() : 0;
+  if (commitError != 0) {
     progress.Cancel();
-    Report(q7::TMessageId::CannotCreate, output);
+    Report(q7::TMessageId::CannotCreate, output, std::strerror(commitError));
     return TFileOutcome::Failed;
   }
   progress.Finish(result.BytesRead);
+  for (const std::string& warning : q7::DecodeWarnings(result))
+    std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
 }
 
 TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::string& output) {
   q7::TTempOutput temp;
-  TFileOutcome outcome = TFileOutcome::Failed;
-  if (OpenInput(input) && PrepareOutput(output, temp)) outcome = Run(input, output, temp);
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome)
+    outcome = PrepareOutput(output, temp) ? Run(input, output, &temp) : TFileOutcome::Failed;
   FWriter->CloseFile();
   FReader->CloseFile();
-  return outcome;
+  return *outcome;
+}
+
+TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input) {
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome) {
+    struct stat st {};
+    const auto inputId = FReader->FileId();
+    if (::fstat(STDOUT_FILENO, &st) == 0 && inputId &&
+        *inputId == q7::TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, "it is the input file");
+      outcome = TFileOutcome::Failed;
+    } else if (!FWriter->AttachStream(STDOUT_FILENO)) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, std::strerror(EBADF));
+      outcome = TFileOutcome::Failed;
+    } else {
+      outcome = Run(input, StdoutPath, nullptr);
+    }
+  }
+  FWriter->CloseFile();
+  FReader->CloseFile();
+  return *outcome;
 }
 
 // The reference level of an input from its tone, reported as --measure
@@ -199,13 +257,17 @@ int MeasureInputs(const std::vector<std::string>& inputs) {
 std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
   CLI::App app{
       "Decodes WAV files recorded through the four-band compander encoder.\n"
-      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output."};
+      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output.\n"
+      "Inputs: RIFF, RF64 or BW64, 1 to 64 channels; every channel is decoded on its own.\n"
+      "Outputs larger than 4 GiB are written as RF64; metadata chunks are kept."};
   app.name("q7dec");
   app.set_version_flag("--version", VersionText());
 
   std::string levelText = "-10.0", debugBand;
   app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
-  app.add_option("-o,--output", options.Output, "Output file (one input only)")->type_name("FILE");
+  app.add_option("-o,--output", options.Output,
+                 "Output file (one input only); - writes to standard output")
+      ->type_name("FILE");
   app.add_option("-l,--level", levelText,
                  "Reference level in dB, -30.0 to 0.0 in steps of 0.1, or auto: measured from "
                  "the reference tone at the head of each input")
@@ -220,7 +282,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
           "", "LEVEL"));
   app.add_option("--debug-band", debugBand,
                  "Write the control signal of band A|B|C|D of the left channel to the right "
-                 "output (stereo inputs only)")
+                 "output (two-channel inputs only)")
       ->type_name("A|B|C|D")
       ->check(CLI::Validator(
           [](std::string& s) {
@@ -229,13 +291,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
           "", "BAND"));
   app.add_flag("-f,--force", options.Force, "Replace an existing output file");
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
+  app.add_flag("--strip-metadata", options.StripMetadata,
+               "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...)");
   app.add_flag("--measure", options.Measure,
                "Only measure each input's reference tone and print the level it gives");
 
   try {
     app.parse(argc, argv);
+    if (app.count("--output") > 0 && options.Output.empty())
+      throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)
       throw CLI::ValidationError("-o,--output", "only one input allowed with -o");
+    for (const std::string& input : options.Inputs)
+      if (input == StdoutPath)
+        throw CLI::ValidationError("INPUT.wav",
+                                   "standard input cannot be read (q7dec seeks in its input)");
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? ExitOk : ExitUsage;
@@ -255,27 +325,46 @@ int main(int argc, char** argv) {
   if (options.Measure) return MeasureInputs(options.Inputs);
 
   TDecoderCli cli(options, signals);
+  if (options.Output == StdoutPath) {
+    if (options.AutoLevel) {
+      const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
+      if (!level) return ExitFailed;
+      options.LevelTenths = *level;
+    }
+    switch (cli.DecodeToStdout(options.Inputs.front())) {
+      case TFileOutcome::Decoded:
+        return ExitOk;
+      case TFileOutcome::Failed:
+        return ExitFailed;
+      case TFileOutcome::Interrupted:
+        return ExitBySignal + signals.Pending();
+    }
+  }
   int rc = ExitOk;
-  for (const std::string& input : options.Inputs) {
-    if (signals.Pending()) return ExitInterrupted;
-    const std::string output = options.Output.empty() ? OutputPathFor(input) : options.Output;
+  for (const q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
+    if (const int sig = signals.Pending()) return ExitBySignal + sig;
+    if (!file.Refusal.empty()) {
+      Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
+      rc = ExitFailed;
+      continue;
+    }
     if (options.AutoLevel) {
       // The decoder reads the level from the options it shares with main.
-      const auto level = MeasureLevelTenths(input, options.Quiet ? nullptr : stderr);
+      const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
       if (!level) {
         rc = ExitFailed;
         continue;
       }
       options.LevelTenths = *level;
     }
-    switch (cli.DecodeInput(input, output)) {
+    switch (cli.DecodeInput(file.Input, file.Output)) {
       case TFileOutcome::Decoded:
         break;
       case TFileOutcome::Failed:
         rc = ExitFailed;
         break;
       case TFileOutcome::Interrupted:
-        return ExitInterrupted;
+        return ExitBySignal + signals.Pending();
     }
   }
   return rc;

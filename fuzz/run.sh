@@ -11,22 +11,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 # Everything configured, so the engine is checked with clang as well.
 cmake --build "$build"
 
-# Seeds: small real files of every accepted layout and a few refused ones.
+# Seeds, made here: fuzz/make_seeds.sh (real files of every layout and form)
+# and the hand-made ones of seed_corpus.
 seeds="$build/seeds"
 if [ ! -d "$seeds" ]; then
-  mkdir -p "$seeds.tmp"
-  n=0
-  for fmt in "-c 1 -b 16" "-c 1 -b 24" "-c 1 -b 32" "-c 1 -b 32 -e floating-point" \
-             "-c 2 -b 16" "-c 2 -b 24" "-c 2 -b 32" "-c 2 -b 32 -e floating-point" \
-             "-c 2 -b 8 -e unsigned-integer" "-c 4 -b 16"; do
-    n=$((n + 1))
-    # shellcheck disable=SC2086
-    sox -n -r 44100 $fmt "$seeds.tmp/sox$n.wav" synth 0.002 sine 440
-  done
-  ffmpeg -v error -f lavfi -i sine=sample_rate=96000:duration=0.002 -ac 2 -c:a pcm_s16le \
-    -y "$seeds.tmp/ffmpeg1.wav"
-  ffmpeg -v error -f lavfi -i sine=sample_rate=48000:duration=0.002 -c:a pcm_f32le \
-    -y "$seeds.tmp/ffmpeg2.wav"
+  "$root/fuzz/make_seeds.sh" "$seeds.tmp" "$build/fuzz/seed_corpus"
   mv "$seeds.tmp" "$seeds"
 fi
 

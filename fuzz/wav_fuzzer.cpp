@@ -1,74 +1,78 @@
-// Arbitrary bytes as a WAV file: header parse, the block loop to its end and
-// the sample conversion of every block.
+// Arbitrary bytes as a WAV file through the whole decode: header parse (RIFF,
+// RF64/BW64 and ds64), q7dec's format check (up to 64 channels), the shared
+// run (reader, sample conversion, decoders, writer, metadata copy) into a
+// file in memory, written as RF64 for every other input. Traps when a
+// decoder's state stops being finite or the output's sizes disagree with
+// what was decoded.
 
-#include <fcntl.h>
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "DecodeFile.h"
 #include "PosixFile.h"
-#include "SampleConversion.h"
+#include "Q7calc.h"
 #include "WavFileIn.h"
+#include "WavFileOut.h"
 #include "WavFormat.h"
 
 namespace {
 
-// The reader takes a path, so every input goes through one scratch file.
-class TScratchFile {
+// A file in memory; the reader and writer reach it by path.
+class TMemoryFile {
  public:
-  TScratchFile() {
-    std::string pattern = "/tmp/q7fuzz-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) ::close(fd);
-    FPath = pattern;
+  explicit TMemoryFile(const char* name) : FFd(::memfd_create(name, MFD_CLOEXEC)) {}
+  ~TMemoryFile() {
+    if (FFd >= 0) ::close(FFd);
   }
-  ~TScratchFile() { ::unlink(FPath.c_str()); }
   bool Write(const std::uint8_t* data, const std::size_t size) const {
-    const int fd = ::open(FPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = q7::WriteFully(fd, data, size) == size;
-    ::close(fd);
-    return ok;
+    return FFd >= 0 && ::ftruncate(FFd, 0) == 0 && ::lseek(FFd, 0, SEEK_SET) == 0 &&
+           q7::WriteFully(FFd, data, size) == size;
   }
-  const std::string& Path() const { return FPath; }
+  std::uint64_t Size() const {
+    const off_t end = ::lseek(FFd, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(FFd); }
 
  private:
-  std::string FPath;
-};
-
-struct TSamples {
-  std::array<double, q7::WavBufferSize> Left, Right;
-  std::array<std::uint8_t, q7::WavBufferSize> Out;
+  int FFd;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const TScratchFile scratch;
-  static const auto samples = std::make_unique<TSamples>();
-  if (!scratch.Write(data, size)) return 0;
+  static const TMemoryFile input("q7fuzz-in"), output("q7fuzz-out");
+  if (!input.Write(data, size)) return 0;
 
   const auto reader = std::make_unique<q7::TWavFileIn>();
-  reader->Filename = scratch.Path();
+  reader->Filename = input.Path();
   if (!reader->OpenFile() || reader->ReadHeader() != 0) return 0;
-
   const q7::TWavFormat format = q7::FormatOf(*reader);
-  (void)q7::CheckWavFormat(format);
   (void)q7::WavParamsText(format);
-  const q7::TSampleLayout layout{reader->BlockAlign(), reader->Channels(), reader->FormatTag()};
+  if (q7::CheckWavFormat(format, q7::MaxMultitrackChannels) != 0) return 0;
 
-  bool eof = false;
-  reader->OnEOFReached = [&eof] { eof = true; };
-  while (!eof) {
-    const std::uint32_t n = reader->ReadBlock();
-    if (n > reader->BlockBytes() || n > q7::WavBufferSize) __builtin_trap();
-    q7::BytesToSamples(layout, reader->Buffer(), n, samples->Left, samples->Right);
-    q7::SamplesToBytes(layout, samples->Left, samples->Right, samples->Out, n);
-  }
+  const auto writer = std::make_unique<q7::TWavFileOut>();
+  if (!writer->NewFile(output.Path())) return 0;
+  if (size & 2) writer->MaxRiffSize = 0;
+  const auto decoder = std::make_unique<q7::TQ7Calc>();
+  // Stereo inputs alternate with the debug output, which reads band A's loop.
+  const q7::TDecodeSettings settings{-10.0, reader->Channels() == 2 && (size & 1) ? 1 : 0};
+  const q7::TDecodeResult r = q7::DecodeFile(*reader, *writer, *decoder, settings);
+  const std::uint32_t headBytes = writer->HeaderBytes();
+  writer->CloseFile();
+
+  for (const q7::TBandControl& control : decoder->Controls)
+    if (!std::isfinite(control.GetControlVoltage())) __builtin_trap();
+  if (r.Status == q7::TDecodeStatus::Done &&
+      (output.Size() != headBytes + r.BytesRead + writer->TrailingBytes() ||
+       r.BytesRead > reader->AvailableDataBytes()))
+    __builtin_trap();
+  (void)q7::DecodeWarnings(r);
   return 0;
 }

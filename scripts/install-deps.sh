@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  sox ffmpeg xvfb xauth fonts-dejavu-core
+  sox ffmpeg mediainfo xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils python3
   dpkg-dev file man-db mmdebstrap

@@ -102,6 +102,14 @@ void EncodeSample(const TLayoutInfo& info, std::uint8_t* p, const double x) {
   }
 }
 
+// A NaN or infinity would stay in the decoder's loop state for the rest of
+// the file; silence in its place costs one sample.
+std::uint32_t ReplaceNonFinite(double& x) {
+  if (std::isfinite(x)) return 0;
+  x = 0.0;
+  return 1;
+}
+
 // Frames converted for a block of len bytes: ceil(len / frame size), no more
 // than the sample arrays hold.
 std::size_t FrameCount(const TLayoutInfo& info, const std::uint32_t len, const std::size_t left,
@@ -151,11 +159,12 @@ TFrameLayout FrameLayoutOf(const TSampleLayout& layout) {
 
 bool IsStereoLayout(const TFrameLayout layout) { return InfoOf(layout).Stereo; }
 
-void BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint8_t> bytes,
-                    const std::uint32_t len, const std::span<double> left,
-                    const std::span<double> right) {
+std::uint32_t BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint8_t> bytes,
+                             const std::uint32_t len, const std::span<double> left,
+                             const std::span<double> right) {
   const TLayoutInfo info = InfoOf(FrameLayoutOf(layout));
-  if (info.SampleBytes == 0 || len == 0) return;
+  std::uint32_t nonFinite = 0;
+  if (info.SampleBytes == 0 || len == 0) return nonFinite;
   const std::size_t frames = FrameCount(info, len, left.size(), right.size());
   const std::uint32_t sb = info.SampleBytes;
   ForEachFrame(info, frames, bytes.size(), [&](std::size_t i, std::size_t off, std::size_t avail) {
@@ -167,7 +176,12 @@ void BytesToSamples(const TSampleLayout& layout, const std::span<const std::uint
     }
     left[i] = DecodeSample(info, p);
     if (info.Stereo) right[i] = DecodeSample(info, p + sb);
+    if (info.Float) {
+      nonFinite += ReplaceNonFinite(left[i]);
+      if (info.Stereo) nonFinite += ReplaceNonFinite(right[i]);
+    }
   });
+  return nonFinite;
 }
 
 void SamplesToBytes(const TSampleLayout& layout, const std::span<const double> left,
@@ -189,6 +203,62 @@ void SamplesToBytes(const TSampleLayout& layout, const std::span<const double> l
     if (info.Stereo) EncodeSample(info, scratch.data() + sb, right[i]);
     if (avail > 0) std::memcpy(bytes.data() + off, scratch.data(), avail);
   });
+}
+
+namespace {
+
+TLayoutInfo ChannelInfoOf(const TSampleLayout& layout) {
+  if (layout.Channels == 0 || layout.BlockAlign % layout.Channels != 0) return {0, false, false};
+  const std::uint32_t sb = layout.BlockAlign / layout.Channels;
+  if (sb < 2 || sb > 4) return {0, false, false};
+  return {sb, false, sb == 4 && layout.FormatTag == WaveFormatIeeeFloat};
+}
+
+std::size_t ChannelFrames(const TSampleLayout& layout, const TLayoutInfo& info,
+                          const std::uint32_t len, const std::uint32_t channel,
+                          const std::size_t arrayFrames) {
+  if (info.SampleBytes == 0 || channel >= layout.Channels) return 0;
+  return std::min((std::size_t{len} + layout.BlockAlign - 1) / layout.BlockAlign, arrayFrames);
+}
+
+}  // namespace
+
+std::uint32_t ChannelBytesToSamples(const TSampleLayout& layout,
+                                    const std::span<const std::uint8_t> bytes,
+                                    const std::uint32_t len, const std::uint32_t channel,
+                                    const std::span<double> out) {
+  const TLayoutInfo info = ChannelInfoOf(layout);
+  const std::size_t frames = ChannelFrames(layout, info, len, channel, out.size());
+  std::uint32_t nonFinite = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
+    std::array<std::uint8_t, 4> scratch{};
+    const std::uint8_t* p = bytes.data() + off;
+    if (off + info.SampleBytes > bytes.size()) {
+      if (off < bytes.size()) std::memcpy(scratch.data(), p, bytes.size() - off);
+      p = scratch.data();
+    }
+    out[i] = DecodeSample(info, p);
+    if (info.Float) nonFinite += ReplaceNonFinite(out[i]);
+  }
+  return nonFinite;
+}
+
+void ChannelSamplesToBytes(const TSampleLayout& layout, const std::span<const double> in,
+                           const std::uint32_t channel, const std::span<std::uint8_t> bytes,
+                           const std::uint32_t len) {
+  const TLayoutInfo info = ChannelInfoOf(layout);
+  const std::size_t frames = ChannelFrames(layout, info, len, channel, in.size());
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
+    if (off + info.SampleBytes <= bytes.size()) {
+      EncodeSample(info, bytes.data() + off, in[i]);
+    } else if (off < bytes.size()) {
+      std::array<std::uint8_t, 4> scratch{};
+      EncodeSample(info, scratch.data(), in[i]);
+      std::memcpy(bytes.data() + off, scratch.data(), bytes.size() - off);
+    }
+  }
 }
 
 std::int32_t ClipToInt(const double x, const std::int64_t limit) {

@@ -71,6 +71,12 @@ void TWavFileIn::CalcBlockSize() {
   FFramesPerBlock = static_cast<std::uint32_t>(frames);
   FBlockBytes = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+  // Wide frames (many channels) that overflow the buffer even at the shortest
+  // interval: as many whole frames as it holds.
+  if (FBlockBytes > WavBufferSize && FTimeInterval <= MinTimeInterval && FHeader.BlockAlign > 0) {
+    FFramesPerBlock = WavBufferSize / FHeader.BlockAlign;
+    FBlockBytes = FFramesPerBlock * FHeader.BlockAlign;
+  }
 }
 
 bool TWavFileIn::Seek(const std::uint64_t pos) {
@@ -78,9 +84,32 @@ bool TWavFileIn::Seek(const std::uint64_t pos) {
   return ::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) >= 0;
 }
 
+std::uint64_t TWavFileIn::FileSize() const {
+  struct stat st {};
+  if (FFd < 0 || ::fstat(FFd, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Header reads go through FBuffer as a cache, so that a header made of many
+// small chunks costs one system call per buffer, not two per chunk.
 bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
                         const std::uint32_t count) {
-  return Seek(pos) && ReadFully(FFd, dst, count) == count;
+  if (FFd < 0 || count > FBuffer.size() ||
+      pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - FBuffer.size())
+    return false;
+  if (pos < FCacheStart || pos + count > FCacheStart + FCacheLength) {
+    FCacheStart = pos;
+    FCacheLength = static_cast<std::uint32_t>(PreadFully(FFd, FBuffer.data(), FBuffer.size(), pos));
+  }
+  if (pos + count > FCacheStart + FCacheLength) return false;
+  std::copy_n(FBuffer.begin() + static_cast<std::ptrdiff_t>(pos - FCacheStart), count, dst);
+  return true;
+}
+
+std::size_t TWavFileIn::ReadRaw(const std::uint64_t pos, const std::span<std::uint8_t> dst) const {
+  if (FFd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - dst.size())
+    return 0;
+  return PreadFully(FFd, dst.data(), dst.size(), pos);
 }
 
 std::uint32_t TWavFileIn::ReadSome(std::uint8_t* const dst, const std::uint32_t count) {
@@ -90,74 +119,187 @@ std::uint32_t TWavFileIn::ReadSome(std::uint8_t* const dst, const std::uint32_t 
 
 // A chunk of odd size is followed by a pad byte when the writer kept to the
 // rule; a non-zero byte there means the pad was left out.
-std::uint64_t TWavFileIn::NextChunkStart(const std::uint64_t bodyStart, const std::uint32_t size) {
+std::uint64_t TWavFileIn::NextChunkStart(const std::uint64_t bodyStart, const std::uint64_t size) {
   const std::uint64_t end = bodyStart + size;
   if ((size & 1U) == 0) return end;
   std::uint8_t pad = 0xFF;
   return (ReadAt(end, &pad, 1) && pad == 0) ? end + 1 : end;
 }
 
-void TWavFileIn::ReadExtensibleFormat(const std::uint64_t fmtBodyStart) {
-  if (FHeader.FormatTag != WaveFormatExtensible || FHeader.FmtSize < ExtensibleFmtSize) return;
-  std::array<std::uint8_t, 24> ext{};
-  if (!ReadAt(fmtBodyStart + 16, ext.data(), ext.size())) return;
+bool TWavFileIn::WalkStopped(std::uint64_t& chunks) const {
+  constexpr std::uint64_t ChunksBetweenQuestions = 4096;
+  return ++chunks % ChunksBetweenQuestions == 0 && StopHeaderWalk && StopHeaderWalk();
+}
+
+// The whole fmt body is kept: an output may have to carry it unchanged.
+bool TWavFileIn::ReadFmtBody(const std::uint64_t fmtBodyStart) {
+  constexpr std::uint32_t MaxFmtSize = 4096;
+  if (FHeader.FmtSize < 16 || FHeader.FmtSize > MaxFmtSize) return false;
+  FFmtBody.resize(FHeader.FmtSize);
+  return ReadAt(fmtBodyStart, FFmtBody.data(), FHeader.FmtSize);
+}
+
+void TWavFileIn::ReadExtensibleFormat() {
+  if (FHeader.FormatTag != WaveFormatExtensible || FFmtBody.size() < ExtensibleFmtSize) return;
+  const std::uint8_t* ext = FFmtBody.data() + 16;
   const std::uint16_t cbSize = GetLE16(&ext[0]);
   const std::uint16_t validBits = GetLE16(&ext[2]);
   const std::uint16_t subTag = GetLE16(&ext[8]);
-  if (cbSize < ExtensibleCbSize || validBits != FHeader.BitsPerSample) return;
-  if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext.begin() + 10)) return;
-  if (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat) FFormatTag = subTag;
+  if (cbSize < ExtensibleCbSize || validBits == 0 || validBits > FHeader.BitsPerSample) return;
+  if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext + 10)) return;
+  if (validBits == FHeader.BitsPerSample &&
+      (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat)) {
+    FFormatTag = subTag;
+  } else if (subTag == WaveFormatPcm) {
+    // Fewer valid bits are left-justified in the container: as samples of the
+    // container size they are exact.
+    FFormatTag = WaveFormatPcm;
+    FValidBitsBelowContainer = true;
+  }
+}
+
+// ds64 body: RIFF size, data size, sample count (64-bit each), table length,
+// then table entries of a chunk id and a 64-bit size.
+int TWavFileIn::ReadDs64() {
+  constexpr std::uint32_t FixedPart = 28;
+  constexpr std::uint32_t EntrySize = 12;
+  constexpr std::uint32_t MaxTableEntries = 1024;
+  std::array<std::uint8_t, FixedPart> b{};
+  if (!ReadAt(12, b.data(), 8) || GetFourCC(&b[0]) != Ds64Tag) return -1;
+  const std::uint32_t size = GetLE32(&b[4]);
+  if (size < FixedPart || !ReadAt(20, b.data(), FixedPart)) return -1;
+  const auto le64 = [](const std::uint8_t* p) {
+    return std::uint64_t{GetLE32(p)} | (std::uint64_t{GetLE32(p + 4)} << 32);
+  };
+  if (FHeader.RiffSize == SizeInDs64) FRiffSize = le64(&b[0]);
+  FDs64DataSize = le64(&b[8]);
+  // Only the entries that the chunk really holds.
+  const std::uint32_t entries =
+      std::min({GetLE32(&b[24]), (size - FixedPart) / EntrySize, MaxTableEntries});
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    std::array<std::uint8_t, EntrySize> e{};
+    if (!ReadAt(20 + FixedPart + std::uint64_t{i} * EntrySize, e.data(), EntrySize)) return -1;
+    FDs64Table.emplace_back(GetFourCC(&e[0]), le64(&e[4]));
+  }
+  return 0;
+}
+
+std::uint64_t TWavFileIn::ChunkSize(const TFourCC& id, const std::uint32_t size) const {
+  if (!FRf64 || size != SizeInDs64) return size;
+  if (id == DataTag) return FDs64DataSize;
+  for (const auto& [tableId, tableSize] : FDs64Table)
+    if (tableId == id) return tableSize;
+  return size;
+}
+
+void TWavFileIn::NoteChunk(const TFourCC& id, const std::uint64_t bodyStart,
+                           const std::uint64_t size, const std::uint64_t fileSize) {
+  if (id == FmtTag || id == DataTag || id == Ds64Tag || id == JunkTag || id == PadTag) return;
+  if (FMetadata.size() >= MaxMetadataChunks) {
+    ++FUnlistedMetadata;
+    return;
+  }
+  FMetadata.push_back({id, bodyStart, size, bodyStart <= fileSize && size <= fileSize - bodyStart});
+}
+
+// Chunks after the data chunk, up to the end of the RIFF body or of the file.
+bool TWavFileIn::WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks) {
+  const std::uint64_t fileSize = FileSize();
+  const std::uint64_t end = std::min(FRiffSize + 8, fileSize);
+  std::array<std::uint8_t, 8> b{};
+  while (pos < end && end - pos >= 8 && ReadAt(pos, b.data(), 8)) {
+    if (WalkStopped(chunks)) return false;
+    const TFourCC id = GetFourCC(&b[0]);
+    const std::uint64_t size = ChunkSize(id, GetLE32(&b[4]));
+    NoteChunk(id, pos + 8, size, fileSize);
+    if (size > fileSize - (pos + 8)) break;
+    pos = NextChunkStart(pos + 8, size);
+  }
+  return true;
 }
 
 int TWavFileIn::ReadHeader() {
   FRemaining = 0;
+  FDataSize = 0;
+  FAvailable = 0;
+  FDelivered = 0;
+  FEndedShort = false;
+  FValidBitsBelowContainer = false;
+  FRf64 = false;
+  FDs64DataSize = 0;
+  FDs64Table.clear();
+  FMetadata.clear();
+  FUnlistedMetadata = 0;
+  FFmtBody.clear();
+  FCacheStart = 0;
+  FCacheLength = 0;
   std::array<std::uint8_t, 16> b{};
 
   if (!ReadAt(0, b.data(), 8)) return -1;
   FHeader.RiffId = GetFourCC(&b[0]);
   FHeader.RiffSize = GetLE32(&b[4]);
-  if (FHeader.RiffId != RiffTag) return -1;
+  FRf64 = FHeader.RiffId == Rf64Tag || FHeader.RiffId == Bw64Tag;
+  if (FHeader.RiffId != RiffTag && !FRf64) return -1;
 
-  if (ReadSome(b.data(), 4) != 4) return -2;
+  if (!ReadAt(8, b.data(), 4)) return -2;
   FHeader.WaveId = GetFourCC(&b[0]);
   if (FHeader.WaveId != WaveTag) return -2;
+  FRiffSize = FHeader.RiffSize;
+  if (FRf64 && ReadDs64() != 0) return -1;
+  const std::uint64_t fileSize = FileSize();
 
   // Positions are 64-bit: a chunk size near 4 GiB moves forward past the
   // RIFF size and ends the search instead of wrapping back.
-  const std::uint64_t riffSize = FHeader.RiffSize;
+  const std::uint64_t riffSize = FRiffSize;
   std::uint64_t pos = 12;
+  std::uint64_t chunks = 0;
   for (;;) {
+    if (WalkStopped(chunks)) return HeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -3;
     FHeader.FmtId = GetFourCC(&b[0]);
     FHeader.FmtSize = GetLE32(&b[4]);
     pos += 8;
     if (FHeader.FmtId == FmtTag) break;
-    pos = NextChunkStart(pos, FHeader.FmtSize);
+    const std::uint64_t size = ChunkSize(FHeader.FmtId, FHeader.FmtSize);
+    NoteChunk(FHeader.FmtId, pos, size, fileSize);
+    pos = NextChunkStart(pos, size);
   }
 
   const std::uint64_t fmtBodyStart = pos;
-  if (ReadSome(b.data(), 16) != 16) return -3;
-  DecodeFmtFields(std::span<const std::uint8_t, 16>(b), FHeader);
+  if (!ReadFmtBody(fmtBodyStart)) return -3;
+  DecodeFmtFields(std::span<const std::uint8_t>(FFmtBody).first<16>(), FHeader);
   FFormatTag = FHeader.FormatTag;
-  ReadExtensibleFormat(fmtBodyStart);
+  ReadExtensibleFormat();
 
   pos = NextChunkStart(fmtBodyStart, FHeader.FmtSize);
   for (;;) {
+    if (WalkStopped(chunks)) return HeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -4;
     FHeader.DataId = GetFourCC(&b[0]);
     FHeader.DataSize = GetLE32(&b[4]);
     pos += 8;
     if (FHeader.DataId == DataTag) break;
-    pos = NextChunkStart(pos, FHeader.DataSize);
+    const std::uint64_t size = ChunkSize(FHeader.DataId, FHeader.DataSize);
+    NoteChunk(FHeader.DataId, pos, size, fileSize);
+    pos = NextChunkStart(pos, size);
   }
 
-  FRemaining = FHeader.DataSize;
+  FDataSize = ChunkSize(DataTag, FHeader.DataSize);
   FDataStart = pos;
+  if (!WalkTrailingChunks(NextChunkStart(FDataStart, FDataSize), chunks)) return HeaderWalkStopped;
+
+  // The cache held header bytes, not a block.
+  std::fill(FBuffer.begin(), FBuffer.end(), std::uint8_t{0});
+  FCacheLength = 0;
+
+  FRemaining = FDataSize;
+  FAvailable = std::min(FDataSize, fileSize > FDataStart ? fileSize - FDataStart : 0);
+  if (FAvailable < FDataSize && FHeader.BlockAlign > 0)
+    FAvailable -= FAvailable % FHeader.BlockAlign;
   if (!Seek(FDataStart)) FRemaining = 0;
 
   CalcBlockSize();
-  // At the 10 ms floor halving changes nothing more; ReadBlock then refuses
-  // the oversized block.
+  // At the 10 ms floor the block is cut to the frames the buffer holds.
   while (FBlockBytes > WavBufferSize && FTimeInterval > MinTimeInterval)
     SetTimeInterval(FTimeInterval / 2);
   return 0;
@@ -168,21 +310,30 @@ std::uint32_t TWavFileIn::ReadBlock() {
   if (FBlockBytes > WavBufferSize) {
     FRemaining = 0;
   } else if (FBlockBytes > FRemaining) {
-    count = FRemaining;
+    count = static_cast<std::uint32_t>(FRemaining);
     FRemaining = 0;
   } else {
     count = FBlockBytes;
     FRemaining -= FBlockBytes;
   }
 
-  const std::uint32_t got = count > 0 ? ReadSome(FBuffer.data(), count) : 0;
+  std::uint32_t got = count > 0 ? ReadSome(FBuffer.data(), count) : 0;
+  if (got < count) {
+    // The file holds less than its data chunk says, or is changing under us:
+    // end the data at the last whole frame, so that no frame is ever split.
+    if (FHeader.BlockAlign > 0) got -= got % FHeader.BlockAlign;
+    FRemaining = 0;
+    FEndedShort = true;
+  }
+  FDelivered += got;
   if (got > 0 && got < FBlockBytes)
     std::fill(FBuffer.begin() + got, FBuffer.begin() + FBlockBytes, std::uint8_t{0});
 
   if (got == 0) {
-    if (RepeatFile) {
+    if (RepeatFile && !FEndedShort) {
       Seek(FDataStart);
-      FRemaining = FHeader.DataSize;
+      FRemaining = FDataSize;
+      FDelivered = 0;
     } else {
       StopTimer();
       if (OnEOFReached) OnEOFReached();

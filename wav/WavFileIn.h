@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "WavHeader.h"
 
@@ -16,6 +18,11 @@ namespace q7 {
 
 using TBufferReadyEvent = std::function<void(const std::uint8_t* pb, std::uint32_t l)>;
 using TEOFReachedEvent = std::function<void()>;
+// Asked now and then during a long header walk; true ends it.
+using THeaderStopRequest = std::function<bool()>;
+
+// ReadHeader outcome when the header walk was stopped on request.
+inline constexpr int HeaderWalkStopped = -5;
 
 inline constexpr std::uint32_t WavBufferSize = 76800;
 
@@ -24,6 +31,16 @@ struct TFileId {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   bool operator==(const TFileId&) const = default;
+};
+
+// A chunk of the input that is not the audio's own (fmt, data, ds64, JUNK,
+// PAD): documentation of the recording, copied into the output.
+struct TMetadataChunk {
+  TFourCC Id{};
+  std::uint64_t BodyStart = 0;
+  std::uint64_t Size = 0;
+  // False when the file ends inside the body.
+  bool Complete = true;
 };
 
 class TWavFileIn {
@@ -42,10 +59,12 @@ class TWavFileIn {
   bool RepeatFile = false;
   TBufferReadyEvent OnBufferReady;
   TEOFReachedEvent OnEOFReached;
+  THeaderStopRequest StopHeaderWalk;
 
   bool OpenFile();
   void CloseFile();
-  // 0, or -1 no RIFF, -2 no WAVE, -3 no fmt chunk, -4 no data chunk.
+  // 0, or -1 no RIFF (nor RF64/BW64 with a complete ds64 chunk), -2 no
+  // WAVE, -3 no (complete) fmt chunk, -4 no data chunk, HeaderWalkStopped.
   int ReadHeader();
   std::uint32_t ReadBlock();
   void StopTimer() { FTimerRunning = false; }
@@ -58,21 +77,49 @@ class TWavFileIn {
   const TWavHeader& Header() const { return FHeader; }
   // Widened header fields. FormatTag is the effective tag: an extensible
   // file whose sub-format is integer PCM or IEEE float with valid bits equal
-  // to BitsPerSample reports 1 or 3 here.
+  // to BitsPerSample reports 1 or 3 here, and so does one with integer PCM
+  // in fewer valid bits than its container (the samples are plain PCM of
+  // the container size; see ValidBitsBelowContainer).
   std::uint32_t FormatTag() const { return FFormatTag; }
   std::uint32_t Channels() const { return FHeader.Channels; }
   std::uint32_t SampleRate() const { return FHeader.SampleRate; }
   std::uint32_t BlockAlign() const { return FHeader.BlockAlign; }
   std::uint32_t BitsPerSample() const { return FHeader.BitsPerSample; }
 
+  // An extensible integer file whose valid-bits field is below the container
+  // size: only the input's own fmt chunk describes it fully.
+  bool ValidBitsBelowContainer() const { return FValidBitsBelowContainer; }
+  // The fmt chunk body as in the file.
+  std::span<const std::uint8_t> FmtBody() const { return FFmtBody; }
+
   std::uint32_t FramesPerBlock() const { return FFramesPerBlock; }
   std::uint32_t BlockBytes() const { return FBlockBytes; }
-  std::uint32_t Remaining() const { return FRemaining; }
+  std::uint64_t Remaining() const { return FRemaining; }
   std::uint64_t DataStart() const { return FDataStart; }
+  // The data chunk's declared size (from ds64 for RF64/BW64).
+  std::uint64_t DataSize() const { return FDataSize; }
+  // RF64 or BW64 form with a ds64 chunk.
+  bool IsRf64() const { return FRf64; }
+  // Metadata chunks in file order, before and after the data chunk; at most
+  // MaxMetadataChunks.
+  static constexpr std::size_t MaxMetadataChunks = 1024;
+  std::span<const TMetadataChunk> MetadataChunks() const { return FMetadata; }
+  // Chunks beyond MaxMetadataChunks, not listed.
+  std::uint64_t UnlistedMetadataChunks() const { return FUnlistedMetadata; }
+  // The data bytes the file holds at parse time, up to the declared size; a
+  // shortfall is cut to whole frames, as ReadBlock will deliver it.
+  std::uint64_t AvailableDataBytes() const { return FAvailable; }
+  // Declared data bytes that were never delivered because a read came short
+  // (a truncated, shrinking or still growing file); 0 otherwise.
+  std::uint64_t MissingBytes() const { return FEndedShort ? FDataSize - FDelivered : 0; }
 
   // Null until a file has been opened, then the block buffer.
   const std::uint8_t* Data() const { return FData; }
   std::span<const std::uint8_t, WavBufferSize> Buffer() const { return FBuffer; }
+
+  // Bytes at an absolute position of the open file, leaving the data
+  // position alone; the count read.
+  std::size_t ReadRaw(std::uint64_t pos, std::span<std::uint8_t> dst) const;
 
   bool IsOpen() const { return FFd >= 0; }
   bool TimerRunning() const { return FTimerRunning; }
@@ -83,20 +130,43 @@ class TWavFileIn {
   bool ReadAt(std::uint64_t pos, std::uint8_t* dst, std::uint32_t count);
   std::uint32_t ReadSome(std::uint8_t* dst, std::uint32_t count);
   bool Seek(std::uint64_t pos);
-  std::uint64_t NextChunkStart(std::uint64_t bodyStart, std::uint32_t size);
-  void ReadExtensibleFormat(std::uint64_t fmtBodyStart);
+  std::uint64_t NextChunkStart(std::uint64_t bodyStart, std::uint64_t size);
+  bool ReadFmtBody(std::uint64_t fmtBodyStart);
+  void ReadExtensibleFormat();
+  bool WalkStopped(std::uint64_t& chunks) const;
+  std::uint64_t FileSize() const;
+  int ReadDs64();
+  std::uint64_t ChunkSize(const TFourCC& id, std::uint32_t size) const;
+  void NoteChunk(const TFourCC& id, std::uint64_t bodyStart, std::uint64_t size,
+                 std::uint64_t fileSize);
+  bool WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks);
 
   int FFd = -1;
   std::uint32_t FTimeInterval = 50;
   bool FTimerRunning = false;
   TWavHeader FHeader{};
   std::uint32_t FFormatTag = 0;
+  bool FValidBitsBelowContainer = false;
+  std::vector<std::uint8_t> FFmtBody;
   std::uint32_t FFramesPerBlock = 0;
   std::uint32_t FBlockBytes = 0;
-  std::uint32_t FRemaining = 0;
+  std::uint64_t FRemaining = 0;
   std::uint64_t FDataStart = 0;
+  std::uint64_t FDataSize = 0;
+  std::uint64_t FAvailable = 0;
+  std::uint64_t FDelivered = 0;
+  bool FEndedShort = false;
+  bool FRf64 = false;
+  std::uint64_t FRiffSize = 0;
+  std::uint64_t FDs64DataSize = 0;
+  std::vector<std::pair<TFourCC, std::uint64_t>> FDs64Table;
+  std::vector<TMetadataChunk> FMetadata;
+  std::uint64_t FUnlistedMetadata = 0;
   const std::uint8_t* FData = nullptr;
   std::array<std::uint8_t, WavBufferSize> FBuffer{};
+  // The header walk reads through FBuffer as a cache of the file from FCacheStart.
+  std::uint64_t FCacheStart = 0;
+  std::uint32_t FCacheLength = 0;
 };
 
 }  // namespace q7

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "PosixFile.h"
 
@@ -41,6 +43,7 @@ bool TWavFileOut::NewFile(const std::string& Name) {
 bool TWavFileOut::OpenFile() {
   FHeaderBytes = 0;
   FTotalBytes = 0;
+  FError = 0;
   CloseFile();
   // Non-blocking open: a FIFO without a reader fails instead of stalling.
   const int fd =
@@ -49,6 +52,21 @@ bool TWavFileOut::OpenFile() {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FFd = fd;
+  FOwnsFd = true;
+  FStream = false;
+  FData = FBuffer.data();
+  return true;
+}
+
+bool TWavFileOut::AttachStream(const int fd) {
+  FHeaderBytes = 0;
+  FTotalBytes = 0;
+  FError = 0;
+  CloseFile();
+  if (fd < 0) return false;
+  FFd = fd;
+  FOwnsFd = false;
+  FStream = true;
   FData = FBuffer.data();
   return true;
 }
@@ -56,8 +74,13 @@ bool TWavFileOut::OpenFile() {
 void TWavFileOut::CloseFile() {
   if (FFd < 0) return;
   if (FTimerRunning) StopTimer();
-  ::close(FFd);
+  if (FOwnsFd) ::close(FFd);
   FFd = -1;
+}
+
+bool TWavFileOut::Fail(const int error) {
+  if (FError == 0) FError = error != 0 ? error : EIO;
+  return false;
 }
 
 bool TWavFileOut::Sync() { return FFd >= 0 && ::fsync(FFd) == 0; }
@@ -78,12 +101,16 @@ void TWavFileOut::CalcBlockSize() {
 }
 
 bool TWavFileOut::WriteAt(const std::uint64_t pos, const std::span<const std::uint8_t> bytes) {
-  if (FFd < 0 || ::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) < 0) return false;
+  if (FFd < 0) return Fail(EBADF);
+  if (FStream) return pos == FHeaderBytes + FTotalBytes ? WriteHere(bytes) : Fail(ESPIPE);
+  if (::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) < 0) return Fail(errno);
   return WriteHere(bytes);
 }
 
 bool TWavFileOut::WriteHere(const std::span<const std::uint8_t> bytes) {
-  return FFd >= 0 && WriteFully(FFd, bytes.data(), bytes.size()) == bytes.size();
+  if (FFd < 0) return Fail(EBADF);
+  errno = 0;
+  return WriteFully(FFd, bytes.data(), bytes.size()) == bytes.size() || Fail(errno);
 }
 
 bool TWavFileOut::WriteHeader() {
@@ -107,10 +134,114 @@ bool TWavFileOut::WriteDataHeader() {
 void TWavFileOut::WriteBlock(const std::uint32_t Count) {
   FData = FBuffer.data();
   const std::uint32_t count = std::min(Count, WavBufferSize);
+  errno = 0;
   const auto written =
       FFd >= 0 ? static_cast<std::uint32_t>(WriteFully(FFd, FBuffer.data(), count)) : 0U;
+  if (written < count) Fail(FFd >= 0 ? errno : EBADF);
   if (OnBufferWritten) OnBufferWritten(FData, written);
   FTotalBytes += written;
+}
+
+namespace {
+
+constexpr std::uint32_t Ds64BodySize = 28;
+constexpr std::uint32_t Ds64ChunkSize = 8 + Ds64BodySize;
+
+void PutLE64(std::uint8_t* p, const std::uint64_t v) {
+  PutLE32(p, static_cast<std::uint32_t>(v));
+  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::uint64_t TWavFileOut::RiffBodySize(const std::uint64_t dataBytes,
+                                        const std::uint64_t trailingBytes) const {
+  return 4 + (FRf64 ? Ds64ChunkSize : 0) + 8 + std::uint64_t{FFmtSize} + 8 + dataBytes +
+         trailingBytes;
+}
+
+bool TWavFileOut::BeginFile(const std::span<const std::uint8_t> fmtBody,
+                            const std::uint64_t dataBytes, const std::uint64_t trailingBytes) {
+  if (FFd < 0) return Fail(EBADF);
+  if (fmtBody.size() < 16 || fmtBody.size() > 0xFFFF) return Fail(EINVAL);
+  FFmtSize = static_cast<std::uint32_t>(fmtBody.size());
+  DecodeFmtFields(fmtBody.first<16>(), Header);
+  Header.FmtSize = FFmtSize;
+  FPlannedBytes = dataBytes;
+  // A pad byte after odd data when chunks follow it.
+  FPlannedTrailing = trailingBytes + (trailingBytes > 0 ? (dataBytes & 1) : 0);
+  FTrailingBytes = 0;
+  FRf64 = false;
+  FRf64 =
+      RiffBodySize(dataBytes, FPlannedTrailing) > std::min<std::uint64_t>(MaxRiffSize, 0xFFFFFFFF);
+  Header.RiffId = FRf64 ? Rf64Tag : RiffTag;
+
+  const std::uint32_t ds64 = FRf64 ? Ds64ChunkSize : 0;
+  FHead.assign(12 + ds64 + 8 + FFmtSize + 8, 0);
+  PutFourCC(&FHead[0], Header.RiffId);
+  PutFourCC(&FHead[8], WaveTag);
+  if (FRf64) {
+    PutFourCC(&FHead[12], Ds64Tag);
+    PutLE32(&FHead[16], Ds64BodySize);
+  }
+  std::uint8_t* const fmt = &FHead[12 + ds64];
+  PutFourCC(fmt, FmtTag);
+  PutLE32(fmt + 4, FFmtSize);
+  std::copy(fmtBody.begin(), fmtBody.end(), fmt + 8);
+  PutFourCC(fmt + 8 + FFmtSize, DataTag);
+  FHeaderBytes = 0;
+  const bool ok = FillSizes(dataBytes, FPlannedTrailing) && WriteAt(0, FHead);
+  FHeaderBytes = static_cast<std::uint32_t>(FHead.size());
+  return ok;
+}
+
+// The size fields of the head for the given amounts: 32-bit ones in a plain
+// file, the ds64 chunk's in an RF64 file (whose 32-bit fields say "see ds64").
+bool TWavFileOut::FillSizes(const std::uint64_t dataBytes, const std::uint64_t trailingBytes) {
+  const std::uint64_t riff = RiffBodySize(dataBytes, trailingBytes);
+  std::uint8_t* const dataSize = &FHead[FHead.size() - 4];
+  if (!FRf64) {
+    if (riff > 0xFFFFFFFF) return Fail(EFBIG);
+    PutLE32(&FHead[4], static_cast<std::uint32_t>(riff));
+    PutLE32(dataSize, static_cast<std::uint32_t>(dataBytes));
+    Header.RiffSize = static_cast<std::uint32_t>(riff);
+    Header.DataSize = static_cast<std::uint32_t>(dataBytes);
+    return true;
+  }
+  PutLE32(&FHead[4], SizeInDs64);
+  PutLE32(dataSize, SizeInDs64);
+  Header.RiffSize = SizeInDs64;
+  Header.DataSize = SizeInDs64;
+  const std::uint32_t blockAlign = Header.BlockAlign;
+  PutLE64(&FHead[20], riff);
+  PutLE64(&FHead[28], dataBytes);
+  PutLE64(&FHead[36], blockAlign > 0 ? dataBytes / blockAlign : 0);
+  PutLE32(&FHead[44], 0);
+  return true;
+}
+
+bool TWavFileOut::WriteTrailing(const std::span<const std::uint8_t> bytes) {
+  if (FTrailingBytes == 0 && (FTotalBytes & 1) != 0) {
+    const std::array<std::uint8_t, 1> pad{};
+    if (!WriteHere(pad)) return false;
+    FTrailingBytes = 1;
+  }
+  if (!WriteHere(bytes)) return false;
+  FTrailingBytes += bytes.size();
+  return true;
+}
+
+// After a failed write too: the sizes then describe what did reach the file.
+bool TWavFileOut::FinishFile() {
+  if (FStream)
+    return FError == 0 &&
+           ((FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(EPIPE));
+  if (FFd < 0 || FHead.empty()) return Fail(EBADF);
+  bool ok = FError == 0;
+  ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead) && ok;
+  // Back to the end, where a caller may append.
+  if (::lseek(FFd, 0, SEEK_END) < 0) ok = Fail(errno);
+  return ok;
 }
 
 }  // namespace q7

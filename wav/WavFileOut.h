@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "WavFileIn.h"
 #include "WavHeader.h"
@@ -37,10 +38,37 @@ class TWavFileOut {
 
   bool NewFile(const std::string& Name);
   bool OpenFile();
+  // Writes to a descriptor that stays the caller's (standard output): only
+  // forward, so BeginFile must already know the final sizes.
+  bool AttachStream(int fd);
   void CloseFile();
   bool WriteHeader();
   bool WriteDataHeader();
   void WriteBlock(std::uint32_t Count);
+
+  // The run's way of writing a file: the head (RIFF header, the given fmt
+  // body, data chunk header) with the sizes of dataBytes, then the blocks,
+  // then any chunks that follow the data (trailingBytes in all, chunk
+  // headers and pad bytes included), then FinishFile, which sets the sizes
+  // to what was written. A file whose sizes would not fit the 32-bit fields
+  // (above MaxRiffSize) is written as RF64 with a ds64 chunk ahead of fmt.
+  // False, with Error() set, when a write fails. A 16-byte fmt body gives
+  // the canonical 44-byte head of a plain file.
+  bool BeginFile(std::span<const std::uint8_t> fmtBody, std::uint64_t dataBytes,
+                 std::uint64_t trailingBytes = 0);
+  // Bytes after the data: the first call puts the data's pad byte first
+  // when the data size is odd.
+  bool WriteTrailing(std::span<const std::uint8_t> bytes);
+  // Sets the sizes to the bytes written, also after a failed write; false
+  // when any write of the file failed.
+  bool FinishFile();
+  // Largest RIFF size field of a plain file; lowered by tests.
+  std::uint64_t MaxRiffSize = 0xFFFFFFFF;
+  bool IsRf64() const { return FRf64; }
+  // Bytes of the RIFF body after the data written so far, pad byte included.
+  std::uint64_t TrailingBytes() const { return FTrailingBytes; }
+  // errno of the first failure since the file was opened, 0 for none.
+  int Error() const { return FError; }
   // Forces the written bytes to the disk; false when the system reports a failure.
   bool Sync();
   void StopTimer() { FTimerRunning = false; }
@@ -50,7 +78,7 @@ class TWavFileOut {
   void SetTimerInterval(std::uint32_t ms);
 
   std::uint32_t HeaderBytes() const { return FHeaderBytes; }
-  std::uint32_t TotalBytes() const { return FTotalBytes; }
+  std::uint64_t TotalBytes() const { return FTotalBytes; }
   std::uint32_t BlockBytes() const { return FBlockBytes; }
 
   // Null until a file has been created, then the block buffer.
@@ -66,12 +94,26 @@ class TWavFileOut {
  private:
   bool WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes);
   bool WriteHere(std::span<const std::uint8_t> bytes);
+  bool Fail(int error);
+  // RIFF body size for the data and trailing bytes given.
+  std::uint64_t RiffBodySize(std::uint64_t dataBytes, std::uint64_t trailingBytes) const;
+  bool FillSizes(std::uint64_t dataBytes, std::uint64_t trailingBytes);
 
   int FFd = -1;
+  bool FOwnsFd = true;
+  bool FStream = false;
+  int FError = 0;
+  std::uint32_t FFmtSize = 16;
+  std::uint64_t FPlannedBytes = 0;
+  std::uint64_t FPlannedTrailing = 0;
+  std::uint64_t FTrailingBytes = 0;
+  bool FRf64 = false;
+  // The head as last written.
+  std::vector<std::uint8_t> FHead;
   std::uint32_t FTimerInterval = 100;
   bool FTimerRunning = false;
   std::uint32_t FHeaderBytes = 0;
-  std::uint32_t FTotalBytes = 0;
+  std::uint64_t FTotalBytes = 0;
   std::uint32_t FBlockBytes = 0;
   std::uint8_t* FData = nullptr;
   std::array<std::uint8_t, WavBufferSize> FBuffer{};

@@ -32,8 +32,8 @@ TWavFormat FormatOf(const TWavFileIn& reader) {
           reader.BitsPerSample()};
 }
 
-int CheckWavFormat(const TWavFormat& f) {
-  if (f.Channels != 1 && f.Channels != 2) return -2;
+int CheckWavFormat(const TWavFormat& f, const std::uint32_t maxChannels) {
+  if (f.Channels < 1 || f.Channels > maxChannels) return -2;
   if (std::find(SupportedRates.begin(), SupportedRates.end(), f.SampleRate) == SupportedRates.end())
     return -3;
   const bool tagOk =
@@ -89,6 +89,14 @@ std::string ProposeOutputName(const std::string_view inputPath) {
   out += "_dec";
   out += inputPath.substr(stemEnd);
   return out;
+}
+
+std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader) {
+  const std::span<const std::uint8_t> own = reader.FmtBody();
+  if (reader.ValidBitsBelowContainer() || reader.Channels() > 2) return {own.begin(), own.end()};
+  const THeaderBytes image = EncodeHeader(
+      OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag())));
+  return {image.begin() + 20, image.begin() + 36};
 }
 
 std::optional<TFileId> FileIdOf(const std::string& path) {

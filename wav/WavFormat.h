@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "WavFileIn.h"
 
@@ -28,9 +29,11 @@ TWavFormat FormatOf(const TWavFileIn& reader);
 
 // 0 supported, -2 channels, -3 sample rate, -1 anything else about the
 // format; the first failing test wins. Only frames that the sample conversion
-// handles pass: 16-, 24- or 32-bit integer or 32-bit float, one or two
-// channels, block align = channels x the bytes BitsPerSample needs.
-int CheckWavFormat(const TWavFormat& format);
+// handles pass: 16-, 24- or 32-bit integer or 32-bit float, one to
+// maxChannels channels (the window: two; q7dec: MaxMultitrackChannels),
+// block align = channels x the bytes BitsPerSample needs.
+inline constexpr std::uint32_t MaxMultitrackChannels = 64;
+int CheckWavFormat(const TWavFormat& format, std::uint32_t maxChannels = 2);
 
 enum class TMessageId {
   NoRiffFile,
@@ -74,6 +77,12 @@ std::string WavParamsText(const TWavFormat& format);
 // Input path without its extension + "_dec" + extension; "output.wav" for a
 // path of 240 characters or more.
 std::string ProposeOutputName(std::string_view inputPath);
+
+// The fmt chunk body of the output for a parsed input: the 16 format bytes
+// with the plain tag, or the input's own body where only it describes the
+// samples (fewer valid bits than the container) or where players map tracks
+// by it (more than two channels).
+std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader);
 
 std::optional<TFileId> FileIdOf(const std::string& path);
 // True when path names the file identified by id; a path that does not exist

@@ -44,6 +44,7 @@ void DecodeFmtFields(const std::span<const std::uint8_t, 16> b, TWavHeader& into
 
 TWavHeader OutputHeaderFor(const TWavHeader& input, const std::uint16_t effectiveFormatTag) {
   TWavHeader out = input;
+  out.RiffId = RiffTag;
   out.FmtSize = 16;
   out.FormatTag = effectiveFormatTag;
   return out;

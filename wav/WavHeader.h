@@ -20,6 +20,15 @@ inline constexpr TFourCC RiffTag = MakeFourCC("RIFF");
 inline constexpr TFourCC WaveTag = MakeFourCC("WAVE");
 inline constexpr TFourCC FmtTag = MakeFourCC("fmt ");
 inline constexpr TFourCC DataTag = MakeFourCC("data");
+inline constexpr TFourCC Rf64Tag = MakeFourCC("RF64");
+inline constexpr TFourCC Bw64Tag = MakeFourCC("BW64");
+inline constexpr TFourCC Ds64Tag = MakeFourCC("ds64");
+inline constexpr TFourCC JunkTag = MakeFourCC("JUNK");
+inline constexpr TFourCC PadTag = MakeFourCC("PAD ");
+inline constexpr TFourCC BextTag = MakeFourCC("bext");
+
+// A 32-bit size field of an RF64/BW64 file that defers to the ds64 chunk.
+inline constexpr std::uint32_t SizeInDs64 = 0xFFFFFFFF;
 
 inline constexpr std::uint16_t WaveFormatPcm = 1;
 inline constexpr std::uint16_t WaveFormatIeeeFloat = 3;
@@ -92,7 +101,8 @@ void DecodeFmtFields(std::span<const std::uint8_t, 16> bytes, TWavHeader& into);
 
 // Header of an output file for an input header: bytes 0..35 and the data
 // chunk header taken over, a 16-byte fmt chunk, and the plain tag (1 or 3)
-// in place of an extensible one.
+// in place of an extensible one. The form is always plain RIFF: an RF64
+// input's sizes live in a ds64 chunk that this header does not have.
 TWavHeader OutputHeaderFor(const TWavHeader& input, std::uint16_t effectiveFormatTag);
 
 }  // namespace q7

@@ -27,12 +27,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <bit>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -359,7 +361,7 @@ TEST_F(MainWindowTest, WindowStartsAsDesigned) {
 TEST_F(MainWindowTest, TextsFitTheirLabelsWithoutOverlap) {
   Form->show();
   const QList<QLabel*> labels = Child<QWidget>("Panel1")->findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 29);
+  ASSERT_EQ(labels.size(), 30);
   for (const QLabel* l : labels) {
     if (l->text().isEmpty()) continue;
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
@@ -856,6 +858,41 @@ TEST_F(MainWindowTest, MonoRunLeavesTheRightMetersAtRest) {
     if (i >= 4) {
       EXPECT_EQ(Meter(i)->Position(), -350);
     }
+  }
+}
+
+// What the run found wrong with its input shows below "Done": a data chunk
+// that claims more than the file holds, NaN or infinite float samples.
+TEST_F(MainWindowTest, InputFaultsShowBelowDone) {
+  TBytes cut = Wav(TFmt{.Channels = 1}, Signal16(3000, 1));
+  cut[42] = 0x01;  // declares 65536 more than the 6000 bytes present
+  const std::uint32_t declared = static_cast<std::uint8_t>(cut[40]) |
+                                 (static_cast<std::uint8_t>(cut[41]) << 8) |
+                                 (static_cast<std::uint8_t>(cut[42]) << 16);
+  TBytes floats;
+  for (const float v : {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f,
+                        std::numeric_limits<float>::infinity()}) {
+    const auto u = std::bit_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) floats.append(static_cast<char>(u >> (8 * i)));
+  }
+  const struct {
+    const char* Name;
+    TBytes File;
+    QString Warning;
+  } cases[] = {
+      {"short.wav", cut,
+       QStringLiteral("Warning: data chunk is %1 bytes short of its declared size")
+           .arg(declared - 6000)},
+      {"nan.wav", Wav(TFmt{.Tag = 3, .Channels = 1, .Bits = 32}, floats),
+       QStringLiteral("Warning: 2 non-finite samples (NaN or infinity) replaced by 0")},
+      {"good.wav", Wav(TFmt{.Channels = 1}, Signal16(3000, 1)), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Decode(Fixture(c.Name, c.File), Path("out.wav"));
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+    EXPECT_EQ(Text("WarningLabel"), c.Warning);
+    EXPECT_EQ(Child<QLabel>("WarningLabel")->isHidden(), c.Warning.isEmpty());
   }
 }
 

@@ -2,16 +2,26 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
+#include <bit>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DecodeFile.h"
+#include "Metadata.h"
 #include "Process.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -86,6 +96,28 @@ std::uint32_t DataSizeOf(const std::string& path) {
   return reader.Header().DataSize;
 }
 
+// The input's metadata chunks as the output carries them after the data:
+// headers, bodies and pad bytes, in file order.
+TBytes MetadataOf(const std::string& path) {
+  TWavFileIn reader;
+  reader.Filename = path;
+  TBytes chunks;
+  if (!reader.OpenFile() || reader.ReadHeader() != 0) return chunks;
+  for (const TMetadataChunk& c : reader.MetadataChunks()) {
+    TBytes body(c.Size);
+    reader.ReadRaw(c.BodyStart, body);
+    const TBytes chunk = test::Chunk(std::string(c.Id.begin(), c.Id.end()), body);
+    chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+  }
+  return chunks;
+}
+
+// 44-byte head, data, a pad byte after odd data when chunks follow, chunks.
+std::size_t PlainOutputSize(const std::string& input) {
+  const std::size_t data = DataSizeOf(input), metadata = MetadataOf(input).size();
+  return 44 + data + (metadata > 0 ? data % 2 : 0) + metadata;
+}
+
 struct TLayoutCase {
   std::string Name;
   std::vector<std::string> Generator;  // the program and its format arguments
@@ -150,8 +182,10 @@ TEST_P(LayoutTest, DecodesIntoTheInputFormat) {
   const std::uint32_t dataSize = DataSizeOf(input);
   ASSERT_GT(dataSize, 0U);
   const TBytes out = test::ReadFileBytes(output);
-  ASSERT_EQ(out.size(), 44U + dataSize);
-  EXPECT_EQ(test::LE32At(out, 4), 36U + dataSize);
+  const TBytes metadata = MetadataOf(input);
+  ASSERT_EQ(out.size(), PlainOutputSize(input));
+  EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+  EXPECT_EQ(TBytes(out.end() - static_cast<long>(metadata.size()), out.end()), metadata);
   EXPECT_EQ(test::LE32At(out, 16), 16U);
   EXPECT_EQ(test::LE16At(out, 20), GetParam().PlainTag);
   EXPECT_EQ(test::LE32At(out, 40), dataSize);
@@ -201,9 +235,10 @@ TEST_F(Q7decTest, EmptyDataGivesTheBareHeader) {
                                test::Chunk("LIST", TBytes(4, 1))}));
   ASSERT_EQ(Q7({"-q", input}).ExitCode, 0);
   const TBytes out = test::ReadFileBytes(FDir.File("empty_dec.wav"));
-  ASSERT_EQ(out.size(), 44U);
-  EXPECT_EQ(test::LE32At(out, 4), 36U);
+  ASSERT_EQ(out.size(), 44U + 12U);
+  EXPECT_EQ(test::LE32At(out, 4), 36U + 12U);
   EXPECT_EQ(test::LE32At(out, 40), 0U);
+  EXPECT_EQ(TBytes(out.begin() + 44, out.end()), test::Chunk("LIST", TBytes(4, 1)));
 }
 
 TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
@@ -230,7 +265,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
       {Sox("f64.wav", {"-r", "48000", "-c", "1", "-b", "64", "-e", "floating-point"}),
        "Not supported audio format: ",
        {}},
-      {Sox("quad.wav", {"-r", "22050", "-c", "4", "-b", "16"}),
+      {Sox("many.wav", {"-r", "22050", "-c", "65", "-b", "16"}),
        "Not supported number of audio channels: ",
        {}},
       {Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"}),
@@ -270,7 +305,7 @@ TEST_F(Q7decTest, ExistingOutputNeedsForce) {
 
   r = Q7({"-q", "--force", "-o", output, input});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(test::ReadFileBytes(output).size(), 44U + DataSizeOf(input));
+  EXPECT_EQ(test::ReadFileBytes(output).size(), PlainOutputSize(input));
   EXPECT_EQ(OtherFiles({input, output}), std::vector<std::string>{});
 }
 
@@ -283,7 +318,7 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
        {input, FDir.Path() + "/./in.wav", FDir.File("link.wav"), FDir.File("hard.wav")}) {
     const TRunResult r = Q7({"-q", "-f", "-o", output, input});
     EXPECT_EQ(r.ExitCode, 1) << output;
-    EXPECT_EQ(r.Err, "Cannot create: " + output + "\n");
+    EXPECT_EQ(r.Err, "Cannot create: " + output + ": it is the input file\n");
     EXPECT_EQ(test::ReadFileBytes(input), original);
   }
   EXPECT_TRUE(fs::is_symlink(FDir.File("link.wav")));
@@ -291,11 +326,12 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
             std::vector<std::string>{});
 }
 
-// A signal mid-run: exit 130, neither the output nor its temporary file left.
+// A signal mid-run: exit 128 + its number, neither the output nor its
+// temporary file left.
 TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
   const std::string output = FDir.File("out.wav");
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF}) {
     const pid_t pid =
         test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
     ASSERT_GT(pid, 0);
@@ -309,7 +345,7 @@ TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
     }
     ASSERT_TRUE(started);
     ::kill(pid, sig);
-    EXPECT_EQ(test::WaitExitCode(pid), 130) << sig;
+    EXPECT_EQ(test::WaitExitCode(pid), 128 + sig) << sig;
     EXPECT_EQ(OtherFiles({input, FDir.File(".out"), FDir.File(".err")}),
               std::vector<std::string>{});
   }
@@ -327,6 +363,10 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {"-l", input},
       {"--debug-band", "E", input},
       {"--no-such-option", input},
+      {"-o", "", input},
+      {"-"},
+      {input, "-"},
+      {"-o", "-", "-"},
   };
   for (const auto& args : cases) {
     const TRunResult r = Q7(args);
@@ -356,6 +396,514 @@ TEST_F(Q7decTest, ClosingLineUnlessQuiet) {
   EXPECT_EQ(r.Err.find('\r'), std::string::npos);
   r = Q7({"-q", "-f", input});
   EXPECT_EQ(r.Err, "");
+}
+
+// What is at the output path decides: a regular file is replaced with its
+// mode (and, for root, its owner) kept, a symlink's target is replaced and
+// the link kept, any other kind is refused before decoding and left as it was.
+struct TTargetCase {
+  const char* Name;
+  // Puts something at `out` in dir; false when the test cannot run here.
+  std::function<bool(const std::string& dir, const std::string& out)> Setup;
+  int ExitCode;
+  std::string Reason;  // of the refusal
+  // Where the decoded file must end up when the run succeeds.
+  std::string DecodedAt;
+};
+void PrintTo(const TTargetCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TTargetCase> TargetCases() {
+  return {
+      {"RegularFileKeepsModeAndOwner",
+       [](const std::string&, const std::string& out) {
+         std::ofstream(out) << "old";
+         return ::chmod(out.c_str(), 0640) == 0 &&
+                (::geteuid() != 0 || ::chown(out.c_str(), 1234, 5678) == 0);
+       },
+       0, "", "out.wav"},
+      {"SymlinkTargetIsReplaced",
+       [](const std::string& dir, const std::string& out) {
+         std::ofstream(dir + "/target.wav") << "old";
+         return ::chmod((dir + "/target.wav").c_str(), 0640) == 0 &&
+                (::geteuid() != 0 || ::chown((dir + "/target.wav").c_str(), 1234, 5678) == 0) &&
+                ::symlink("target.wav", out.c_str()) == 0;
+       },
+       0, "", "target.wav"},
+      {"DanglingSymlinkCreatesItsTarget",
+       [](const std::string&, const std::string& out) {
+         return ::symlink("target.wav", out.c_str()) == 0;
+       },
+       0, "", "target.wav"},
+      {"Fifo",
+       [](const std::string&, const std::string& out) { return ::mkfifo(out.c_str(), 0644) == 0; },
+       1, "is a FIFO, not a regular file", ""},
+      {"SymlinkToFifo",
+       [](const std::string& dir, const std::string& out) {
+         return ::mkfifo((dir + "/fifo").c_str(), 0644) == 0 && ::symlink("fifo", out.c_str()) == 0;
+       },
+       1, "is a FIFO, not a regular file", ""},
+      {"Directory",
+       [](const std::string&, const std::string& out) { return ::mkdir(out.c_str(), 0755) == 0; },
+       1, "Is a directory", ""},
+      {"Socket",
+       [](const std::string&, const std::string& out) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (out.size() >= sizeof addr.sun_path) return false;
+         std::copy(out.begin(), out.end(), addr.sun_path);
+         const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         ::close(fd);
+         return ok;
+       },
+       1, "is a socket, not a regular file", ""},
+      // The null device's own numbers, made in the scratch directory.
+      {"DeviceNode",
+       [](const std::string&, const std::string& out) {
+         return ::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       1, "is a device, not a regular file", ""},
+  };
+}
+
+class TargetTest : public Q7decTest, public ::testing::WithParamInterface<TTargetCase> {};
+
+TEST_P(TargetTest, ReplacesOnlyRegularFiles) {
+  const TTargetCase& c = GetParam();
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const std::string out = FDir.File("out.wav");
+  if (!c.Setup(FDir.Path(), out))
+    GTEST_SKIP() << "cannot make this kind of file here (needs root?)";
+  struct stat before {};
+  ASSERT_EQ(
+      ::stat(c.DecodedAt.empty() ? out.c_str() : FDir.File(c.DecodedAt).c_str(), &before) == 0 ||
+          errno == ENOENT,
+      true);
+  struct stat linkBefore {};
+  ASSERT_EQ(::lstat(out.c_str(), &linkBefore), 0);
+  const std::vector<std::string> filesBefore = OtherFiles({});
+
+  const TRunResult r = Q7({"-q", "-f", "-o", out, input});
+  EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+  EXPECT_EQ(
+      OtherFiles({}).size(),
+      filesBefore.size() + (c.Name == std::string("DanglingSymlinkCreatesItsTarget") ? 1 : 0));
+  struct stat linkAfter {};
+  ASSERT_EQ(::lstat(out.c_str(), &linkAfter), 0);
+  EXPECT_EQ(linkAfter.st_mode & S_IFMT, linkBefore.st_mode & S_IFMT);
+  if (c.ExitCode != 0) {
+    EXPECT_EQ(r.Err, "Cannot create: " + out + ": " + c.Reason + "\n");
+    EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
+    return;
+  }
+  const std::string decoded = FDir.File(c.DecodedAt);
+  EXPECT_EQ(test::ReadFileBytes(decoded).size(), PlainOutputSize(input));
+  struct stat after {};
+  ASSERT_EQ(::stat(decoded.c_str(), &after), 0);
+  if (before.st_ino != 0 && before.st_nlink > 0 &&
+      c.Name != std::string("DanglingSymlinkCreatesItsTarget")) {
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(after.st_uid, 1234U);
+      EXPECT_EQ(after.st_gid, 5678U);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TargetTest, ::testing::ValuesIn(TargetCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Problems of the output path are found before decoding, with the reason.
+TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const struct {
+    std::string Output;
+    std::string Reason;
+  } cases[] = {
+      {FDir.File("missing/out.wav"), "No such file or directory"},
+      {FDir.File("in.wav/out.wav"), "Not a directory"},
+      {FDir.File(std::string(300, 'n') + ".wav"), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult r = Q7({"-q", "-o", c.Output, input});
+    EXPECT_EQ(r.ExitCode, 1) << c.Output;
+    EXPECT_EQ(r.Err, "Cannot create: " + c.Output + ": " + c.Reason + "\n");
+  }
+  EXPECT_EQ(OtherFiles({input}), std::vector<std::string>{});
+}
+
+// The file size limit (and a full disk alike) ends that file at the first
+// failed write with the system's reason; the rest of the batch goes on.
+TEST_F(Q7decTest, FailedWriteEndsThatFileWithItsReason) {
+  const std::string big = Sox("big.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "3");
+  const std::string small = Sox("small.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.05");
+  // bash counts the limit in blocks of 1024 bytes.
+  const TRunResult r =
+      RunProgram({"bash", "-c", "ulimit -f 100 && exec \"$0\" -q \"$1\" \"$2\"", Q7dec, big, small},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
+  EXPECT_TRUE(fs::exists(FDir.File("small_dec.wav")));
+  EXPECT_EQ(OtherFiles({big, small, FDir.File("small_dec.wav")}), std::vector<std::string>{});
+}
+
+// A closed stderr pipe (q7dec *.wav 2>&1 | head -1) does not end the batch.
+TEST_F(Q7decTest, ClosedStderrPipeDoesNotEndTheBatch) {
+  const std::string a = Sox("a.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string b = Sox("b.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const TRunResult r =
+      RunProgram({"bash", "-c",
+                  "sleep 0.2 >&2 | true; \"$0\" \"$1\" \"$2\" 2>&1 | true; exit ${PIPESTATUS[0]}",
+                  Q7dec, a, b},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(FDir.File("a_dec.wav")));
+  EXPECT_TRUE(fs::exists(FDir.File("b_dec.wav")));
+}
+
+// Outputs are settled for the whole batch before anything is decoded.
+TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
+  // 240 characters and more: every input keeps its own output.
+  const std::string deep = FDir.File(std::string(120, 'd'));
+  ASSERT_TRUE(fs::create_directories(deep + "/" + std::string(120, 'e')));
+  const std::string longA = Sox(std::string(120, 'd') + "/" + std::string(120, 'e') + "/a.wav",
+                                {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string longB = Sox(std::string(120, 'd') + "/" + std::string(120, 'e') + "/b.wav",
+                                {"-r", "44100", "-c", "1", "-b", "24"});
+  TRunResult r = Q7({"-q", longA, longB});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(test::ReadFileBytes(deep + "/" + std::string(120, 'e') + "/a_dec.wav").size(),
+            PlainOutputSize(longA));
+  EXPECT_EQ(test::ReadFileBytes(deep + "/" + std::string(120, 'e') + "/b_dec.wav").size(),
+            PlainOutputSize(longB));
+
+  // An output that is an input of the same run is never written.
+  const std::string x = Sox("x.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string xDec = Sox("x_dec.wav", {"-r", "48000", "-c", "2", "-b", "16"});
+  const TBytes xDecBefore = test::ReadFileBytes(xDec);
+  r = Q7({"-q", "-f", x, xDec});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + xDec + ": it is an input of this run (" + xDec + ")\n");
+  EXPECT_EQ(test::ReadFileBytes(xDec), xDecBefore);
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("x_dec_dec.wav")).size(), PlainOutputSize(xDec));
+
+  // Two inputs, one output: neither is decoded.
+  const std::string y = Sox("y.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::string yAgain = FDir.Path() + "/./y.wav";
+  r = Q7({"-q", y, yAgain});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("y_dec.wav") + ": it is also the output of " +
+                       yAgain + "\nCannot create: " + FDir.Path() + "/./y_dec.wav" +
+                       ": it is also the output of " + y + "\n");
+  EXPECT_FALSE(fs::exists(FDir.File("y_dec.wav")));
+}
+
+// -o - streams the very file that -o FILE writes; errors say so.
+TEST_F(Q7decTest, DashOutputStreamsToStdout) {
+  const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3");
+  ASSERT_EQ(Q7({"-q", "-o", FDir.File("file.wav"), input}).ExitCode, 0);
+  TRunResult r = Q7({"-q", "-o", "-", input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const TBytes file = test::ReadFileBytes(FDir.File("file.wav"));
+  EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), file);
+  EXPECT_FALSE(fs::exists(FDir.File("-")));
+
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" > /dev/full", Q7dec, input},
+                 FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: No space left on device\n");
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+}
+
+// What the decode found wrong with an input is told, per file; the exit code
+// stays 0.
+TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
+  TBytes floats;
+  for (const float v : {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f,
+                        -std::numeric_limits<float>::infinity(), 0.125f, 0.0f})
+    test::AppendLE32(floats, std::bit_cast<std::uint32_t>(v));
+  const std::string nan = FDir.Write("nan.wav", test::CanonicalWav({3, 2, 44100, 8, 32}, floats));
+  TBytes cut = test::CanonicalWav({1, 2, 44100, 4, 16}, test::CountingBytes(4000));
+  cut[41] = 0x20;  // declares 8352 bytes
+  const std::string shortFile = FDir.Write("short.wav", cut);
+  const TRunResult r = Q7({"-q", nan, shortFile});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, nan + ": warning: 2 non-finite samples (NaN or infinity) replaced by 0\n" +
+                       shortFile +
+                       ": warning: data chunk is 4352 bytes short of its declared size\n");
+  const TBytes out = test::ReadFileBytes(FDir.File("short_dec.wav"));
+  ASSERT_EQ(out.size(), 44U + 4000U);
+  EXPECT_EQ(test::LE32At(out, 40), 4000U);
+}
+
+// Fewer valid bits than the container: decoded as PCM of the container size,
+// and the output keeps the input's fmt chunk, which still describes it.
+TEST_F(Q7decTest, ValidBitsBelowContainerKeepTheirFmtChunk) {
+  const test::TFmt mono32{1, 1, 48000, 4, 32};
+  const TBytes fmt = test::ExtensibleFmtBody(mono32, 1, 24);
+  TBytes data;
+  for (int i = 0; i < 4800; ++i)
+    test::AppendLE32(
+        data, static_cast<std::uint32_t>(static_cast<std::int32_t>(3e8 * std::sin(0.05 * i))) &
+                  0xFFFFFF00U);
+  const std::string input =
+      FDir.Write("in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", data)}));
+  const std::string plain = FDir.Write("plain.wav", test::CanonicalWav(mono32, data));
+  TRunResult r = Q7({"-q", input, plain});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const TBytes out = test::ReadFileBytes(FDir.File("in_dec.wav"));
+  const TBytes plainOut = test::ReadFileBytes(FDir.File("plain_dec.wav"));
+  ASSERT_EQ(out.size(), 12U + 8U + fmt.size() + 8U + data.size());
+  EXPECT_EQ(TBytes(out.begin() + 20, out.begin() + 20 + static_cast<long>(fmt.size())), fmt);
+  EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+  EXPECT_TRUE(std::equal(plainOut.begin() + 44, plainOut.end(),
+                         out.end() - static_cast<long>(data.size())));
+  EXPECT_EQ(FfprobeFormat(FDir.File("in_dec.wav"), FDir.Path()), FfprobeFormat(input, FDir.Path()));
+}
+
+// Multitrack: every channel comes out exactly as if it had been decoded
+// alone as a mono file; the output keeps the input's fmt chunk.
+struct TMultitrackCase {
+  const char* Name;
+  std::uint16_t Channels;
+  std::uint16_t Tag;  // 1 or 3
+  std::uint16_t Bits;
+  bool Extensible;
+  double Seconds;
+};
+void PrintTo(const TMultitrackCase& c, std::ostream* os) { *os << c.Name; }
+
+class MultitrackTest : public Q7decTest, public ::testing::WithParamInterface<TMultitrackCase> {};
+
+TEST_P(MultitrackTest, EveryChannelAsIfAlone) {
+  const TMultitrackCase& c = GetParam();
+  const std::uint16_t sampleBytes = c.Bits / 8;
+  const test::TFmt fmt{c.Tag, c.Channels, 48000,
+                       static_cast<std::uint16_t>(c.Channels * sampleBytes), c.Bits};
+  const auto frames = static_cast<std::size_t>(48000 * c.Seconds);
+  // Channel k: a tone of its own with loud and quiet passages.
+  const auto sample = [&](std::size_t i, std::size_t k) {
+    const double env = (i / (1200 + 100 * k)) % 2 == 0 ? 0.7 : 0.03;
+    return env * std::sin(0.01 * double(i) * double(k + 1) + double(k));
+  };
+  const auto append = [&](TBytes& b, double x) {
+    if (c.Tag == 3) return test::AppendLE32(b, std::bit_cast<std::uint32_t>(static_cast<float>(x)));
+    const auto v = static_cast<std::int64_t>(x * double(std::int64_t{1} << (c.Bits - 1)));
+    for (int i = 0; i < sampleBytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  TBytes data;
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t k = 0; k < c.Channels; ++k) append(data, sample(i, k));
+  const TBytes fmtBody =
+      c.Extensible ? test::ExtensibleFmtBody(fmt, c.Tag, c.Bits) : test::FmtBody(fmt);
+  const std::string input = FDir.Write(
+      "multi.wav", test::Riff({test::Chunk("fmt ", fmtBody), test::Chunk("data", data)}));
+  const TRunResult r = Q7({"-q", "-l", "-13.2", input});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const TBytes out = test::ReadFileBytes(FDir.File("multi_dec.wav"));
+  const std::size_t head = 12 + 8 + fmtBody.size() + 8;
+  ASSERT_EQ(out.size(), head + data.size());
+  EXPECT_EQ(TBytes(out.begin() + 20, out.begin() + 20 + static_cast<long>(fmtBody.size())),
+            fmtBody);
+
+  const test::TFmt mono{c.Tag, 1, 48000, sampleBytes, c.Bits};
+  for (std::size_t k = 0; k < c.Channels; ++k) {
+    SCOPED_TRACE(k);
+    TBytes alone;
+    for (std::size_t i = 0; i < frames; ++i) append(alone, sample(i, k));
+    TWavFileIn reader;
+    TWavFileOut writer;
+    TQ7Calc decoder;
+    reader.Filename = FDir.Write("alone.wav", test::CanonicalWav(mono, alone));
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    ASSERT_TRUE(writer.NewFile(FDir.File("alone_dec.wav")));
+    ASSERT_EQ(DecodeFile(reader, writer, decoder, {-13.2, 0}).Status, TDecodeStatus::Done);
+    writer.CloseFile();
+    const TBytes aloneOut = test::ReadFileBytes(FDir.File("alone_dec.wav"));
+    bool same = true;
+    for (std::size_t i = 0; i < frames && same; ++i)
+      same = std::equal(aloneOut.begin() + 44 + static_cast<long>(i * sampleBytes),
+                        aloneOut.begin() + 44 + static_cast<long>((i + 1) * sampleBytes),
+                        out.begin() + static_cast<long>(head + (i * c.Channels + k) * sampleBytes));
+    EXPECT_TRUE(same);
+  }
+  if (c.Channels <= 8) {
+    EXPECT_EQ(FfprobeFormat(FDir.File("multi_dec.wav"), FDir.Path()),
+              FfprobeFormat(input, FDir.Path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MultitrackTest,
+                         ::testing::Values(TMultitrackCase{"Three16", 3, 1, 16, false, 0.2},
+                                           TMultitrackCase{"Six24Extensible", 6, 1, 24, true, 0.2},
+                                           TMultitrackCase{"EightFloat", 8, 3, 32, true, 0.15},
+                                           TMultitrackCase{"SixtyFour32", 64, 1, 32, false, 0.03}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Q7decTest, MultitrackLimitsAndDebugBand) {
+  const auto file = [&](const char* name, std::uint16_t channels) {
+    return FDir.Write(
+        name, test::CanonicalWav({1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16},
+                                 TBytes(std::size_t{channels} * 200, 0)));
+  };
+  const std::string sixtyFive = file("c65.wav", 65), three = file("c3.wav", 3);
+  TRunResult r = Q7({"-q", sixtyFive});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Not supported number of audio channels: " + sixtyFive + "\n");
+  r = Q7({"-q", "--debug-band", "B", three});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err,
+            "Control signal debug output in (R) needs 2-ch stereo input file: " + three + "\n");
+  EXPECT_EQ(Q7({"-q", three}).ExitCode, 0);
+}
+
+// Metadata chunks follow the data in the input's order, byte for byte; bext
+// gains one coding-history line; the audio's own chunks are not copied.
+TEST_F(Q7decTest, MetadataIsKeptAfterTheData) {
+  TBytes bext(602, 0);
+  const std::string description = "Tape 17, side A";
+  std::copy(description.begin(), description.end(), bext.begin());
+  const std::string history = "A=ANALOGUE,M=stereo,T=Studer A80\r\n";
+  bext.insert(bext.end(), history.begin(), history.end());
+  bext.insert(bext.end(), 6, 0);  // NUL padding after the history
+  const std::string xml = "<?xml version=\"1.0\"?><BWFXML><PROJECT>tape17</PROJECT></BWFXML>";
+  const TBytes ixml(xml.begin(), xml.end());
+  TBytes list;
+  test::AppendTag(list, "INFO");
+  const TBytes title = test::Chunk("INAM", {'T', 'a', 'p', 'e', ' ', '1', '7', 0});
+  list.insert(list.end(), title.begin(), title.end());
+  TBytes cue;  // one cue point at sample 100
+  for (const std::uint32_t v : {1U, 1U, 100U, 0x61746164U, 0U, 0U, 100U}) test::AppendLE32(cue, v);
+  const TBytes data = test::CountingBytes(4 * 3000, 3);
+  TBytes cutTail = test::ChunkHeader("axml", 500);
+  cutTail.insert(cutTail.end(), 10, 'x');
+  const std::string input = FDir.Write(
+      "meta.wav",
+      test::Riff({test::Chunk("iXML", ixml),
+                  test::Chunk("fmt ", test::FmtBody({1, 2, 48000, 4, 16})),
+                  test::Chunk("bext", bext), test::Chunk("JUNK", TBytes(30, 0)),
+                  test::Chunk("LIST", list), test::Chunk("data", data),
+                  test::Chunk("PAD ", TBytes(8, 0)), test::Chunk("cue ", cue), cutTail}));
+  TRunResult r = Q7({"-q", "-l", "-16", input});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(
+      r.Err,
+      input + ": warning: metadata chunk 'axml' is cut short by the end of the file; not copied\n");
+  const TBytes out = test::ReadFileBytes(FDir.File("meta_dec.wav"));
+
+  const std::string line =
+      "A=PCM,F=48000,W=16,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB\r\n";
+  TBytes newBext(bext.begin(), bext.end() - 6);
+  newBext.insert(newBext.end(), line.begin(), line.end());
+  newBext.insert(newBext.end(), 6, 0);
+  TBytes trailing;
+  for (const TBytes& c : {test::Chunk("iXML", ixml), test::Chunk("bext", newBext),
+                          test::Chunk("LIST", list), test::Chunk("cue ", cue)})
+    trailing.insert(trailing.end(), c.begin(), c.end());
+  ASSERT_EQ(out.size(), 44 + data.size() + trailing.size());
+  EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+  EXPECT_EQ(test::LE32At(out, 16), 16U);
+  EXPECT_EQ(test::LE32At(out, 40), data.size());
+  EXPECT_EQ(TBytes(out.begin() + 44 + static_cast<long>(data.size()), out.end()), trailing);
+
+  // Tools nobody here wrote read the file and its metadata.
+  EXPECT_EQ(SoxFormat(FDir.File("meta_dec.wav"), FDir.Path()), SoxFormat(input, FDir.Path()));
+  EXPECT_EQ(FfprobeFormat(FDir.File("meta_dec.wav"), FDir.Path()),
+            FfprobeFormat(input, FDir.Path()));
+  const TRunResult info =
+      RunProgram({"mediainfo", "--Inform=General;%Description%|%Encoded_Library_Settings%",
+                  FDir.File("meta_dec.wav")},
+                 FDir.Path());
+  EXPECT_NE(info.Out.find(description), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("q7 Audio Decoder 1.0.1 decode;ref -16.0 dB"), std::string::npos)
+      << info.Out;
+
+  r = Q7({"-q", "-f", "--strip-metadata", input});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("meta_dec.wav")).size(), 44 + data.size());
+}
+
+// The coding-history line goes after the last text, on a line of its own.
+TEST(CodingHistoryTest, LineJoinsTheHistory) {
+  const std::string line = "A=PCM\r\n";
+  const auto bext = [](const std::string& history, std::size_t nuls) {
+    TBytes b(602 + history.size() + nuls, 0);
+    std::fill_n(b.begin(), 602, std::uint8_t{1});
+    std::copy(history.begin(), history.end(), b.begin() + 602);
+    return b;
+  };
+  const struct {
+    TBytes In, Out;
+  } cases[] = {
+      {bext("", 0), bext("A=PCM\r\n", 0)},
+      {bext("", 4), bext("A=PCM\r\n", 4)},
+      {bext("X=1\r\n", 0), bext("X=1\r\nA=PCM\r\n", 0)},
+      {bext("X=1", 3), bext("X=1\r\nA=PCM\r\n", 3)},
+      {TBytes(100, 1), TBytes(100, 1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithCodingHistory(c.In, line), c.Out);
+}
+
+// Above the RIFF limit the output is RF64, and other tools read it as the
+// same audio as the plain file.
+TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
+  const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.2");
+  for (const std::uint64_t limit : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{1000}}) {
+    TWavFileIn reader;
+    TWavFileOut writer;
+    TQ7Calc decoder;
+    reader.Filename = input;
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    writer.MaxRiffSize = limit;
+    const std::string out = FDir.File(limit == 1000 ? "rf64.wav" : "plain.wav");
+    ASSERT_TRUE(writer.NewFile(out));
+    ASSERT_EQ(DecodeFile(reader, writer, decoder, {}).Status, TDecodeStatus::Done);
+    EXPECT_EQ(writer.IsRf64(), limit == 1000);
+  }
+  const std::string rf64 = FDir.File("rf64.wav"), plain = FDir.File("plain.wav");
+  const TBytes rf64Bytes = test::ReadFileBytes(rf64);
+  EXPECT_EQ(std::string(rf64Bytes.begin(), rf64Bytes.begin() + 4), "RF64");
+  EXPECT_EQ(SoxFormat(rf64, FDir.Path()), SoxFormat(plain, FDir.Path()));
+  EXPECT_EQ(FfprobeFormat(rf64, FDir.Path()), FfprobeFormat(plain, FDir.Path()));
+  const auto media = [&](const std::string& path) {
+    return RunProgram(
+               {"mediainfo",
+                "--Inform=Audio;%Format%|%Channels%|%SamplingRate%|%BitDepth%|%StreamSize%", path},
+               FDir.Path())
+        .Out;
+  };
+  EXPECT_EQ(media(rf64), media(plain));
+  EXPECT_NE(media(rf64).find("PCM|2|48000|24|"), std::string::npos);
+  // q7dec reads its own RF64 back.
+  ASSERT_EQ(Q7({"-q", rf64}).ExitCode, 0);
+  ASSERT_EQ(Q7({"-q", plain}).ExitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
+            test::ReadFileBytes(FDir.File("plain_dec.wav")));
+}
+
+// RF64 and BW64 inputs from another writer decode as their plain twins.
+TEST_F(Q7decTest, Rf64InputsDecodeAsTheirPlainTwin) {
+  const std::string plain = Sox("plain.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.2");
+  TRunResult r = RunProgram({"ffmpeg", "-v", "error", "-i", plain, "-c:a", "pcm_s16le", "-rf64",
+                             "always", "-fflags", "+bitexact", "-y", FDir.File("rf64.wav")},
+                            FDir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  TBytes bw64 = test::ReadFileBytes(FDir.File("rf64.wav"));
+  ASSERT_EQ(std::string(bw64.begin(), bw64.begin() + 4), "RF64");
+  std::copy_n("BW64", 4, bw64.begin());
+  FDir.Write("bw64.wav", bw64);
+  for (const char* name : {"plain.wav", "rf64.wav", "bw64.wav"}) {
+    r = Q7({"-q", "--strip-metadata", FDir.File(name)});
+    EXPECT_EQ(r.ExitCode, 0) << name << r.Err;
+  }
+  const TBytes expected = test::ReadFileBytes(FDir.File("plain_dec.wav"));
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")), expected);
+  EXPECT_EQ(test::ReadFileBytes(FDir.File("bw64_dec.wav")), expected);
 }
 
 }  // namespace

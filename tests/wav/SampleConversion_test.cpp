@@ -85,6 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{Stereo32, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40}, -1.0, 0.5},
         TDecodeCase{StereoFloat, {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80, 0xBE}, 1.5, -0.25}));
 
+// NaN and infinities in float input become 0 and are counted; a huge finite
+// value is a sample like any other.
+TEST(BytesToSamplesTest, NonFiniteFloatsBecomeZeroAndAreCounted) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = std::numeric_limits<float>::max();
+  const std::vector<float> left = {0.5f, nan, inf, -inf, huge, -0.25f};
+  TBytes bytes;
+  for (const float l : left) {
+    const TBytes b = FloatBytes(l), r = FloatBytes(0.125f);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  std::vector<double> l(6, Untouched), r(6, Untouched);
+  EXPECT_EQ(BytesToSamples(StereoFloat, bytes, static_cast<std::uint32_t>(bytes.size()), l, r), 3U);
+  EXPECT_EQ(l, (std::vector<double>{0.5, 0.0, 0.0, 0.0, double(huge), -0.25}));
+  EXPECT_EQ(r, std::vector<double>(6, 0.125));
+  // Integer layouts cannot hold them; the same bytes as 32-bit integers count nothing.
+  EXPECT_EQ(BytesToSamples(Stereo32, bytes, static_cast<std::uint32_t>(bytes.size()), l, r), 0U);
+}
+
 struct TEncodeCase {
   TSampleLayout Layout;
   double Value;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ std::vector<TParseCase> ParseCases() {
       {"OddChunkWithoutPad", Riff({Chunk("LIST", CountingBytes(3, 1), false), fmt, data}), 0, 55},
       {"OddChunkWithPadBeforeData", Riff({fmt, Chunk("fact", CountingBytes(5, 1)), data}), 0, 58},
       {"RiffSizeEndsBeforeData", Riff({fmt, data}, 36), -4, 0},
+      // A fmt chunk shorter than its 16 format bytes: the next chunk's bytes
+      // must not be taken as channels or rate.
+      {"FmtChunkOf14Bytes", Riff({Chunk("fmt ", TBytes(fmt.begin() + 8, fmt.begin() + 22)), data}),
+       -3, 0},
+      {"FmtChunkOfZeroBytes", Riff({ChunkHeader("fmt ", 0), fmt, data}), -3, 0},
   };
 }
 
@@ -130,6 +136,7 @@ struct TExtensibleCase {
   const char* Name;
   TBytes FmtChunkBody;
   std::uint32_t EffectiveTag;
+  bool ValidBitsBelowContainer = false;
 };
 void PrintTo(const TExtensibleCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -144,6 +151,8 @@ TEST_P(ExtensibleTest, EffectiveTag) {
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.Header().FormatTag, WaveFormatExtensible);
   EXPECT_EQ(reader.FormatTag(), GetParam().EffectiveTag);
+  EXPECT_EQ(reader.ValidBitsBelowContainer(), GetParam().ValidBitsBelowContainer);
+  EXPECT_EQ(TBytes(reader.FmtBody().begin(), reader.FmtBody().end()), GetParam().FmtChunkBody);
   EXPECT_EQ(reader.DataStart(), 12U + 8U + GetParam().FmtChunkBody.size() + 8U);
 }
 
@@ -155,8 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TExtensibleCase{"Pcm24", test::ExtensibleFmtBody(Stereo24, 1, 24), 1},
         TExtensibleCase{"Float32", test::ExtensibleFmtBody(MonoFloat, 3, 32), 3},
-        TExtensibleCase{"ValidBitsBelowContainer", test::ExtensibleFmtBody(Stereo24, 1, 20),
+        TExtensibleCase{"ValidBitsBelowContainer", test::ExtensibleFmtBody(Stereo24, 1, 20), 1,
+                        true},
+        TExtensibleCase{"Valid24In32", test::ExtensibleFmtBody({1, 1, 48000, 4, 32}, 1, 24), 1,
+                        true},
+        TExtensibleCase{"FloatValidBitsBelowContainer", test::ExtensibleFmtBody(MonoFloat, 3, 24),
                         0xFFFE},
+        TExtensibleCase{"ValidBitsAboveContainer", test::ExtensibleFmtBody(Stereo24, 1, 32),
+                        0xFFFE},
+        TExtensibleCase{"ZeroValidBits", test::ExtensibleFmtBody(Stereo24, 1, 0), 0xFFFE},
         TExtensibleCase{"UnknownGuid", test::ExtensibleFmtBody(Stereo24, 1, 24, false), 0xFFFE},
         TExtensibleCase{"OtherSubFormat", test::ExtensibleFmtBody(Stereo24, 2, 24), 0xFFFE},
         TExtensibleCase{"NoExtension", FmtBody({0xFFFE, 2, 48000, 6, 24}, true), 0xFFFE}),
@@ -208,21 +224,22 @@ TEST(BlockSizeTest, HalvedIntervalStaysForTheNextFile) {
 }
 
 // 192000 Hz x 48 bytes is still 92 160 bytes at 10 ms: never read into the buffer.
-TEST(BlockSizeTest, BlockAboveTheBufferAtTheFloorIsNeverRead) {
+// Frames so wide (24 channels of 192 kHz) that 10 ms overflow the buffer:
+// blocks of as many whole frames as it holds, never more.
+TEST(BlockSizeTest, BlockAboveTheBufferAtTheFloorIsCutToWholeFrames) {
   const test::TTempDir dir;
   TWavFileIn reader;
-  reader.Filename =
-      dir.Write("in.wav", test::CanonicalWav({1, 24, 192000, 48, 16}, TBytes(100000, 0x55)));
+  const TBytes data = CountingBytes(100000);
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav({1, 24, 192000, 48, 16}, data));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.TimeInterval(), 10U);
-  EXPECT_GT(reader.BlockBytes(), WavBufferSize);
-  int eofCount = 0;
-  reader.OnEOFReached = [&] { ++eofCount; };
+  EXPECT_EQ(reader.FramesPerBlock(), 1600U);
+  EXPECT_EQ(reader.BlockBytes(), 76800U);
+  EXPECT_EQ(reader.ReadBlock(), 76800U);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 76800, reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 100000U - 76800U);
   EXPECT_EQ(reader.ReadBlock(), 0U);
-  EXPECT_EQ(eofCount, 1);
-  EXPECT_TRUE(
-      std::all_of(reader.Buffer().begin(), reader.Buffer().end(), [](auto b) { return b == 0; }));
 }
 
 TEST(BlockSizeTest, TimeIntervalIsClampedAndRecomputes) {
@@ -322,6 +339,196 @@ TEST_F(ReadBlockTest, WholeBlocksEndWithAnEmptyCall) {
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_EQ(FReader.ReadBlock(), 0U);
   EXPECT_EQ(FLog.Events, (std::vector<std::string>{"ready 8820", "ready 8820", "eof", "ready 0"}));
+}
+
+// RF64 and BW64: sizes of -1 defer to the ds64 chunk; a malformed ds64 gives
+// the outcome of the step that fails.
+struct TRf64Case {
+  const char* Name;
+  TBytes File;
+  int Outcome;
+  std::uint64_t DataStart = 0;
+  std::uint64_t DataSize = 0;
+  std::uint64_t Available = 0;
+};
+void PrintTo(const TRf64Case& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<TRf64Case> Rf64Cases() {
+  using test::Ds64Chunk;
+  using test::Rf64;
+  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes data = CountingBytes(400);
+  const TBytes dataDeferred = [&] {
+    TBytes c = ChunkHeader("data", 0xFFFFFFFF);
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+  }();
+  const std::uint64_t riff = 4 + 36 + 24 + 8 + 400;
+  TBytes listDeferred = ChunkHeader("LIST", 0xFFFFFFFF);
+  const TBytes list = CountingBytes(10);
+  listDeferred.insert(listDeferred.end(), list.begin(), list.end());
+  TBytes cutDs64 = Rf64({Ds64Chunk(riff, 400, 100)});
+  cutDs64.resize(12 + 8 + 20);
+  return {
+      {"Rf64", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}), 0, 80, 400, 400},
+      {"Bw64", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "BW64"), 0, 80, 400, 400},
+      {"DataSizeInItsOwnField", Rf64({Ds64Chunk(riff, 99999, 100), fmt, Chunk("data", data)}), 0,
+       80, 400, 400},
+      {"TableSizeOfAnotherChunk",
+       Rf64({Ds64Chunk(riff + 18, 400, 100, {{"LIST", 10}}), fmt, listDeferred, dataDeferred}), 0,
+       98 + 12, 400, 400},
+      {"DataBeyondTheFile", Rf64({Ds64Chunk(riff, 1000, 250), fmt, dataDeferred}), 0, 80, 1000,
+       400},
+      {"NoDs64", Rf64({fmt, dataDeferred}), -1},
+      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), -1},
+      {"Ds64CutByTheEnd", cutDs64, -1},
+      {"Ds64RiffSizeEndsBeforeData", Rf64({Ds64Chunk(70, 400, 100), fmt, dataDeferred}), -4},
+      {"Ds64RiffSizeEndsBeforeFmt", Rf64({Ds64Chunk(40, 400, 100), fmt, dataDeferred}), -3},
+      {"LowerCaseForm", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "rf64"), -1},
+  };
+}
+
+class Rf64Test : public ::testing::TestWithParam<TRf64Case> {};
+
+TEST_P(Rf64Test, SizesComeFromDs64) {
+  const TRf64Case& c = GetParam();
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write("in.wav", c.File);
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), c.Outcome);
+  if (c.Outcome != 0) return;
+  EXPECT_TRUE(reader.IsRf64());
+  EXPECT_EQ(reader.DataStart(), c.DataStart);
+  EXPECT_EQ(reader.DataSize(), c.DataSize);
+  EXPECT_EQ(reader.AvailableDataBytes(), c.Available);
+  std::uint64_t total = 0;
+  while (const std::uint32_t n = reader.ReadBlock()) {
+    EXPECT_TRUE(std::equal(reader.Buffer().begin(), reader.Buffer().begin() + n,
+                           CountingBytes(400).begin() + static_cast<long>(total)));
+    total += n;
+  }
+  EXPECT_EQ(total, c.Available);
+  EXPECT_EQ(reader.MissingBytes(), c.DataSize - c.Available);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rf64Test, ::testing::ValuesIn(Rf64Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A data chunk that starts beyond 4 GiB, behind a chunk whose size only the
+// ds64 table holds (a sparse file, so it costs no disk).
+TEST(Rf64Test, DataBeyondFourGibibytes) {
+  const test::TTempDir dir;
+  const std::uint64_t junkSize = (std::uint64_t{1} << 32) + 1000;
+  const TBytes data = CountingBytes(8820 + 400, 3);
+  TBytes head = test::Rf64({test::Ds64Chunk(0, data.size(), 0, {{"LIST", junkSize}}),
+                            Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("LIST", 0xFFFFFFFF)});
+  const std::uint64_t dataStart = head.size() + junkSize + 8;
+  const std::string path = dir.Write("big.wav", head);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(head.size() + junkSize));
+    const TBytes dataHeader = ChunkHeader("data", 0xFFFFFFFF);
+    f.write(reinterpret_cast<const char*>(dataHeader.data()), 8);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  // The RIFF size in ds64, now that it is known.
+  TBytes riff;
+  test::AppendLE64(riff, dataStart + data.size() - 8);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.write(reinterpret_cast<const char*>(riff.data()), 8);
+  }
+  TWavFileIn reader;
+  reader.Filename = path;
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.DataStart(), dataStart);
+  EXPECT_EQ(reader.DataSize(), data.size());
+  ASSERT_EQ(reader.MetadataChunks().size(), 1U);
+  EXPECT_EQ(reader.MetadataChunks()[0].Size, junkSize);
+  EXPECT_EQ(reader.ReadBlock(), 8820U);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 8820, reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 400U);
+  EXPECT_TRUE(std::equal(data.begin() + 8820, data.end(), reader.Buffer().begin()));
+  EXPECT_EQ(reader.ReadBlock(), 0U);
+  EXPECT_EQ(reader.MissingBytes(), 0U);
+}
+
+// Frames never split: whatever stops a read short, the data ends at the last
+// whole frame, and the shortfall is reported.
+struct TShortCase {
+  const char* Name;
+  std::uint32_t Declared;
+  std::uint32_t Present;
+  std::vector<std::uint32_t> Reads;
+  std::uint64_t Missing;
+};
+void PrintTo(const TShortCase& c, std::ostream* os) { *os << c.Name; }
+
+class ShortDataTest : public ReadBlockTest, public ::testing::WithParamInterface<TShortCase> {};
+
+TEST_P(ShortDataTest, EndsAtTheLastWholeFrame) {
+  const TShortCase& c = GetParam();
+  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(c.Present, 1));
+  file[40] = static_cast<std::uint8_t>(c.Declared);
+  file[41] = static_cast<std::uint8_t>(c.Declared >> 8);
+  file[42] = static_cast<std::uint8_t>(c.Declared >> 16);
+  Open(file);
+  const std::uint64_t available = c.Present < c.Declared ? c.Present / 4 * 4 : c.Declared;
+  EXPECT_EQ(FReader.AvailableDataBytes(), available);
+  std::vector<std::uint32_t> reads;
+  while (const std::uint32_t n = FReader.ReadBlock()) reads.push_back(n);
+  EXPECT_EQ(reads, c.Reads);
+  EXPECT_EQ(FReader.MissingBytes(), c.Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShortDataTest,
+    ::testing::Values(TShortCase{"Complete", 10000, 10000, {8820, 1180}, 0},
+                      TShortCase{"CompleteWithPartialLastFrame", 10001, 10001, {8820, 1181}, 0},
+                      TShortCase{"EndsOnAFrame", 10000, 5000, {5000}, 5000},
+                      TShortCase{"EndsInsideAFrame", 10000, 5002, {5000}, 5000},
+                      TShortCase{"EndsInsideTheFirstFrame", 10000, 2, {}, 10000},
+                      TShortCase{"EndsInTheSecondBlock", 20000, 8822, {8820}, 11180},
+                      TShortCase{"EndsAtABlock", 20000, 8820, {8820}, 11180}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A recorder still writing: what arrives after a short read is never read
+// with its frames shifted.
+TEST_F(ReadBlockTest, GrowingFileEndsWhereItWasCut) {
+  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(8822, 1));
+  file[40] = 0x40;  // declared: 40 000 bytes
+  file[41] = 0x9C;
+  Open(file);
+  EXPECT_EQ(FReader.ReadBlock(), 8820U);
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  std::ofstream(FReader.Filename, std::ios::binary | std::ios::app) << std::string(20000, 'x');
+  EXPECT_EQ(FReader.ReadBlock(), 0U);
+  EXPECT_EQ(FReader.MissingBytes(), 40000U - 8820U);
+  EXPECT_EQ(FLog.Events,
+            (std::vector<std::string>{"ready 8820", "eof", "ready 0", "eof", "ready 0"}));
+}
+
+// Millions of empty chunks: the walk is quick and can be stopped.
+TEST(ReadHeaderTest, LongChunkWalkIsBufferedAndStoppable) {
+  const test::TTempDir dir;
+  TBytes junk;
+  for (int i = 0; i < 1 << 20; ++i) {
+    test::AppendTag(junk, "JUNK");
+    test::AppendLE32(junk, 0);
+  }
+  TWavFileIn reader;
+  reader.Filename = dir.Write(
+      "in.wav", Riff({junk, Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", CountingBytes(8))}));
+  ASSERT_TRUE(reader.OpenFile());
+  EXPECT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.DataStart(), 12U + junk.size() + 24U + 8U);
+  int asked = 0;
+  reader.StopHeaderWalk = [&] { return ++asked == 3; };
+  EXPECT_EQ(reader.ReadHeader(), HeaderWalkStopped);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(WavFileInTest, OpenFileRefusesWhatItCannotRead) {

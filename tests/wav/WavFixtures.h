@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace q7::test {
@@ -101,6 +102,41 @@ inline TBytes Riff(const std::vector<TBytes>& chunks, const std::int64_t riffSiz
   AppendLE32(b, riffSize >= 0 ? static_cast<std::uint32_t>(riffSize)
                               : static_cast<std::uint32_t>(body.size()));
   b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+inline void AppendLE64(TBytes& b, const std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline std::uint64_t LE64At(const TBytes& b, const std::size_t at) {
+  return LE32At(b, at) | (std::uint64_t{LE32At(b, at + 4)} << 32);
+}
+
+// A ds64 chunk: RIFF size, data size, sample count and a table of other
+// chunks' sizes.
+inline TBytes Ds64Chunk(const std::uint64_t riffSize, const std::uint64_t dataSize,
+                        const std::uint64_t sampleCount,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& table = {}) {
+  TBytes body;
+  AppendLE64(body, riffSize);
+  AppendLE64(body, dataSize);
+  AppendLE64(body, sampleCount);
+  AppendLE32(body, static_cast<std::uint32_t>(table.size()));
+  for (const auto& [id, size] : table) {
+    AppendTag(body, id);
+    AppendLE64(body, size);
+  }
+  return Chunk("ds64", body);
+}
+
+// "RF64" (or form), size field -1 unless given, "WAVE" and the chunks.
+inline TBytes Rf64(const std::vector<TBytes>& chunks, const std::string_view form = "RF64",
+                   const std::uint32_t riffField = 0xFFFFFFFF) {
+  TBytes b;
+  AppendTag(b, form);
+  AppendLE32(b, riffField);
+  AppendTag(b, "WAVE");
+  for (const TBytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
   return b;
 }
 

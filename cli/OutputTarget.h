@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// Where an output path really leads and whether q7dec may replace what is
+// there: a symlink is followed to its final target, a regular file may be
+// replaced (keeping its mode and owner), every other kind is refused.
+
+namespace q7 {
+
+struct TOutputTarget {
+  std::string Path;  // the file to create or replace, symlinks resolved
+  bool Exists = false;
+  mode_t Mode = 0;  // of the existing file
+  uid_t Owner = 0;
+  gid_t Group = 0;
+};
+
+// The target for path, or the reason it cannot be written (as the system
+// words it where the system refused).
+struct TTargetResult {
+  std::optional<TOutputTarget> Target;
+  std::string Reason;
+};
+TTargetResult ResolveOutputTarget(const std::string& path);
+
+// path's directory made absolute and free of symlinks, plus its last name:
+// two paths with equal keys name the same file, existing or not.
+std::string PathKey(const std::string& path);
+
+}  // namespace q7

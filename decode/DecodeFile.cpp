@@ -1,0 +1,213 @@
+#include "DecodeFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Metadata.h"
+#include "ParallelFor.h"
+#include "SampleConversion.h"
+#include "WavFormat.h"
+
+namespace q7 {
+
+namespace {
+
+// Hooks the end-of-data event for the length of one run.
+class TEofHook {
+ public:
+  explicit TEofHook(TWavFileIn& reader) : FReader(reader), FPrevious(reader.OnEOFReached) {
+    FReader.OnEOFReached = [this] {
+      FEof = true;
+      if (FPrevious) FPrevious();
+    };
+  }
+  ~TEofHook() { FReader.OnEOFReached = std::move(FPrevious); }
+  TEofHook(const TEofHook&) = delete;
+  TEofHook& operator=(const TEofHook&) = delete;
+
+  bool Reached() const { return FEof; }
+
+ private:
+  TWavFileIn& FReader;
+  TEOFReachedEvent FPrevious;
+  bool FEof = false;
+};
+
+// One or two channels through the caller's decoder, as the window's run.
+class TStereoBlocks {
+ public:
+  TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings)
+      : FDecoder(decoder),
+        FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
+        FFrames(reader.FramesPerBlock()),
+        // A mono run has no right input; the right output exists for the debug signal.
+        FLeftIn(FFrames),
+        FRightIn(reader.Channels() == 1 ? 0 : FFrames),
+        FLeftOut(FFrames),
+        FRightOut(FFrames) {
+    FDecoder.Setup(static_cast<std::int32_t>(reader.SampleRate()),
+                   static_cast<std::int32_t>(reader.Channels()), settings.DebugChannel);
+    FDecoder.SetLevel(settings.LevelDb);
+  }
+
+  // n bytes of in become n bytes of out; false when the decoder refused.
+  bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
+              const std::span<std::uint8_t> out, std::uint64_t& nonFinite) {
+    nonFinite += BytesToSamples(FLayout, in, n, FLeftIn, FRightIn);
+    const std::int32_t processed =
+        FFrames == 0 ? 0 : FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, FFrames);
+    if (processed != static_cast<std::int32_t>(FFrames)) return false;
+    SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
+    return true;
+  }
+
+ private:
+  TQ7Calc& FDecoder;
+  TSampleLayout FLayout;
+  std::uint32_t FFrames;
+  std::vector<double> FLeftIn, FRightIn, FLeftOut, FRightOut;
+};
+
+// Three channels or more: channels 2k and 2k+1 through decoder k, each
+// channel through its own band-control chain exactly as a mono file's, the
+// decoders spread over the cores.
+class TMultitrackBlocks {
+ public:
+  TMultitrackBlocks(const TWavFileIn& reader, const TDecodeSettings& settings)
+      : FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
+        FFrames(reader.FramesPerBlock()),
+        FDecoders((reader.Channels() + 1) / 2),
+        FIn(reader.Channels(), std::vector<double>(FFrames)),
+        FOut(reader.Channels(), std::vector<double>(FFrames)),
+        FNonFinite(FDecoders.size()),
+        FRefused(FDecoders.size()),
+        FWorkers(std::max(1U, std::min(std::thread::hardware_concurrency(), MaxThreads))) {
+    for (std::size_t k = 0; k < FDecoders.size(); ++k) {
+      FDecoders[k].Setup(static_cast<std::int32_t>(reader.SampleRate()), PairSize(k), 0);
+      FDecoders[k].SetLevel(settings.LevelDb);
+    }
+  }
+
+  bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
+              const std::span<std::uint8_t> out, std::uint64_t& nonFinite) {
+    FWorkers.Run(FDecoders.size(), [&](const std::size_t k) { DecodePair(k, in, n, out); });
+    for (std::size_t k = 0; k < FDecoders.size(); ++k) {
+      nonFinite += FNonFinite[k];
+      if (FRefused[k]) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr unsigned MaxThreads = 2;
+
+  std::int32_t PairSize(const std::size_t k) const { return 2 * k + 1 < FLayout.Channels ? 2 : 1; }
+
+  void DecodePair(const std::size_t k, const std::span<const std::uint8_t> in,
+                  const std::uint32_t n, const std::span<std::uint8_t> out) {
+    const auto left = static_cast<std::uint32_t>(2 * k);
+    const bool pair = PairSize(k) == 2;
+    FNonFinite[k] = ChannelBytesToSamples(FLayout, in, n, left, FIn[left]);
+    if (pair) FNonFinite[k] += ChannelBytesToSamples(FLayout, in, n, left + 1, FIn[left + 1]);
+    const std::span<const double> rightIn =
+        pair ? std::span<const double>(FIn[left + 1]) : std::span<const double>();
+    const std::span<double> rightOut =
+        pair ? std::span<double>(FOut[left + 1]) : std::span<double>();
+    const std::int32_t processed =
+        FFrames == 0 ? 0 : FDecoders[k].Process(FIn[left], rightIn, FOut[left], rightOut, FFrames);
+    FRefused[k] = processed != static_cast<std::int32_t>(FFrames);
+    if (FRefused[k]) return;
+    ChannelSamplesToBytes(FLayout, FOut[left], left, out, n);
+    if (pair) ChannelSamplesToBytes(FLayout, FOut[left + 1], left + 1, out, n);
+  }
+
+  TSampleLayout FLayout;
+  std::uint32_t FFrames;
+  std::vector<TQ7Calc> FDecoders;
+  std::vector<std::vector<double>> FIn, FOut;
+  std::vector<std::uint64_t> FNonFinite;
+  std::vector<char> FRefused;
+  TParallelFor FWorkers;
+};
+
+template <typename TBlocks>
+TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
+                        const TDecodeSettings& settings, const TStopRequest& stop,
+                        const TBlockDone& blockDone) {
+  TDecodeResult result;
+  const auto failed = [&result, &writer](const int error) {
+    result.Status = TDecodeStatus::WriteFailed;
+    result.Error = writer.Error() != 0 ? writer.Error() : error;
+    // What reached the file stays described by its sizes.
+    writer.FinishFile();
+    return result;
+  };
+
+  const TMetadataPlan metadata =
+      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb) : TMetadataPlan{};
+  result.MetadataNotCopied = metadata.NotCopied;
+  // The sizes of the data the file holds: right from the start even where
+  // the head cannot be rewritten.
+  if (!writer.BeginFile(OutputFmtBodyFor(reader), reader.AvailableDataBytes(),
+                        metadata.TrailingBytes))
+    return failed(EIO);
+
+  TEofHook eof(reader);
+  bool stopped = false;
+  while (!eof.Reached()) {
+    if (stop && stop()) {
+      stopped = true;
+      break;
+    }
+    const std::uint32_t n = reader.ReadBlock();
+    if (n == 0) continue;
+    if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples)) {
+      result.Status = TDecodeStatus::CountMismatch;
+      return result;
+    }
+    writer.WriteBlock(n);
+    result.BytesRead += n;
+    if (writer.Error() != 0) return failed(EIO);
+    if (blockDone) blockDone(result.BytesRead);
+  }
+  result.MissingBytes = reader.MissingBytes();
+
+  if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
+  if (!writer.FinishFile()) {
+    result.Status = TDecodeStatus::WriteFailed;
+    result.Error = writer.Error() != 0 ? writer.Error() : EIO;
+    return result;
+  }
+  result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
+  std::vector<std::string> warnings;
+  if (result.MissingBytes > 0)
+    warnings.push_back("data chunk is " + std::to_string(result.MissingBytes) +
+                       " bytes short of its declared size");
+  if (result.NonFiniteSamples > 0)
+    warnings.push_back(std::to_string(result.NonFiniteSamples) +
+                       " non-finite samples (NaN or infinity) replaced by 0");
+  warnings.insert(warnings.end(), result.MetadataNotCopied.begin(), result.MetadataNotCopied.end());
+  return warnings;
+}
+
+TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
+                         const TDecodeSettings& settings, const TStopRequest& stop,
+                         const TBlockDone& blockDone) {
+  if (reader.Channels() > 2) {
+    TMultitrackBlocks blocks(reader, settings);
+    return RunBlocks(reader, writer, blocks, settings, stop, blockDone);
+  }
+  TStereoBlocks blocks(reader, decoder, settings);
+  return RunBlocks(reader, writer, blocks, settings, stop, blockDone);
+}
+
+}  // namespace q7

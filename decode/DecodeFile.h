@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Q7calc.h"
+#include "WavFileIn.h"
+#include "WavFileOut.h"
+
+// One decode of an opened, parsed and accepted input into an open output:
+// the output head, the decoder set-up, the block loop, the metadata chunks
+// and the final sizes, block for block as the window's run. One or two
+// channels go through the caller's decoder; more through decoders of the
+// run's own, each channel exactly as if it were decoded alone. Whatever it finds wrong with the
+// input (a short data chunk, non-finite samples) it counts for the caller
+// to report; the first failed write ends it.
+
+namespace q7 {
+
+struct TDecodeSettings {
+  double LevelDb = -10.0;
+  std::int32_t DebugChannel = 0;  // 0 normal decoding, 1..4 band A..D; two channels only
+  // Copy the input's metadata chunks after the data.
+  bool KeepMetadata = true;
+};
+
+enum class TDecodeStatus {
+  Done,           // data exhausted, sizes finalised
+  Aborted,        // stop requested, sizes finalised for the bytes written
+  CountMismatch,  // the decoder refused a block; left at once, sizes not finalised
+  WriteFailed,    // the output could not be begun, written or finished; see Error
+};
+
+struct TDecodeResult {
+  TDecodeStatus Status = TDecodeStatus::Done;
+  std::uint64_t BytesRead = 0;
+  // Input samples that were NaN or infinite and went to the decoder as 0.
+  std::uint64_t NonFiniteSamples = 0;
+  // Data bytes the input's data chunk declares but did not deliver.
+  std::uint64_t MissingBytes = 0;
+  // errno of the failure behind WriteFailed.
+  int Error = 0;
+  // Metadata chunks left out, and why.
+  std::vector<std::string> MetadataNotCopied;
+};
+
+// Asked before every block; true ends the loop.
+using TStopRequest = std::function<bool()>;
+// Told the data bytes read so far after every block written.
+using TBlockDone = std::function<void(std::uint64_t bytesRead)>;
+
+// What the run found wrong with its input, one sentence each, for the user:
+// "data chunk is 5000 bytes short of its declared size",
+// "3 non-finite samples (NaN or infinity) replaced by 0".
+std::vector<std::string> DecodeWarnings(const TDecodeResult& result);
+
+// reader.RepeatFile must be off. The reader's own OnEOFReached is still
+// called and restored afterwards.
+TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
+                         const TDecodeSettings& settings, const TStopRequest& stop = {},
+                         const TBlockDone& blockDone = {});
+
+}  // namespace q7

@@ -1,0 +1,303 @@
+#include "DecodeFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SampleConversion.h"
+#include "WavFixtures.h"
+
+namespace q7 {
+namespace {
+
+using test::TBytes;
+using test::TFmt;
+
+constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+
+// Two different tones, left and right, as 16-bit stereo bytes.
+TBytes ToneBytes(const std::size_t frames) {
+  TBytes b;
+  for (std::size_t i = 0; i < frames; ++i) {
+    test::AppendLE16(b, static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(9000 * std::sin(0.03 * double(i)))));
+    test::AppendLE16(b, static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(4000 * std::sin(0.21 * double(i)))));
+  }
+  return b;
+}
+
+class DecodeFileTest : public ::testing::Test {
+ protected:
+  TDecodeResult Decode(const TBytes& file, const TDecodeSettings& settings = {},
+                       const TStopRequest& stop = {}) {
+    FReader.Filename = FDir.Write("in.wav", file);
+    EXPECT_TRUE(FReader.OpenFile());
+    EXPECT_EQ(FReader.ReadHeader(), 0);
+    EXPECT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+    TQ7Calc decoder;
+    const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, settings, stop);
+    FWriter.CloseFile();
+    FReader.CloseFile();
+    FOut = test::ReadFileBytes(FDir.File("out.wav"));
+    return r;
+  }
+
+  test::TTempDir FDir;
+  TWavFileIn FReader;
+  TWavFileOut FWriter;
+  TBytes FOut;
+};
+
+// Independent of reader and writer: the whole signal through a fresh decoder
+// in blocks of 2205 frames.
+TEST_F(DecodeFileTest, OutputIsTheDecoderOverConsecutiveBlocks) {
+  const std::size_t frames = 2205 * 3 + 1000;
+  const TBytes data = ToneBytes(frames);
+  const TDecodeResult r = Decode(test::CanonicalWav(Stereo16, data), {-7.5, 0});
+  EXPECT_EQ(r.Status, TDecodeStatus::Done);
+  EXPECT_EQ(r.Error, 0);
+  EXPECT_EQ(r.NonFiniteSamples, 0U);
+  EXPECT_EQ(r.MissingBytes, 0U);
+  EXPECT_EQ(r.BytesRead, data.size());
+
+  const TSampleLayout layout{4, 2, 1};
+  std::vector<double> inL(4 * 2205, 0.0), inR(4 * 2205, 0.0), outL(2205), outR(2205);
+  BytesToSamples(layout, data, static_cast<std::uint32_t>(data.size()), inL, inR);
+  TQ7Calc decoder;
+  decoder.Setup(44100, 2, 0);
+  decoder.SetLevel(-7.5);
+  TBytes expected(data.size() + 4);
+  for (std::size_t b = 0; b < 4; ++b) {
+    ASSERT_EQ(decoder.Process(std::span(inL).subspan(b * 2205, 2205),
+                              std::span(inR).subspan(b * 2205, 2205), outL, outR, 2205),
+              2205);
+    const std::size_t len = std::min<std::size_t>(2205 * 4, data.size() - b * 2205 * 4);
+    SamplesToBytes(layout, outL, outR, std::span(expected).subspan(b * 2205 * 4),
+                   static_cast<std::uint32_t>(len));
+  }
+  ASSERT_EQ(FOut.size(), 44 + data.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(data.size()),
+                         FOut.begin() + 44));
+  EXPECT_NE(TBytes(FOut.begin() + 44, FOut.end()), data);
+}
+
+// Header bytes 0..35 of the input with a 16-byte fmt chunk and the plain tag;
+// exactly the bytes read, even a partial last frame.
+TEST_F(DecodeFileTest, HeaderAndSizesFollowTheInput) {
+  const TFmt stereo24{1, 2, 48000, 6, 24};
+  const TBytes data = test::CountingBytes(1181);
+  const TBytes file = test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(stereo24, 1, 24)),
+                                  test::Chunk("LIST", TBytes(6, 1)), test::Chunk("data", data)});
+  Decode(file);
+  // The LIST chunk follows the odd data after a pad byte.
+  ASSERT_EQ(FOut.size(), 44U + 1181U + 1U + 14U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 1181U + 1U + 14U);
+  EXPECT_EQ(TBytes(FOut.end() - 15, FOut.end()), [] {
+    TBytes pad{0};
+    const TBytes list = test::Chunk("LIST", TBytes(6, 1));
+    pad.insert(pad.end(), list.begin(), list.end());
+    return pad;
+  }());
+  EXPECT_EQ(test::LE32At(FOut, 16), 16U);
+  EXPECT_EQ(test::LE16At(FOut, 20), 1U);
+  EXPECT_TRUE(std::equal(file.begin() + 22, file.begin() + 36, FOut.begin() + 22));
+  EXPECT_EQ(std::string(FOut.begin() + 36, FOut.begin() + 40), "data");
+  EXPECT_EQ(test::LE32At(FOut, 40), 1181U);
+}
+
+TEST_F(DecodeFileTest, StopFinalisesTheBytesWritten) {
+  int asked = 0;
+  const TDecodeResult r =
+      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+  EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
+  EXPECT_EQ(r.BytesRead, 8820U);
+  ASSERT_EQ(FOut.size(), 44U + 8820U);
+  EXPECT_EQ(test::LE32At(FOut, 40), 8820U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 8820U);
+}
+
+TEST_F(DecodeFileTest, ReadersOwnEndEventIsKept) {
+  int ends = 0;
+  FReader.OnEOFReached = [&] { ++ends; };
+  EXPECT_EQ(Decode(test::CanonicalWav(Stereo16, ToneBytes(100))).Status, TDecodeStatus::Done);
+  EXPECT_EQ(ends, 1);
+  ASSERT_TRUE(FReader.OnEOFReached);
+  FReader.OnEOFReached();
+  EXPECT_EQ(ends, 2);
+}
+
+// A rate the decoder cannot set up for: it refuses the block and the loop
+// leaves at once.
+TEST_F(DecodeFileTest, RefusedBlockEndsTheRun) {
+  const TDecodeResult r = Decode(test::CanonicalWav({1, 2, 22050, 4, 16}, ToneBytes(100)));
+  EXPECT_EQ(r.Status, TDecodeStatus::CountMismatch);
+  EXPECT_EQ(r.BytesRead, 0U);
+}
+
+// NaN and infinities in one channel reach the decoder as 0 and are counted;
+// the decoder's state stays finite, so the rest of the file is decoded as if
+// those samples had been silence.
+TEST_F(DecodeFileTest, NonFiniteSamplesAreSilencedAndCounted) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = std::numeric_limits<float>::max();
+  const std::size_t frames = 2400 * 4;
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::size_t, float>> Bad;
+    std::uint64_t Count;
+  };
+  const TCase cases[] = {
+      {"nan", {{100, nan}}, 1},
+      {"inf", {{2500, inf}, {2501, -inf}}, 2},
+      {"all", {{10, nan}, {20, inf}, {30, -inf}, {5000, huge}}, 3},
+  };
+  const auto file = [&](const std::vector<std::pair<std::size_t, float>>& bad, bool silenced) {
+    TBytes data;
+    for (std::size_t i = 0; i < frames; ++i) {
+      float l = 0.4f * static_cast<float>(std::sin(0.02 * double(i)));
+      const float r = 0.3f * static_cast<float>(std::sin(0.11 * double(i)));
+      for (const auto& [at, v] : bad)
+        if (at == i) l = silenced && !std::isfinite(v) ? 0.0f : v;
+      test::AppendLE32(data, std::bit_cast<std::uint32_t>(l));
+      test::AppendLE32(data, std::bit_cast<std::uint32_t>(r));
+    }
+    return test::CanonicalWav({3, 2, 48000, 8, 32}, data);
+  };
+  for (const TCase& c : cases) {
+    Decode(file(c.Bad, true));
+    const TBytes expected = FOut;
+    const TDecodeResult r = Decode(file(c.Bad, false));
+    EXPECT_EQ(r.Status, TDecodeStatus::Done) << c.Name;
+    EXPECT_EQ(r.NonFiniteSamples, c.Count) << c.Name;
+    EXPECT_EQ(FOut, expected) << c.Name;
+    for (std::size_t i = 44; i + 4 <= FOut.size(); i += 4)
+      ASSERT_TRUE(std::isfinite(std::bit_cast<float>(test::LE32At(FOut, i)))) << c.Name << i;
+  }
+}
+
+// A data chunk that claims more than the file holds: the bytes present are
+// decoded, the output's sizes say what was written, the shortfall is told.
+TEST_F(DecodeFileTest, ShortDataChunkIsDecodedAsFarAsItGoes) {
+  TBytes file = test::CanonicalWav(Stereo16, ToneBytes(3000));
+  test::TBytes complete = file;
+  file[40] = 0x00;  // declares 65536 bytes, holds 12000
+  file[41] = 0x00;
+  file[42] = 0x01;
+  file.resize(file.size() - 2);  // and ends inside a frame
+  const TDecodeResult r = Decode(file);
+  EXPECT_EQ(r.Status, TDecodeStatus::Done);
+  EXPECT_EQ(r.BytesRead, 11996U);
+  EXPECT_EQ(r.MissingBytes, 65536U - 11996U);
+  ASSERT_EQ(FOut.size(), 44U + 11996U);
+  EXPECT_EQ(test::LE32At(FOut, 4), 36U + 11996U);
+  EXPECT_EQ(test::LE32At(FOut, 40), 11996U);
+  const TBytes shortOut = FOut;
+  Decode(complete);
+  EXPECT_TRUE(std::equal(shortOut.begin() + 44, shortOut.end(), FOut.begin() + 44));
+}
+
+// The first failed write ends the file, with the system's reason.
+TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(5000)));
+  ASSERT_TRUE(FReader.OpenFile());
+  ASSERT_EQ(FReader.ReadHeader(), 0);
+  ASSERT_TRUE(FWriter.NewFile("/dev/full"));
+  TQ7Calc decoder;
+  int blocks = 0;
+  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {}, {}, [&](auto) { ++blocks; });
+  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
+  EXPECT_EQ(r.Error, ENOSPC);
+  EXPECT_EQ(blocks, 0);
+}
+
+// A write that fails half way (here the file size limit) ends the run, and
+// the head still describes the bytes that reached the file.
+TEST_F(DecodeFileTest, FailedWriteLeavesSizesOfWhatWasWritten) {
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(10000)));
+  ASSERT_TRUE(FReader.OpenFile());
+  ASSERT_EQ(FReader.ReadHeader(), 0);
+  ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  TQ7Calc decoder;
+  const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, {});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  FWriter.CloseFile();
+  EXPECT_EQ(r.Status, TDecodeStatus::WriteFailed);
+  EXPECT_EQ(r.Error, EFBIG);
+  const TBytes out = test::ReadFileBytes(FDir.File("out.wav"));
+  ASSERT_EQ(out.size(), 20000U);
+  EXPECT_EQ(test::LE32At(out, 4), 20000U - 8);
+  EXPECT_EQ(test::LE32At(out, 40), 20000U - 44);
+}
+
+// An output whose sizes would not fit the 32-bit fields is written as RF64:
+// ds64 ahead of fmt, its sizes set at the end, the same data as a plain file.
+// The threshold is lowered so that a small file crosses it.
+TEST_F(DecodeFileTest, OutputBeyondTheRiffLimitIsRf64) {
+  const TBytes input = test::CanonicalWav(Stereo16, ToneBytes(5000));
+  Decode(input);
+  const TBytes plain = FOut;
+  for (const std::uint64_t limit : {std::uint64_t{36 + 20000}, std::uint64_t{36 + 20000 - 1}}) {
+    FWriter.MaxRiffSize = limit;
+    const TDecodeResult r = Decode(input);
+    EXPECT_EQ(r.Status, TDecodeStatus::Done);
+    if (limit == 36 + 20000) {
+      EXPECT_EQ(FOut, plain);
+      continue;
+    }
+    ASSERT_EQ(FOut.size(), 80U + 20000U);
+    EXPECT_EQ(std::string(FOut.begin(), FOut.begin() + 4), "RF64");
+    EXPECT_EQ(test::LE32At(FOut, 4), 0xFFFFFFFFU);
+    EXPECT_EQ(std::string(FOut.begin() + 12, FOut.begin() + 16), "ds64");
+    EXPECT_EQ(test::LE32At(FOut, 16), 28U);
+    EXPECT_EQ(test::LE64At(FOut, 20), FOut.size() - 8);
+    EXPECT_EQ(test::LE64At(FOut, 28), 20000U);
+    EXPECT_EQ(test::LE64At(FOut, 36), 5000U);
+    EXPECT_EQ(test::LE32At(FOut, 44), 0U);
+    EXPECT_TRUE(std::equal(plain.begin() + 12, plain.begin() + 36, FOut.begin() + 48));
+    EXPECT_EQ(std::string(FOut.begin() + 72, FOut.begin() + 76), "data");
+    EXPECT_EQ(test::LE32At(FOut, 76), 0xFFFFFFFFU);
+    EXPECT_TRUE(std::equal(plain.begin() + 44, plain.end(), FOut.begin() + 80));
+    // Our own reader takes it back.
+    TWavFileIn back;
+    back.Filename = FDir.Write("back.wav", FOut);
+    ASSERT_TRUE(back.OpenFile());
+    ASSERT_EQ(back.ReadHeader(), 0);
+    EXPECT_EQ(back.DataSize(), 20000U);
+    EXPECT_EQ(back.DataStart(), 80U);
+  }
+}
+
+// Abort and a short input: the RF64 sizes describe what was written.
+TEST_F(DecodeFileTest, Rf64SizesFollowWhatWasWritten) {
+  FWriter.MaxRiffSize = 100;
+  int asked = 0;
+  const TDecodeResult r =
+      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+  EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
+  ASSERT_EQ(FOut.size(), 80U + 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 20), 72U + 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 28), 8820U);
+  EXPECT_EQ(test::LE64At(FOut, 36), 8820U / 4);
+}
+
+}  // namespace
+}  // namespace q7
