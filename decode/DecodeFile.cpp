@@ -175,13 +175,19 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   }
   result.MissingBytes = reader.MissingBytes();
 
+  if (stopped) {
+    // Sizes for what was written; a stream stays short, which the caller says.
+    if (CopyMetadata(reader, writer, metadata)) writer.FinishFile();
+    result.Status = TDecodeStatus::Aborted;
+    return result;
+  }
   if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
   if (!writer.FinishFile()) {
     result.Status = TDecodeStatus::WriteFailed;
     result.Error = writer.Error() != 0 ? writer.Error() : EIO;
     return result;
   }
-  result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
+  result.Status = TDecodeStatus::Done;
   return result;
 }
 

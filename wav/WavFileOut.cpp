@@ -235,7 +235,7 @@ bool TWavFileOut::WriteTrailing(const std::span<const std::uint8_t> bytes) {
 bool TWavFileOut::FinishFile() {
   if (FStream)
     return FError == 0 &&
-           ((FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(EPIPE));
+           ((FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(ENODATA));
   if (FFd < 0 || FHead.empty()) return Fail(EBADF);
   bool ok = FError == 0;
   ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead) && ok;

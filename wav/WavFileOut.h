@@ -60,7 +60,8 @@ class TWavFileOut {
   // when the data size is odd.
   bool WriteTrailing(std::span<const std::uint8_t> bytes);
   // Sets the sizes to the bytes written, also after a failed write; false
-  // when any write of the file failed.
+  // when any write of the file failed. A stream cannot be corrected: there it
+  // fails (ENODATA) when fewer bytes came than its head announced.
   bool FinishFile();
   // Largest RIFF size field of a plain file; lowered by tests.
   std::uint64_t MaxRiffSize = 0xFFFFFFFF;

@@ -618,6 +618,21 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
 }
 
+// A signal while streaming: the output is incomplete and q7dec says so.
+TEST_F(Q7decTest, InterruptedStreamSaysSo) {
+  const std::string input = Sox("long.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "30");
+  const std::string streamed = FDir.File(".stream");
+  const pid_t pid = test::Spawn({Q7dec, "-q", "-o", "-", input}, streamed, FDir.File(".err"));
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::file_size(streamed) < 100000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(test::WaitExitCode(pid), 128 + SIGTERM);
+  EXPECT_EQ(test::ReadText(FDir.File(".err")), "Cannot create: -: interrupted, incomplete\n");
+  EXPECT_LT(fs::file_size(streamed), 44U + DataSizeOf(input));
+}
+
 // What the decode found wrong with an input is told, per file; the exit code
 // stays 0.
 TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
