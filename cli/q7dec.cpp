@@ -183,6 +183,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       progress.Cancel();
       Report(q7::TMessageId::CannotCreate, output, std::strerror(result.Error));
       return TFileOutcome::Failed;
+    case q7::TDecodeStatus::Fault:
+      progress.Cancel();
+      std::fprintf(stderr, "%s: error: %s\n", input.c_str(), result.Fault.c_str());
+      return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
   }
