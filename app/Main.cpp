@@ -98,6 +98,8 @@ constexpr int kMeterColumn2Left = 520;
 
 // Share of the input's data done, in tenths of a percent.
 constexpr int kProgressSteps = 1000;
+// How often the progress display follows the run.
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Start and Abort share a button: a second click this soon after Start is
 // taken for a double click, not for Abort.
@@ -1113,6 +1115,7 @@ void TForm1::StartProcess() {
   ProgressLabel->clear();
   ProgressLabel->show();
   FStartTime = Now();
+  FProgressShown = FStartTime;
 
   TDecodeSettings settings;
   // The level the bar has given the decoder.
@@ -1151,10 +1154,15 @@ void TForm1::ShowMeters() {
 
 void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   if (FDataBytes == 0) return;
+  // Blocks end far more often than anyone can read; each new text costs the
+  // window a layout pass.
+  const TClock::time_point now = Now();
+  if (now - FProgressShown < kProgressInterval && BytesDone < FDataBytes) return;
+  FProgressShown = now;
   const auto steps =
       std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
   RunProgress->setValue(static_cast<int>(steps));
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - FStartTime);
   const double seconds =
       static_cast<double>(BytesDone) /
       (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));

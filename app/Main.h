@@ -245,6 +245,7 @@ class TForm1 : public QMainWindow {
   std::uint32_t FFormatTag = 0;
   std::uint32_t FDebugChannel = 0;
   TClock::time_point FStartTime;
+  TClock::time_point FProgressShown;  // when the progress display last changed
   std::uint32_t FElapsedMs = 0;
   std::uint64_t FDataBytes = 0;
 
