@@ -167,63 +167,72 @@ class TMultitrackBlocks {
   TParallelFor FWorkers;
 };
 
+// What reached the file stays described by its sizes, however the run ends.
+TDecodeResult Ended(TDecodeResult& result, const TDecodeStatus status, const TWavFileIn& reader,
+                    TWavFileOut& writer) {
+  result.Status = status;
+  result.MissingBytes = reader.MissingBytes();
+  writer.FinishFile();
+  return result;
+}
+
 template <typename TBlocks>
 TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
-                        const TDecodeSettings& settings, const TDecodeHooks& hooks) {
-  TDecodeResult result;
-  // Every way out leaves the file described by its sizes.
-  const auto ended = [&result, &reader, &writer](const TDecodeStatus status) {
-    result.Status = status;
-    result.MissingBytes = reader.MissingBytes();
-    writer.FinishFile();
-    return result;
-  };
-  const auto failed = [&result, &writer, &ended](const int error) {
+                        const TDecodeSettings& settings, const TDecodeHooks& hooks,
+                        TDecodeResult& result) {
+  const auto failed = [&result, &reader, &writer](const int error) {
     result.Error = writer.Error() != 0 ? writer.Error() : error;
-    return ended(TDecodeStatus::WriteFailed);
+    return Ended(result, TDecodeStatus::WriteFailed, reader, writer);
   };
 
-  try {
-    const TMetadataPlan metadata =
-        settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb) : TMetadataPlan{};
-    result.MetadataNotCopied = metadata.NotCopied;
-    const std::vector<std::uint8_t> fmtBody = settings.PlainFmt ? PlainFmtBodyFor(reader)
-                                                                : OutputFmtBodyFor(reader);
-    // The sizes of the data the file holds: right from the start even where
-    // the head cannot be rewritten.
-    if (!writer.BeginFile(fmtBody, reader.AvailableDataBytes(), metadata.TrailingBytes))
-      return failed(EIO);
+  const TMetadataPlan metadata =
+      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb) : TMetadataPlan{};
+  result.MetadataNotCopied = metadata.NotCopied;
+  // The sizes of the data the file holds: right from the start even where
+  // the head cannot be rewritten.
+  if (!writer.BeginFile(settings.PlainFmt ? PlainFmtBodyFor(reader) : OutputFmtBodyFor(reader),
+                        reader.AvailableDataBytes(), metadata.TrailingBytes))
+    return failed(EIO);
 
-    TEofHook eof(reader);
-    bool stopped = false;
-    while (!eof.Reached()) {
-      if (hooks.Stop && hooks.Stop()) {
-        stopped = true;
-        break;
-      }
-      const std::uint32_t n = reader.ReadBlock();
-      if (n == 0) continue;
-      if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
-                         hooks.Processed))
-        return ended(TDecodeStatus::CountMismatch);
-      writer.WriteBlock(n);
-      result.BytesRead += n;
-      if (writer.Error() != 0) return failed(EIO);
-      if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);
+  TEofHook eof(reader);
+  bool stopped = false;
+  while (!eof.Reached()) {
+    if (hooks.Stop && hooks.Stop()) {
+      stopped = true;
+      break;
     }
-    result.MissingBytes = reader.MissingBytes();
+    const std::uint32_t n = reader.ReadBlock();
+    if (n == 0) continue;
+    if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
+                       hooks.Processed))
+      return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
+    writer.WriteBlock(n);
+    result.BytesRead += n;
+    if (writer.Error() != 0) return failed(EIO);
+    if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);
+  }
+  result.MissingBytes = reader.MissingBytes();
 
-    if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
-    if (!writer.FinishFile()) {
-      result.Status = TDecodeStatus::WriteFailed;
-      result.Error = writer.Error() != 0 ? writer.Error() : EIO;
-      return result;
-    }
-    result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
+  if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
+  if (!writer.FinishFile()) {
+    result.Status = TDecodeStatus::WriteFailed;
+    result.Error = writer.Error() != 0 ? writer.Error() : EIO;
     return result;
+  }
+  result.Status = stopped ? TDecodeStatus::Aborted : TDecodeStatus::Done;
+  return result;
+}
+
+// Exceptions of the run and of the hooks end it as Fault.
+template <typename TBlocks>
+TDecodeResult RunGuarded(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
+                         const TDecodeSettings& settings, const TDecodeHooks& hooks) {
+  TDecodeResult result;
+  try {
+    return RunBlocks(reader, writer, blocks, settings, hooks, result);
   } catch (const std::exception& e) {
     result.Fault = e.what();
-    return ended(TDecodeStatus::Fault);
+    return Ended(result, TDecodeStatus::Fault, reader, writer);
   }
 }
 
@@ -246,16 +255,14 @@ TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decod
   try {
     if (reader.Channels() > 2) {
       TMultitrackBlocks blocks(reader, settings);
-      return RunBlocks(reader, writer, blocks, settings, hooks);
+      return RunGuarded(reader, writer, blocks, settings, hooks);
     }
     TStereoBlocks blocks(reader, decoder, settings);
-    return RunBlocks(reader, writer, blocks, settings, hooks);
+    return RunGuarded(reader, writer, blocks, settings, hooks);
   } catch (const std::exception& e) {  // no memory or no thread for the run's blocks
     TDecodeResult result;
-    result.Status = TDecodeStatus::Fault;
     result.Fault = e.what();
-    writer.FinishFile();
-    return result;
+    return Ended(result, TDecodeStatus::Fault, reader, writer);
   }
 }
 
