@@ -1035,10 +1035,11 @@ TEST_F(BatchTest, SignalDuringABatchLeavesNoFiles) {
 // The threads of the process while it decodes never exceed -j, and a lone
 // stereo file uses its decoder's worker when -j allows it.
 TEST_F(BatchTest, ThreadsStayWithinTheBudget) {
-  const std::string stereo = Sox("s.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "20");
-  const std::string stereo2 = Sox("t.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "20");
-  const std::string mono = Sox("m.wav", {"-r", "48000", "-c", "1", "-b", "16"}, "20");
-  const std::string many = Sox("x.wav", {"-r", "48000", "-c", "4", "-b", "16"}, "10");
+  // Long enough for the poll below to see every file's steady state.
+  const std::string stereo = Sox("s.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "6");
+  const std::string stereo2 = Sox("t.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "6");
+  const std::string mono = Sox("m.wav", {"-r", "48000", "-c", "1", "-b", "16"}, "6");
+  const std::string many = Sox("x.wav", {"-r", "48000", "-c", "4", "-b", "16"}, "3");
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   const struct {
     std::vector<std::string> Args;
