@@ -34,10 +34,11 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <exception>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "ABOUT.h"
@@ -46,7 +47,6 @@
 #include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
 #include "MeasureFile.h"
-#include "SampleConversion.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -60,6 +60,7 @@ constexpr const char* kProcessing = "processing...";
 constexpr const char* kWorking = "Working";
 constexpr const char* kDone = "Done";
 constexpr const char* kAborted = "aborted";
+constexpr const char* kWriteFailed = "Error: writing the output failed: ";
 constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
@@ -97,6 +98,8 @@ constexpr int kMeterColumn2Left = 520;
 
 // Share of the input's data done, in tenths of a percent.
 constexpr int kProgressSteps = 1000;
+// How often the progress display follows the run.
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Start and Abort share a button: a second click this soon after Start is
 // taken for a double click, not for Abort.
@@ -117,6 +120,22 @@ void SetTextColor(QWidget* Widget, QPalette::ColorRole Role, const QColor& Color
 
 // Back to the colours the widget inherits.
 void ResetTextColor(QWidget* Widget) { Widget->setPalette(QPalette()); }
+
+// What went wrong in a run, for DoneLabel; empty when nothing did.
+QString RunErrorText(const TDecodeResult& Result) {
+  switch (Result.Status) {
+    case TDecodeStatus::Done:
+    case TDecodeStatus::Aborted:
+      return {};
+    case TDecodeStatus::CountMismatch:
+      return Message(TMessageId::ProcessedCountMismatch);
+    case TDecodeStatus::WriteFailed:
+      return QString::fromLatin1(kWriteFailed) + QString::fromLocal8Bit(std::strerror(Result.Error));
+    case TDecodeStatus::Fault:
+      return QStringLiteral("Error: ") + QString::fromLocal8Bit(Result.Fault);
+  }
+  return {};
+}
 
 QFont PanelFont(const QFont& Base, int PointSize, bool Bold) {
   QFont f = Base;
@@ -1090,83 +1109,34 @@ void TForm1::StartProcess() {
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
-  FNonFiniteSamples = 0;
   WarningLabel->hide();
   RunProgress->setValue(0);
   RunProgress->show();
   ProgressLabel->clear();
   ProgressLabel->show();
   FStartTime = Now();
+  FProgressShown = FStartTime;
 
-  QString error;
-  try {
-    WriteOutputHeader();
-    FDecoder.Setup(static_cast<std::int32_t>(FSampleRate), static_cast<std::int32_t>(FChannels),
-                   static_cast<std::int32_t>(FDebugChannel));
-    AllocateBlocks();
-    std::uint64_t done = 0;
-    while (!FEofReached && !FAbortRequested) {
-      const std::uint32_t n = FReader.ReadBlock();
-      if (n == 0) continue;  // the end-of-data event has run
-      BytesToSamples(n);
-      FProcessedFrames = ProcessBlock(FBlockFrames);
-      if (FProcessedFrames != FBlockFrames) {
-        error = Message(TMessageId::ProcessedCountMismatch);
-        break;
-      }
-      SamplesToBytes(n);
-      FWriter.WriteBlock(n);
-      ShowMeters();
-      done += n;
-      ShowProgress(done);
-    }
-  } catch (const std::exception& e) {
-    error = QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what());
-  }
-  FinishRun(error);
+  TDecodeSettings settings;
+  // The level the bar has given the decoder.
+  settings.LevelDb = LevelBar->value() / 10.0;
+  settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
+  settings.KeepMetadata = false;
+  settings.PlainFmt = true;
+  settings.Threads = std::max(1U, std::thread::hardware_concurrency());
+  TDecodeHooks hooks;
+  hooks.Stop = [this] { return FAbortRequested; };
+  hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
+  hooks.BlockDone = [this](const std::uint64_t BytesDone) {
+    ShowMeters();
+    ShowProgress(BytesDone);
+  };
+  FinishRun(DecodeFile(FReader, FWriter, FDecoder, settings, hooks));
 }
 
-void TForm1::WriteOutputHeader() {
-  FWriter.Header =
-      OutputHeaderFor(FReader.Header(), static_cast<std::uint16_t>(FReader.FormatTag()));
-  FWriter.WriteHeader();
-  FWriter.WriteDataHeader();
-}
-
-void TForm1::AllocateBlocks() {
-  const auto frames = static_cast<std::size_t>(std::max(FBlockFrames, 0));
-  FLeftIn.assign(frames, 0.0);
-  FLeftOut.assign(frames, 0.0);
-  FRightOut.assign(frames, 0.0);
-  if (FChannels == 1)
-    FRightIn.clear();
-  else
-    FRightIn.assign(frames, 0.0);
-}
-
-void TForm1::ReleaseBlocks() {
-  for (std::vector<double>* v : {&FLeftIn, &FRightIn, &FLeftOut, &FRightOut}) {
-    v->clear();
-    v->shrink_to_fit();
-  }
-}
-
-void TForm1::BytesToSamples(const std::uint32_t Len) {
-  FNonFiniteSamples += q7::BytesToSamples(TSampleLayout{FBlockAlign, FChannels, FFormatTag},
-                                          FReader.Buffer(), Len, FLeftIn, FRightIn);
-}
-
-void TForm1::SamplesToBytes(const std::uint32_t Len) {
-  q7::SamplesToBytes(TSampleLayout{FBlockAlign, FChannels, FFormatTag}, FLeftOut, FRightOut,
-                     FWriter.Buffer(), Len);
-}
-
-std::int32_t TForm1::ProcessBlock(const std::int32_t Frames) {
-  if (Frames == 0) return 0;
-  const std::int32_t count =
-      FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, static_cast<std::uint32_t>(Frames));
+std::int32_t TForm1::ProcessBlock(const std::int32_t Count) {
   QCoreApplication::processEvents();
-  return count;
+  return Count;
 }
 
 void TForm1::WavFilein1EOFReached() {
@@ -1184,10 +1154,15 @@ void TForm1::ShowMeters() {
 
 void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   if (FDataBytes == 0) return;
+  // Blocks end far more often than anyone can read; each new text costs the
+  // window a layout pass.
+  const TClock::time_point now = Now();
+  if (now - FProgressShown < kProgressInterval && BytesDone < FDataBytes) return;
+  FProgressShown = now;
   const auto steps =
       std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
   RunProgress->setValue(static_cast<int>(steps));
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - FStartTime);
   const double seconds =
       static_cast<double>(BytesDone) /
       (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
@@ -1195,24 +1170,19 @@ void TForm1::ShowProgress(const std::uint64_t BytesDone) {
       RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed, seconds));
 }
 
-void TForm1::ShowWarnings() {
-  TDecodeResult found;
-  found.MissingBytes = FReader.MissingBytes();
-  found.NonFiniteSamples = FNonFiniteSamples;
+void TForm1::ShowWarnings(const TDecodeResult& Result) {
   QStringList lines;
-  for (const std::string& warning : DecodeWarnings(found))
+  for (const std::string& warning : DecodeWarnings(Result))
     lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
   WarningLabel->setText(lines.join(QLatin1Char('\n')));
   WarningLabel->setVisible(!lines.isEmpty());
 }
 
-void TForm1::FinishRun(const QString& Error) {
-  FWriter.Header.RiffSize = FWriter.HeaderBytes() + FWriter.TotalBytes() - 8;
-  FWriter.Header.DataSize = FWriter.TotalBytes();
-  FWriter.WriteHeader();
-  FWriter.WriteDataHeader();
+// The shared run has set the sizes to what reached the output.
+void TForm1::FinishRun(const TDecodeResult& Result) {
   FElapsedMs = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
+  const QString Error = RunErrorText(Result);
   if (Error.isEmpty()) {
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
     DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
@@ -1221,10 +1191,9 @@ void TForm1::FinishRun(const QString& Error) {
     TimeLabel->clear();
     DoneLabel->setText(Error);
   }
-  ShowWarnings();
+  ShowWarnings(Result);
   LevelBar->setEnabled(true);
   DoneLabel->show();
-  ReleaseBlocks();
   FReader.CloseFile();
   FWriter.CloseFile();
   FCreatedOutput.clear();  // it holds the run's output now

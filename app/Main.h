@@ -37,6 +37,7 @@ namespace q7 {
 
 class TALProgressBar;
 class TAboutBox;
+struct TDecodeResult;
 
 inline constexpr const char* kProgramTitle = "q7 Audio Decoder";
 
@@ -156,9 +157,10 @@ class TForm1 : public QMainWindow {
  protected:
   using TClock = std::chrono::steady_clock;
 
-  // One decoder call on the run's blocks, then one message pass; returns the
-  // decoder's count.
-  virtual std::int32_t ProcessBlock(std::int32_t Frames);
+  // The window's share of each block, right after the shared run's decoder
+  // call: one message pass; returns Count, the decoder's count, for the run
+  // to check.
+  virtual std::int32_t ProcessBlock(std::int32_t Count);
   // The clock of the run's times and of the Abort guard.
   virtual TClock::time_point Now() const { return TClock::now(); }
 
@@ -203,15 +205,10 @@ class TForm1 : public QMainWindow {
   void StartStep();
   void StopStep();
   void StartProcess();
-  void WriteOutputHeader();
-  void AllocateBlocks();
-  void ReleaseBlocks();
-  void BytesToSamples(std::uint32_t Len);
-  void SamplesToBytes(std::uint32_t Len);
   void ShowMeters();
   void ShowProgress(std::uint64_t BytesDone);
-  void ShowWarnings();
-  void FinishRun(const QString& Error);
+  void ShowWarnings(const TDecodeResult& Result);
+  void FinishRun(const TDecodeResult& Result);
   void WavFilein1EOFReached();
 
   // Components.
@@ -247,12 +244,10 @@ class TForm1 : public QMainWindow {
   std::uint32_t FBlockAlign = 0;
   std::uint32_t FFormatTag = 0;
   std::uint32_t FDebugChannel = 0;
-  std::int32_t FProcessedFrames = 0;
-  std::vector<double> FLeftIn, FRightIn, FLeftOut, FRightOut;
   TClock::time_point FStartTime;
+  TClock::time_point FProgressShown;  // when the progress display last changed
   std::uint32_t FElapsedMs = 0;
   std::uint64_t FDataBytes = 0;
-  std::uint64_t FNonFiniteSamples = 0;
 
   // Controls, named as their objectNames.
   QScrollArea* FScroller = nullptr;

@@ -101,12 +101,13 @@ void BM_DecodeFile(benchmark::State& state) {
   for (auto _ : state) {
     reader.Filename = files.Input();
     q7::TQ7Calc decoder;
-    decoder.SetThreaded(state.range(0) != 0);
+    q7::TDecodeSettings settings;
+    settings.Threads = state.range(0) != 0 ? 2 : 1;
     if (!reader.OpenFile() || reader.ReadHeader() != 0 || !writer.NewFile(files.Output())) {
       state.SkipWithError("cannot prepare the files");
       break;
     }
-    const q7::TDecodeResult r = q7::DecodeFile(reader, writer, decoder, {});
+    const q7::TDecodeResult r = q7::DecodeFile(reader, writer, decoder, settings);
     writer.CloseFile();
     reader.CloseFile();
     if (r.Status != q7::TDecodeStatus::Done || r.BytesRead != files.Data.size()) {

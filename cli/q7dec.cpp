@@ -1,8 +1,8 @@
 // q7dec: decodes WAV files from the command line exactly as one run of the
-// window would, one fresh decoder per input. It never loses data: outputs
-// are settled before any decoding, each output is written beside its target
-// and renamed over it only when complete, and a signal removes what is
-// unfinished.
+// window would, one fresh decoder per input, several inputs at once. It
+// never loses data: outputs are settled before any decoding, each output is
+// written beside its target and renamed over it only when complete, and a
+// signal removes what is unfinished.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchPlan.h"
+#include "BatchRun.h"
 #include "DecodeFile.h"
 #include "MeasureFile.h"
 #include "Options.h"
@@ -52,6 +54,13 @@ struct TCliOptions {
   bool StripMetadata = false;
   bool Measure = false;    // --measure: report the reference tones only
   bool AutoLevel = false;  // -l auto: each input's level from its tone
+  unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
+};
+
+// What one input's decode may differ in from the others'.
+struct TFileSettings {
+  int LevelTenths = -100;
+  unsigned Threads = 1;  // the decode's share of -j
 };
 
 enum class TFileOutcome { Decoded, Failed, Interrupted };
@@ -78,24 +87,29 @@ bool PathExists(const std::string& path) {
 
 class TDecoderCli {
  public:
-  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals)
+  // liveProgress: the progress line may be drawn (one file at a time).
+  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals, const bool liveProgress)
       : FOptions(options),
         FSignals(signals),
+        FLiveProgress(liveProgress),
         FReader(std::make_unique<q7::TWavFileIn>()),
         FWriter(std::make_unique<q7::TWavFileOut>()) {
     FReader->StopHeaderWalk = [this] { return FSignals.Pending() != 0; };
   }
 
-  TFileOutcome DecodeInput(const std::string& input, const std::string& output);
-  TFileOutcome DecodeToStdout(const std::string& input);
+  TFileOutcome DecodeInput(const std::string& input, const std::string& output,
+                           const TFileSettings& file);
+  TFileOutcome DecodeToStdout(const std::string& input, const TFileSettings& file);
 
  private:
   std::optional<TFileOutcome> OpenInput(const std::string& input);
   bool PrepareOutput(const std::string& output, q7::TTempOutput& temp);
-  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp);
+  TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp,
+                   const TFileSettings& file);
 
   const TCliOptions& FOptions;
   const q7::TSignalWatch& FSignals;
+  bool FLiveProgress;
   std::unique_ptr<q7::TWavFileIn> FReader;
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
@@ -155,12 +169,13 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
 
 // temp is null when the output is standard output.
 TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& output,
-                              q7::TTempOutput* const temp) {
+                              q7::TTempOutput* const temp, const TFileSettings& file) {
   q7::TQ7Calc decoder;
-  const q7::TDecodeSettings settings{FOptions.LevelTenths / 10.0, FOptions.DebugChannel,
-                                     !FOptions.StripMetadata};
-  q7::TProgress progress(stderr, !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1, !FOptions.Quiet,
-                         input, FReader->AvailableDataBytes(),
+  q7::TDecodeSettings settings{file.LevelTenths / 10.0, FOptions.DebugChannel,
+                               !FOptions.StripMetadata};
+  settings.Threads = file.Threads;
+  q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1,
+                         !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
   const q7::TDecodeResult result = q7::DecodeFile(
@@ -183,6 +198,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       progress.Cancel();
       Report(q7::TMessageId::CannotCreate, output, std::strerror(result.Error));
       return TFileOutcome::Failed;
+    case q7::TDecodeStatus::Fault:
+      progress.Cancel();
+      std::fprintf(stderr, "%s: error: %s\n", input.c_str(), result.Fault.c_str());
+      return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
   }
@@ -198,17 +217,19 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   return TFileOutcome::Decoded;
 }
 
-TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::string& output) {
+TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::string& output,
+                                      const TFileSettings& file) {
   q7::TTempOutput temp;
   std::optional<TFileOutcome> outcome = OpenInput(input);
   if (!outcome)
-    outcome = PrepareOutput(output, temp) ? Run(input, output, &temp) : TFileOutcome::Failed;
+    outcome =
+        PrepareOutput(output, temp) ? Run(input, output, &temp, file) : TFileOutcome::Failed;
   FWriter->CloseFile();
   FReader->CloseFile();
   return *outcome;
 }
 
-TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input) {
+TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSettings& file) {
   std::optional<TFileOutcome> outcome = OpenInput(input);
   if (!outcome) {
     struct stat st {};
@@ -222,7 +243,7 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input) {
       Report(q7::TMessageId::CannotCreate, StdoutPath, std::strerror(EBADF));
       outcome = TFileOutcome::Failed;
     } else {
-      outcome = Run(input, StdoutPath, nullptr);
+      outcome = Run(input, StdoutPath, nullptr, file);
     }
   }
   FWriter->CloseFile();
@@ -293,6 +314,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
   app.add_flag("--strip-metadata", options.StripMetadata,
                "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...)");
+  app.add_option("-j,--jobs", options.Jobs,
+                 "Decode up to N files at once, with N threads in all (default: the number of "
+                 "cores); -j 1 decodes one file after another on one thread")
+      ->type_name("N")
+      ->check(CLI::Range(1U, 4096U));
   app.add_flag("--measure", options.Measure,
                "Only measure each input's reference tone and print the level it gives");
 
@@ -316,6 +342,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   return std::nullopt;
 }
 
+// One planned file of a batch, with its share of the threads.
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
+                           const q7::TSignalWatch& signals, const bool liveProgress,
+                           const unsigned threads) {
+  if (signals.Pending() != 0) return TFileOutcome::Interrupted;
+  TFileSettings settings{options.LevelTenths, threads};
+  if (options.AutoLevel) {
+    const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
+    if (!level) return TFileOutcome::Failed;
+    settings.LevelTenths = *level;
+  }
+  TDecoderCli cli(options, signals, liveProgress);
+  return cli.DecodeInput(file.Input, file.Output, settings);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,15 +364,18 @@ int main(int argc, char** argv) {
   TCliOptions options;
   if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
   if (options.Measure) return MeasureInputs(options.Inputs);
+  const unsigned jobs =
+      options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
-  TDecoderCli cli(options, signals);
   if (options.Output == StdoutPath) {
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
     if (options.AutoLevel) {
       const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
       if (!level) return ExitFailed;
-      options.LevelTenths = *level;
+      file.LevelTenths = *level;
     }
-    switch (cli.DecodeToStdout(options.Inputs.front())) {
+    TDecoderCli cli(options, signals, true);
+    switch (cli.DecodeToStdout(options.Inputs.front(), file)) {
       case TFileOutcome::Decoded:
         return ExitOk;
       case TFileOutcome::Failed:
@@ -340,32 +384,31 @@ int main(int argc, char** argv) {
         return ExitBySignal + signals.Pending();
     }
   }
+
+  // Refusals first, in the order of the inputs, as they are settled before
+  // any decoding.
   int rc = ExitOk;
-  for (const q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
-    if (const int sig = signals.Pending()) return ExitBySignal + sig;
-    if (!file.Refusal.empty()) {
-      Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
-      rc = ExitFailed;
+  std::vector<q7::TPlannedFile> batch;
+  for (q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
+    if (file.Refusal.empty()) {
+      batch.push_back(std::move(file));
       continue;
     }
-    if (options.AutoLevel) {
-      // The decoder reads the level from the options it shares with main.
-      const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
-      if (!level) {
-        rc = ExitFailed;
-        continue;
-      }
-      options.LevelTenths = *level;
-    }
-    switch (cli.DecodeInput(file.Input, file.Output)) {
-      case TFileOutcome::Decoded:
-        break;
-      case TFileOutcome::Failed:
-        rc = ExitFailed;
-        break;
-      case TFileOutcome::Interrupted:
-        return ExitBySignal + signals.Pending();
-    }
+    Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
+    rc = ExitFailed;
+  }
+  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
+  // A progress line can only be redrawn while one file runs.
+  const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
+  q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
+               [&](const std::size_t i, const unsigned threads) {
+                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads);
+                 return outcomes[i] != TFileOutcome::Interrupted;
+               });
+  // The worst outcome of all files.
+  for (const TFileOutcome outcome : outcomes) {
+    if (outcome == TFileOutcome::Interrupted) return ExitBySignal + signals.Pending();
+    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
   }
   return rc;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ParallelFor.h"
 #include "SampleConversion.h"
 #include "WavFormat.h"
+#include "WavHeader.h"
 
 namespace q7 {
 
@@ -36,11 +38,36 @@ class TEofHook {
   bool FEof = false;
 };
 
+// The 16 format bytes with the plain tag, whatever the input's own body says.
+std::vector<std::uint8_t> PlainFmtBodyFor(const TWavFileIn& reader) {
+  const THeaderBytes image = EncodeHeader(
+      OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag())));
+  return {image.begin() + 20, image.begin() + 36};
+}
+
+// The decoder's worker on or off for the length of one run, then as before.
+class TWorkerScope {
+ public:
+  TWorkerScope(TQ7Calc& decoder, const bool on) : FDecoder(decoder), FBefore(decoder.Threaded()) {
+    // Without a thread the decode runs on the caller's alone, with the same results.
+    FDecoder.SetThreaded(on);
+  }
+  ~TWorkerScope() { FDecoder.SetThreaded(FBefore); }
+  TWorkerScope(const TWorkerScope&) = delete;
+  TWorkerScope& operator=(const TWorkerScope&) = delete;
+
+ private:
+  TQ7Calc& FDecoder;
+  bool FBefore;
+};
+
 // One or two channels through the caller's decoder, as the window's run.
 class TStereoBlocks {
  public:
   TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings)
       : FDecoder(decoder),
+        FWorker(decoder,
+                settings.Threads >= 2 && reader.Channels() == 2 && settings.DebugChannel == 0),
         FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
         FFrames(reader.FramesPerBlock()),
         // A mono run has no right input; the right output exists for the debug signal.
@@ -53,12 +80,15 @@ class TStereoBlocks {
     FDecoder.SetLevel(settings.LevelDb);
   }
 
-  // n bytes of in become n bytes of out; false when the decoder refused.
+  // n bytes of in become n bytes of out; false when the count (the
+  // decoder's, as the hook passes it on) is not the block's.
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
-              const std::span<std::uint8_t> out, std::uint64_t& nonFinite) {
+              const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
+              const TBlockProcessed& hook) {
     nonFinite += BytesToSamples(FLayout, in, n, FLeftIn, FRightIn);
-    const std::int32_t processed =
+    std::int32_t processed =
         FFrames == 0 ? 0 : FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, FFrames);
+    if (hook) processed = hook(processed);
     if (processed != static_cast<std::int32_t>(FFrames)) return false;
     SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
     return true;
@@ -66,6 +96,7 @@ class TStereoBlocks {
 
  private:
   TQ7Calc& FDecoder;
+  TWorkerScope FWorker;
   TSampleLayout FLayout;
   std::uint32_t FFrames;
   std::vector<double> FLeftIn, FRightIn, FLeftOut, FRightOut;
@@ -84,7 +115,8 @@ class TMultitrackBlocks {
         FOut(reader.Channels(), std::vector<double>(FFrames)),
         FNonFinite(FDecoders.size()),
         FRefused(FDecoders.size()),
-        FWorkers(std::max(1U, std::min(std::thread::hardware_concurrency(), MaxThreads))) {
+        FWorkers(std::max(
+            1U, std::min({std::thread::hardware_concurrency(), MaxThreads, settings.Threads}))) {
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
       FDecoders[k].Setup(static_cast<std::int32_t>(reader.SampleRate()), PairSize(k), 0);
       FDecoders[k].SetLevel(settings.LevelDb);
@@ -92,17 +124,19 @@ class TMultitrackBlocks {
   }
 
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
-              const std::span<std::uint8_t> out, std::uint64_t& nonFinite) {
+              const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
+              const TBlockProcessed& hook) {
     FWorkers.Run(FDecoders.size(), [&](const std::size_t k) { DecodePair(k, in, n, out); });
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
       nonFinite += FNonFinite[k];
       if (FRefused[k]) return false;
     }
-    return true;
+    const auto frames = static_cast<std::int32_t>(FFrames);
+    return !hook || hook(frames) == frames;
   }
 
  private:
-  static constexpr unsigned MaxThreads = 2;
+  static constexpr unsigned MaxThreads = MaxDecodeThreads;
 
   std::int32_t PairSize(const std::size_t k) const { return 2 * k + 1 < FLayout.Channels ? 2 : 1; }
 
@@ -133,17 +167,22 @@ class TMultitrackBlocks {
   TParallelFor FWorkers;
 };
 
+// What reached the file stays described by its sizes, however the run ends.
+TDecodeResult Ended(TDecodeResult& result, const TDecodeStatus status, const TWavFileIn& reader,
+                    TWavFileOut& writer) {
+  result.Status = status;
+  result.MissingBytes = reader.MissingBytes();
+  writer.FinishFile();
+  return result;
+}
+
 template <typename TBlocks>
 TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
-                        const TDecodeSettings& settings, const TStopRequest& stop,
-                        const TBlockDone& blockDone) {
-  TDecodeResult result;
-  const auto failed = [&result, &writer](const int error) {
-    result.Status = TDecodeStatus::WriteFailed;
+                        const TDecodeSettings& settings, const TDecodeHooks& hooks,
+                        TDecodeResult& result) {
+  const auto failed = [&result, &reader, &writer](const int error) {
     result.Error = writer.Error() != 0 ? writer.Error() : error;
-    // What reached the file stays described by its sizes.
-    writer.FinishFile();
-    return result;
+    return Ended(result, TDecodeStatus::WriteFailed, reader, writer);
   };
 
   const TMetadataPlan metadata =
@@ -151,27 +190,26 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   result.MetadataNotCopied = metadata.NotCopied;
   // The sizes of the data the file holds: right from the start even where
   // the head cannot be rewritten.
-  if (!writer.BeginFile(OutputFmtBodyFor(reader), reader.AvailableDataBytes(),
-                        metadata.TrailingBytes))
+  if (!writer.BeginFile(settings.PlainFmt ? PlainFmtBodyFor(reader) : OutputFmtBodyFor(reader),
+                        reader.AvailableDataBytes(), metadata.TrailingBytes))
     return failed(EIO);
 
   TEofHook eof(reader);
   bool stopped = false;
   while (!eof.Reached()) {
-    if (stop && stop()) {
+    if (hooks.Stop && hooks.Stop()) {
       stopped = true;
       break;
     }
     const std::uint32_t n = reader.ReadBlock();
     if (n == 0) continue;
-    if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples)) {
-      result.Status = TDecodeStatus::CountMismatch;
-      return result;
-    }
+    if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
+                       hooks.Processed))
+      return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
     writer.WriteBlock(n);
     result.BytesRead += n;
     if (writer.Error() != 0) return failed(EIO);
-    if (blockDone) blockDone(result.BytesRead);
+    if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);
   }
   result.MissingBytes = reader.MissingBytes();
 
@@ -191,6 +229,19 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   return result;
 }
 
+// Exceptions of the run and of the hooks end it as Fault.
+template <typename TBlocks>
+TDecodeResult RunGuarded(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
+                         const TDecodeSettings& settings, const TDecodeHooks& hooks) {
+  TDecodeResult result;
+  try {
+    return RunBlocks(reader, writer, blocks, settings, hooks, result);
+  } catch (const std::exception& e) {
+    result.Fault = e.what();
+    return Ended(result, TDecodeStatus::Fault, reader, writer);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
@@ -206,14 +257,25 @@ std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
 }
 
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
+                         const TDecodeSettings& settings, const TDecodeHooks& hooks) {
+  try {
+    if (reader.Channels() > 2) {
+      TMultitrackBlocks blocks(reader, settings);
+      return RunGuarded(reader, writer, blocks, settings, hooks);
+    }
+    TStereoBlocks blocks(reader, decoder, settings);
+    return RunGuarded(reader, writer, blocks, settings, hooks);
+  } catch (const std::exception& e) {  // no memory or no thread for the run's blocks
+    TDecodeResult result;
+    result.Fault = e.what();
+    return Ended(result, TDecodeStatus::Fault, reader, writer);
+  }
+}
+
+TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TStopRequest& stop,
                          const TBlockDone& blockDone) {
-  if (reader.Channels() > 2) {
-    TMultitrackBlocks blocks(reader, settings);
-    return RunBlocks(reader, writer, blocks, settings, stop, blockDone);
-  }
-  TStereoBlocks blocks(reader, decoder, settings);
-  return RunBlocks(reader, writer, blocks, settings, stop, blockDone);
+  return DecodeFile(reader, writer, decoder, settings, TDecodeHooks{stop, {}, blockDone});
 }
 
 }  // namespace q7

@@ -19,18 +19,30 @@
 
 namespace q7 {
 
+// The most threads one decode keeps busy.
+inline constexpr unsigned MaxDecodeThreads = 2;
+
 struct TDecodeSettings {
   double LevelDb = -10.0;
   std::int32_t DebugChannel = 0;  // 0 normal decoding, 1..4 band A..D; two channels only
   // Copy the input's metadata chunks after the data.
   bool KeepMetadata = true;
+  // The 16 format bytes as the fmt body even where the input's own body says
+  // more (fewer valid bits than the container): the window's output.
+  bool PlainFmt = false;
+  // Threads this decode may keep busy, the caller's included: from 2 on, a
+  // stereo decode runs its right channel on the decoder's worker, and more
+  // channels spread over MaxDecodeThreads. The decoder's worker is as before
+  // afterwards.
+  unsigned Threads = 1;
 };
 
 enum class TDecodeStatus {
   Done,           // data exhausted, sizes finalised
   Aborted,        // stop requested, sizes finalised for the bytes written
-  CountMismatch,  // the decoder refused a block; left at once, sizes not finalised
+  CountMismatch,  // the decoder refused a block; left at once, sizes finalised
   WriteFailed,    // the output could not be begun, written or finished; see Error
+  Fault,          // an exception ended the run, sizes finalised; see Fault
 };
 
 struct TDecodeResult {
@@ -44,12 +56,26 @@ struct TDecodeResult {
   int Error = 0;
   // Metadata chunks left out, and why.
   std::vector<std::string> MetadataNotCopied;
+  // What the exception behind Fault said.
+  std::string Fault;
 };
 
 // Asked before every block; true ends the loop.
 using TStopRequest = std::function<bool()>;
 // Told the data bytes read so far after every block written.
 using TBlockDone = std::function<void(std::uint64_t bytesRead)>;
+// Told the decoder's count right after each decoder call, before the block
+// is converted back and written; returns the count the run checks.
+using TBlockProcessed = std::function<std::int32_t(std::int32_t processed)>;
+
+// A front end's duties between the run's steps; each may be empty. The
+// window keeps itself alive in Processed (one pass of its message loop) and
+// shows its meters and progress in BlockDone.
+struct TDecodeHooks {
+  TStopRequest Stop;
+  TBlockProcessed Processed;
+  TBlockDone BlockDone;
+};
 
 // What the run found wrong with its input, one sentence each, for the user:
 // "data chunk is 5000 bytes short of its declared size",
@@ -57,7 +83,10 @@ using TBlockDone = std::function<void(std::uint64_t bytesRead)>;
 std::vector<std::string> DecodeWarnings(const TDecodeResult& result);
 
 // reader.RepeatFile must be off. The reader's own OnEOFReached is still
-// called and restored afterwards.
+// called and restored afterwards. Exceptions of the run and of the hooks
+// end it as Fault; the files stay open for the caller to close.
+TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
+                         const TDecodeSettings& settings, const TDecodeHooks& hooks);
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TStopRequest& stop = {},
                          const TBlockDone& blockDone = {});

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils python3
   dpkg-dev file man-db mmdebstrap
+  time
 )
 
 missing=()

@@ -30,7 +30,10 @@
 #include <bit>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,10 +42,12 @@
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
+#include "DecodeFile.h"
 #include "WavFixtures.h"
 #include "q7version.h"
 
@@ -1069,6 +1074,58 @@ TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
     EXPECT_FALSE(OutputSelectionEnabled());
     EXPECT_EQ(OpenDescriptors(in), 0);
     EXPECT_EQ(OpenDescriptors(out), 0);
+  }
+}
+
+// A write that fails (here at the file size limit) ends the run with the
+// system's reason instead of "Done"; the head describes what reached the file.
+TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
+  const QString in = StereoFixture();
+  const QString out = Path("out.wav");
+  ChooseInput(in);
+  ChooseOutput(out);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limit = old;
+  limit.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  StartButton()->click();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: writing the output failed: File too large"));
+  EXPECT_TRUE(Text("TimeLabel").isEmpty());
+  ExpectFinishedWav(ReadAll(out), 20000 - 44);
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(InputSelectionEnabled());
+  EXPECT_EQ(OpenDescriptors(in), 0);
+  EXPECT_EQ(OpenDescriptors(out), 0);
+}
+
+// The run keeps both cores busy on stereo input, yet run after run the
+// output is what one thread gives from the same decoder state.
+TEST_F(MainWindowTest, RunsOnTwoThreadsGiveTheBytesOfOne) {
+  const QString in = StereoFixture();
+  TQ7Calc reference;
+  for (const char* name : {"first.wav", "second.wav"}) {
+    SCOPED_TRACE(name);
+    ChooseInput(in);
+    ChooseOutput(Path(name));
+    bool threaded = false;
+    QTimer::singleShot(0, Form.get(), [&] { threaded = Form->Decoder().Threaded(); });
+    StartButton()->click();
+    EXPECT_EQ(threaded, std::thread::hardware_concurrency() > 1);
+    TWavFileIn reader;
+    TWavFileOut writer;
+    reader.Filename = in.toStdString();
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    ASSERT_TRUE(writer.NewFile(Path("reference.wav").toStdString()));
+    ASSERT_EQ(DecodeFile(reader, writer, reference, {}).Status, TDecodeStatus::Done);
+    writer.CloseFile();
+    EXPECT_EQ(ReadAll(Path(name)), ReadAll(Path("reference.wav")));
+    EXPECT_FALSE(Form->Decoder().Threaded());
   }
 }
 

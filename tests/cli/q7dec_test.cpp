@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -87,6 +88,16 @@ std::string FfprobeFormat(const std::string& path, const std::string& dir) {
        "stream=codec_name,sample_rate,channels,duration_ts", "-of", "default=nw=1", path},
       dir);
   return r.ExitCode == 0 && r.Err.empty() ? r.Out : "ffprobe failed: " + r.Err;
+}
+
+// The lines of a text, sorted: messages of files decoded at once come in
+// any order, but each whole.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::uint32_t DataSizeOf(const std::string& path) {
@@ -367,6 +378,9 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {"-"},
       {input, "-"},
       {"-o", "-", "-"},
+      {"-j", "0", input},
+      {"-j", "two", input},
+      {"-j", input},
   };
   for (const auto& args : cases) {
     const TRunResult r = Q7(args);
@@ -646,9 +660,11 @@ TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
   const std::string shortFile = FDir.Write("short.wav", cut);
   const TRunResult r = Q7({"-q", nan, shortFile});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Err, nan + ": warning: 2 non-finite samples (NaN or infinity) replaced by 0\n" +
-                       shortFile +
-                       ": warning: data chunk is 4352 bytes short of its declared size\n");
+  // The two files are decoded at once: their lines come in either order.
+  EXPECT_EQ(SortedLines(r.Err),
+            SortedLines(nan + ": warning: 2 non-finite samples (NaN or infinity) replaced by 0\n" +
+                        shortFile +
+                        ": warning: data chunk is 4352 bytes short of its declared size\n"));
   const TBytes out = test::ReadFileBytes(FDir.File("short_dec.wav"));
   ASSERT_EQ(out.size(), 44U + 4000U);
   EXPECT_EQ(test::LE32At(out, 40), 4000U);
@@ -919,6 +935,159 @@ TEST_F(Q7decTest, Rf64InputsDecodeAsTheirPlainTwin) {
   const TBytes expected = test::ReadFileBytes(FDir.File("plain_dec.wav"));
   EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")), expected);
   EXPECT_EQ(test::ReadFileBytes(FDir.File("bw64_dec.wav")), expected);
+}
+
+// ---------------------------------------------------------------- batches
+
+class BatchTest : public Q7decTest {
+ protected:
+  // Inputs of every kind a batch may hold, each different from the others.
+  std::vector<std::string> Inputs() const {
+    return {Sox("a.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.4"),
+            Sox("b.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3"),
+            Sox("c.wav", {"-r", "96000", "-c", "2", "-b", "32", "-e", "floating-point"}, "0.2"),
+            Sox("d.wav", {"-r", "44100", "-c", "3", "-b", "16"}, "0.3"),
+            Sox("e.wav", {"-r", "192000", "-c", "1", "-b", "24"}, "0.1")};
+  }
+  // The outputs beside the inputs, read and removed.
+  std::vector<TBytes> TakeOutputs(const std::vector<std::string>& inputs) const {
+    std::vector<TBytes> outputs;
+    for (const std::string& input : inputs) {
+      const std::string out = input.substr(0, input.size() - 4) + "_dec.wav";
+      outputs.push_back(test::ReadFileBytes(out));
+      ::unlink(out.c_str());
+    }
+    return outputs;
+  }
+};
+
+// However many files run at once, each output is the one -j 1 writes.
+TEST_F(BatchTest, FilesAtOnceGiveTheBytesOfOneAtATime) {
+  const std::vector<std::string> inputs = Inputs();
+  std::vector<std::string> args = {"-q", "-l", "-14.5", "-j", "1"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(Q7(args).ExitCode, 0);
+  const std::vector<TBytes> expected = TakeOutputs(inputs);
+  for (const TBytes& out : expected) ASSERT_GT(out.size(), 44U);
+  const std::vector<std::vector<std::string>> jobs = {{"-j", "2"}, {"--jobs=3"}, {"-j", "16"}, {}};
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(::testing::PrintToString(j));
+    std::vector<std::string> parallel = {"-q", "-l", "-14.5"};
+    parallel.insert(parallel.end(), j.begin(), j.end());
+    parallel.insert(parallel.end(), inputs.begin(), inputs.end());
+    const TRunResult r = Q7(parallel);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TakeOutputs(inputs), expected);
+  }
+}
+
+// Files that fail do not stop the others; every line is whole and names its
+// file; the exit code is the worst of all.
+TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
+  const std::vector<std::string> good = Inputs();
+  const std::string missing = FDir.File("missing.wav");
+  const std::string text = FDir.Write("text.wav", TBytes(100, 'x'));
+  const std::string slow = Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"});
+  const std::string taken = FDir.Write("b_dec.wav", TBytes(10, 'o'));
+  std::vector<std::string> args = {"-j", "2", missing, good[0], text, good[1], slow};
+  args.insert(args.end(), good.begin() + 2, good.end());
+  const TRunResult r = Q7(args);
+  EXPECT_EQ(r.ExitCode, 1);
+  std::vector<std::string> lines = SortedLines(r.Err);
+  std::vector<std::string> messages;
+  for (const std::string& line : lines)
+    if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
+  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing + "\nNo RIFF File: " + text +
+                                  "\nNot supported sampling rate: " + slow + "\n" + taken +
+                                  " exists, use --force\n"));
+  // Closing lines of the four decoded files, each whole.
+  std::size_t closing = 0;
+  for (const std::string& line : lines) {
+    if (line.find(": elapsed time: ") == std::string::npos) continue;
+    ++closing;
+    EXPECT_NE(line.find("realtime factor "), std::string::npos) << line;
+    EXPECT_TRUE(line.rfind(good[0], 0) == 0 || line.rfind(good[2], 0) == 0 ||
+                line.rfind(good[3], 0) == 0 || line.rfind(good[4], 0) == 0)
+        << line;
+  }
+  EXPECT_EQ(closing, 4U);
+  EXPECT_EQ(test::ReadFileBytes(taken), TBytes(10, 'o'));
+  for (const std::size_t k : {0, 2, 3, 4})
+    EXPECT_EQ(DataSizeOf(good[k].substr(0, good[k].size() - 4) + "_dec.wav"), DataSizeOf(good[k]))
+        << good[k];
+}
+
+// A signal stops every file under way and starts no other: no output, no
+// temporary file, exit 128 + the signal.
+TEST_F(BatchTest, SignalDuringABatchLeavesNoFiles) {
+  std::vector<std::string> inputs;
+  for (const char* name : {"l1.wav", "l2.wav", "l3.wav"})
+    inputs.push_back(Sox(name, {"-r", "44100", "-c", "1", "-b", "16"}, "30"));
+  for (const int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {Q7dec, "-q", "-j", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const pid_t pid = test::Spawn(args, FDir.File(".out"), FDir.File(".err"));
+    ASSERT_GT(pid, 0);
+    // Signal once two temporary outputs exist, that is once two decodes are under way.
+    std::size_t started = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (started < 2 && std::chrono::steady_clock::now() < deadline) {
+      started = 0;
+      for (const auto& e : fs::directory_iterator(FDir.Path()))
+        if (e.path().filename().string().find("_dec.wav.") != std::string::npos) ++started;
+      if (started < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(started, 2U);
+    ::kill(pid, sig);
+    EXPECT_EQ(test::WaitExitCode(pid), 128 + sig) << sig;
+    std::vector<std::string> known = inputs;
+    known.push_back(FDir.File(".out"));
+    known.push_back(FDir.File(".err"));
+    EXPECT_EQ(OtherFiles(known), std::vector<std::string>{});
+  }
+}
+
+// The threads of the process while it decodes never exceed -j, and a lone
+// stereo file uses its decoder's worker when -j allows it.
+TEST_F(BatchTest, ThreadsStayWithinTheBudget) {
+  // Long enough for the poll below to see every file's steady state.
+  const std::string stereo = Sox("s.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "6");
+  const std::string stereo2 = Sox("t.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "6");
+  const std::string mono = Sox("m.wav", {"-r", "48000", "-c", "1", "-b", "16"}, "6");
+  const std::string many = Sox("x.wav", {"-r", "48000", "-c", "4", "-b", "16"}, "3");
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const struct {
+    std::vector<std::string> Args;
+    unsigned Most;  // threads seen at most, and in the steady state
+  } cases[] = {
+      {{"-j", "1", stereo}, 1},
+      {{"-j", "2", stereo}, 2},
+      {{"-j", "4", stereo}, 2},
+      {{stereo}, std::min(cores, 2U)},
+      {{"-j", "1", many}, 1},
+      {{"-j", "2", many}, 2},
+      {{"-j", "2", mono, stereo, stereo2}, 2},
+      {{"-j", "3", stereo, stereo2}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    std::vector<std::string> args = {Q7dec, "-q", "-f"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const pid_t pid = test::Spawn(args, FDir.File(".out"), FDir.File(".err"));
+    ASSERT_GT(pid, 0);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    unsigned most = 0;
+    int status = -1;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      std::error_code ec;
+      unsigned now = 0;
+      for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) ++now;
+      most = std::max(most, now);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(most, c.Most);
+  }
 }
 
 }  // namespace

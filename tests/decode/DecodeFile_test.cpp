@@ -9,7 +9,9 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,12 +42,17 @@ class DecodeFileTest : public ::testing::Test {
  protected:
   TDecodeResult Decode(const TBytes& file, const TDecodeSettings& settings = {},
                        const TStopRequest& stop = {}) {
+    TQ7Calc decoder;
+    return Decode(file, decoder, settings, TDecodeHooks{stop, {}, {}});
+  }
+  // Through the caller's decoder, with hooks.
+  TDecodeResult Decode(const TBytes& file, TQ7Calc& decoder, const TDecodeSettings& settings,
+                       const TDecodeHooks& hooks) {
     FReader.Filename = FDir.Write("in.wav", file);
     EXPECT_TRUE(FReader.OpenFile());
     EXPECT_EQ(FReader.ReadHeader(), 0);
     EXPECT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
-    TQ7Calc decoder;
-    const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, settings, stop);
+    const TDecodeResult r = DecodeFile(FReader, FWriter, decoder, settings, hooks);
     FWriter.CloseFile();
     FReader.CloseFile();
     FOut = test::ReadFileBytes(FDir.File("out.wav"));
@@ -297,6 +304,133 @@ TEST_F(DecodeFileTest, Rf64SizesFollowWhatWasWritten) {
   EXPECT_EQ(test::LE64At(FOut, 20), 72U + 8820U);
   EXPECT_EQ(test::LE64At(FOut, 28), 8820U);
   EXPECT_EQ(test::LE64At(FOut, 36), 8820U / 4);
+}
+
+// The hooks come in the window's order: stop asked before each block, the
+// decoder's count right after its call and before the block is written,
+// the bytes read once it is written.
+TEST_F(DecodeFileTest, HooksComeBetweenTheStepsOfEachBlock) {
+  // Which hook, what it was told, the bytes written by then.
+  using TSeen = std::tuple<char, std::uint64_t, std::uint64_t>;
+  std::vector<TSeen> seen;
+  TQ7Calc decoder;
+  const TDecodeHooks hooks{
+      [&] {
+        seen.emplace_back('s', 0, FWriter.TotalBytes());
+        return false;
+      },
+      [&](const std::int32_t count) {
+        seen.emplace_back('p', count, FWriter.TotalBytes());
+        return count;
+      },
+      [&](const std::uint64_t bytes) { seen.emplace_back('w', bytes, FWriter.TotalBytes()); }};
+  const TDecodeResult r =
+      Decode(test::CanonicalWav(Stereo16, ToneBytes(2205 + 100)), decoder, {}, hooks);
+  EXPECT_EQ(r.Status, TDecodeStatus::Done);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{'s', 0, 0},
+                                      {'p', 2205, 0},
+                                      {'w', 8820, 8820},
+                                      {'s', 0, 8820},
+                                      {'p', 2205, 8820},
+                                      {'w', 9220, 9220},
+                                      {'s', 0, 9220}}));
+}
+
+// A wrong count and an exception (of the run or of a hook) end the run
+// after the first block, and the head describes that block.
+TEST_F(DecodeFileTest, FaultsEndTheRunWithTheSizesOfWhatWasWritten) {
+  const struct {
+    const char* Name;
+    bool Throw;
+    TDecodeStatus Status;
+    const char* Fault;
+  } cases[] = {{"count", false, TDecodeStatus::CountMismatch, ""},
+               {"exception", true, TDecodeStatus::Fault, "disk on fire"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int blocks = 0;
+    TQ7Calc decoder;
+    const TDecodeHooks hooks{{},
+                             [&](const std::int32_t count) {
+                               if (++blocks < 2) return count;
+                               if (c.Throw) throw std::runtime_error("disk on fire");
+                               return count - 1;
+                             },
+                             {}};
+    const TDecodeResult r =
+        Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), decoder, {}, hooks);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Fault, c.Fault);
+    EXPECT_EQ(r.BytesRead, 8820U);
+    ASSERT_EQ(FOut.size(), 44U + 8820U);
+    EXPECT_EQ(test::LE32At(FOut, 4), 36U + 8820U);
+    EXPECT_EQ(test::LE32At(FOut, 40), 8820U);
+  }
+}
+
+// The thread budget decides the decoder's worker for the run (stereo only,
+// not with the debug output) and changes no byte, also when the decoder's
+// state carries over from one run to the next; afterwards the worker is as
+// the caller had it.
+TEST_F(DecodeFileTest, ThreadsChangeNothingAndTheWorkerIsPutBack) {
+  const struct {
+    TFmt Format;
+    std::int32_t Debug;
+    unsigned Threads;
+    bool WorkerBefore;
+    bool WorkerDuring;
+  } cases[] = {
+      {Stereo16, 0, 2, false, true},       {Stereo16, 0, 2, true, true},
+      {Stereo16, 0, 1, true, false},       {Stereo16, 0, 1, false, false},
+      {Stereo16, 2, 2, false, false},      {{1, 1, 44100, 2, 16}, 0, 2, false, false},
+      {Stereo16, 0, 64, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Format.Channels << " ch, debug " << c.Debug << ", "
+                                    << c.Threads << " threads, worker " << c.WorkerBefore);
+    TBytes data = ToneBytes(3 * 2205 + 700);
+    data.resize(data.size() / 4 * c.Format.BlockAlign);
+    const TBytes file = test::CanonicalWav(c.Format, data);
+    TQ7Calc plain, tried;
+    ASSERT_TRUE(tried.SetThreaded(c.WorkerBefore));
+    for (int run = 0; run < 2; ++run) {
+      Decode(file, plain, {-4.0, c.Debug}, {});
+      const TBytes expected = FOut;
+      std::vector<bool> during;
+      TDecodeSettings settings{-4.0, c.Debug};
+      settings.Threads = c.Threads;
+      const TDecodeResult r = Decode(file, tried, settings,
+                                     {{},
+                                      [&](const std::int32_t count) {
+                                        during.push_back(tried.Threaded());
+                                        return count;
+                                      },
+                                      {}});
+      EXPECT_EQ(r.Status, TDecodeStatus::Done);
+      EXPECT_EQ(FOut, expected) << "run " << run;
+      EXPECT_EQ(during, std::vector<bool>(4, c.WorkerDuring));
+      EXPECT_EQ(tried.Threaded(), c.WorkerBefore);
+    }
+  }
+}
+
+// The window's output keeps the 16-byte fmt chunk of the input's format
+// fields where q7dec keeps the input's own (fewer valid bits than the container).
+TEST_F(DecodeFileTest, PlainFmtWritesTheSixteenFormatBytes) {
+  const TFmt mono32{1, 1, 48000, 4, 32};
+  const TBytes body = test::ExtensibleFmtBody(mono32, 1, 24);
+  const TBytes file = test::Riff({test::Chunk("fmt ", body), test::Chunk("data", ToneBytes(300))});
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    TDecodeSettings settings;
+    settings.PlainFmt = plain;
+    EXPECT_EQ(Decode(file, settings).Status, TDecodeStatus::Done);
+    const std::size_t fmtSize = plain ? 16 : body.size();
+    ASSERT_EQ(FOut.size(), 20 + fmtSize + 8 + 1200);
+    EXPECT_EQ(test::LE32At(FOut, 16), fmtSize);
+    EXPECT_EQ(test::LE16At(FOut, 20), plain ? 1U : 0xFFFEU);
+    EXPECT_TRUE(std::equal(body.begin() + 2, body.begin() + 16, FOut.begin() + 22));
+  }
 }
 
 }  // namespace
