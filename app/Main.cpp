@@ -1121,7 +1121,6 @@ void TForm1::StartProcess() {
   // The level the bar has given the decoder.
   settings.LevelDb = LevelBar->value() / 10.0;
   settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
-  settings.KeepMetadata = false;
   settings.PlainFmt = true;
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
   TDecodeHooks hooks;

@@ -841,6 +841,25 @@ TEST_F(MainWindowTest, RunMatchesQ7decAndLeavesTheMetersOnTheLastBlock) {
   EXPECT_TRUE(moved);
 }
 
+// An archive's metadata chunks follow the data as q7dec writes them; the
+// head stays the 44-byte layout.
+TEST_F(MainWindowTest, MetadataChunksFollowTheDataAsQ7decWritesThem) {
+  REQUIRE_Q7DEC();
+  TBytes file = ReadAll(StereoFixture());
+  const TBytes list = TBytes("LIST\x0e\0\0\0INFOICMT\x02\0\0\0a\0", 22);
+  file.append(list);
+  const std::uint32_t riff = LE32At(file, 4) + static_cast<std::uint32_t>(list.size());
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<char>(riff >> (8 * i));
+  const QString in = Fixture("list.wav", file);
+  Decode(in, Path("out.wav"));
+
+  const TBytes written = ReadAll(Path("out.wav"));
+  EXPECT_EQ(written, Q7dec(in, "-10.0"));
+  EXPECT_EQ(written.left(36), file.left(36));
+  EXPECT_EQ(written.right(list.size()), list);
+  EXPECT_EQ(LE32At(written, 40), static_cast<std::uint32_t>(kFixtureFrames * 4));
+}
+
 TEST_F(MainWindowTest, SecondRunStartsFromTheStateTheFirstLeft) {
   REQUIRE_Q7DEC();
   const QString in = StereoFixture();
