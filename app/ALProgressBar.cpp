@@ -123,9 +123,7 @@ void TALProgressBar::SetPosition(const std::int32_t Value) {
   // A value clamped onto the position already shown changes nothing on screen.
   if (clamped == FPosition) return;
   FPosition = clamped;
-  FRebuildBar = false;
-  Paint();
-  FRebuildBar = true;
+  Paint(false);
 }
 
 std::int64_t TALProgressBar::FilledLength() const {
@@ -183,21 +181,32 @@ bool TALProgressBar::FitsScreen(const QImage& Image) const {
   return Image.devicePixelRatio() == dpr && Image.size() == (QSizeF(size()) * dpr).toSize();
 }
 
-void TALProgressBar::Paint() {
-  Compose();
+void TALProgressBar::Paint(const bool RebuildBar) {
+  FComposed = false;
+  // A moved position reuses the bar picture only if nothing else changed since.
+  FRebuildBar = FRebuildBar || RebuildBar;
   update();
 }
 
-void TALProgressBar::Compose() {
+const QImage& TALProgressBar::OffscreenImage() const {
+  Compose();
+  return FOffscreenImage;
+}
+
+void TALProgressBar::Compose() const {
+  // A size the composition has not seen yet needs a new picture, too.
+  if (FComposed && FitsScreen(FOffscreenImage)) return;
   ++FPaintCount;
   if (!FitsScreen(FOffscreenImage)) FOffscreenImage = ScreenImage();
+  FComposed = true;
   if (FOffscreenImage.isNull()) return;
   DrawBar(FRebuildBar);
+  FRebuildBar = false;
   if (FShowBorder) DrawBorder();
   if (FShowPosText) DrawPosText();
 }
 
-void TALProgressBar::DrawBar(const bool Rebuild) {
+void TALProgressBar::DrawBar(const bool Rebuild) const {
   // A picture of another size cannot be reused, whatever the caller says.
   const bool rebuild = Rebuild || !FitsScreen(FBarImage);
   if (!FBarBitmap.isNull()) {
@@ -215,7 +224,7 @@ void TALProgressBar::DrawBar(const bool Rebuild) {
   if (!background.isEmpty()) p.fillRect(background, BackgroundColor());
 }
 
-void TALProgressBar::MakeGradient() {
+void TALProgressBar::MakeGradient() const {
   ++FBarBuildCount;
   FBarImage = ScreenImage();
   const int W = width();
@@ -244,7 +253,7 @@ void TALProgressBar::MakeGradient() {
   }
 }
 
-void TALProgressBar::TileBarBitmap() {
+void TALProgressBar::TileBarBitmap() const {
   ++FBarBuildCount;
   FBarImage = ScreenImage();
   // Under a picture with transparent parts the meter's background shows.
@@ -256,7 +265,7 @@ void TALProgressBar::TileBarBitmap() {
     for (int j = 0; j <= width() / b; ++j) p.drawImage(j * b, i * c, FBarBitmap);
 }
 
-void TALProgressBar::DrawBorder() {
+void TALProgressBar::DrawBorder() const {
   const int W = width();
   const int H = height();
   QPainter p(&FOffscreenImage);
@@ -269,7 +278,7 @@ void TALProgressBar::DrawBorder() {
   FillLTRB(p, W - 1, 1, W, H, c2);
 }
 
-void TALProgressBar::DrawPosText() {
+void TALProgressBar::DrawPosText() const {
   const QString text = PosText();
   QPainter p(&FOffscreenImage);
   p.setFont(FTextFont);
@@ -281,10 +290,7 @@ void TALProgressBar::DrawPosText() {
 }
 
 void TALProgressBar::paintEvent(QPaintEvent* /*event*/) {
-  // Only a size the composition has not seen yet needs a new picture here;
-  // every property change has composed one already.
-  if (!FitsScreen(FOffscreenImage)) Compose();
-  QPainter(this).drawImage(0, 0, FOffscreenImage);
+  QPainter(this).drawImage(0, 0, OffscreenImage());
 }
 
 void TALProgressBar::resizeEvent(QResizeEvent* event) {

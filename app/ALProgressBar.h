@@ -13,9 +13,11 @@
 
 // A bar meter: shows Position between Min and Max as a gradient or a tiled
 // picture, with an optional sunken border and a centred position text.
-// Every change is composed at once in OffscreenImage and copied to the screen
-// in one go; the bar picture is cached in BarImage so that moving the
-// position never recomputes the gradient.
+// A change only asks for a repaint; the picture is composed in OffscreenImage
+// when it is painted (or asked for) and copied to the screen in one go, so
+// that many changes between two paints cost one composition. The bar picture
+// is cached in BarImage so that moving the position never recomputes the
+// gradient.
 
 namespace q7 {
 
@@ -84,8 +86,9 @@ class TALProgressBar : public QWidget {
   // The part of the travel covered with BackgroundColor (may be empty).
   QRect BackgroundRect() const;
 
-  // The last composed picture, exactly what the screen receives.
-  const QImage& OffscreenImage() const { return FOffscreenImage; }
+  // The picture of the current state, exactly what the screen receives;
+  // composed here if a change has not been painted yet.
+  const QImage& OffscreenImage() const;
   const QImage& BarImage() const { return FBarImage; }
   // How often a picture was composed, and how often the bar picture was
   // rebuilt for it: lets callers see that nothing is redone needlessly.
@@ -100,14 +103,16 @@ class TALProgressBar : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  // Composes OffscreenImage and asks for it to be copied to the screen.
-  void Paint();
-  void Compose();
-  void DrawBar(bool Rebuild);
-  void MakeGradient();
-  void TileBarBitmap();
-  void DrawBorder();
-  void DrawPosText();
+  // Marks the picture out of date and asks for a repaint; RebuildBar also
+  // the bar picture.
+  void Paint(bool RebuildBar = true);
+  // Composes OffscreenImage if it is out of date.
+  void Compose() const;
+  void DrawBar(bool Rebuild) const;
+  void MakeGradient() const;
+  void TileBarBitmap() const;
+  void DrawBorder() const;
+  void DrawPosText() const;
   QString NumberText() const;
   // A picture of the widget's size at the screen's device pixel ratio.
   QImage ScreenImage() const;
@@ -140,12 +145,14 @@ class TALProgressBar : public QWidget {
   bool FShowBorder = true;
   bool FShowPosText = true;
 
-  QImage FOffscreenImage;
-  QImage FBarImage;
+  // The composition cache: filled on demand, also by const readers.
+  mutable QImage FOffscreenImage;
+  mutable QImage FBarImage;
   QFont FTextFont;
-  bool FRebuildBar = true;
-  int FPaintCount = 0;
-  int FBarBuildCount = 0;
+  mutable bool FComposed = false;
+  mutable bool FRebuildBar = true;
+  mutable int FPaintCount = 0;
+  mutable int FBarBuildCount = 0;
 };
 
 }  // namespace q7

@@ -136,6 +136,7 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
   }
+  q7::UseLongestBlocks(*FReader);
   return std::nullopt;
 }
 

@@ -256,6 +256,15 @@ std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
   return warnings;
 }
 
+void UseLongestBlocks(TWavFileIn& reader) {
+  if (reader.SampleRate() == 0 || reader.BlockAlign() == 0) return;
+  const std::uint64_t frames =
+      std::min<std::uint64_t>(TQ7Calc::MaxBlockFrames, WavBufferSize / reader.BlockAlign());
+  // Rounded down, so that the reader's frames (rate x interval, rounded down) stay within.
+  reader.SetTimeInterval(static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(frames * 1000 / reader.SampleRate(), TWavFileIn::MaxTimeInterval)));
+}
+
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TDecodeHooks& hooks) {
   try {

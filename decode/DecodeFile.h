@@ -82,6 +82,13 @@ struct TDecodeHooks {
 // "3 non-finite samples (NaN or infinity) replaced by 0".
 std::vector<std::string> DecodeWarnings(const TDecodeResult& result);
 
+// Sets the reader's interval to the longest block that both its buffer and
+// the decoder take (never below the reader's floor, where it cuts blocks to
+// its buffer itself): fewer hand-offs between the decode's threads, for a
+// front end that shows nothing per block. Call after ReadHeader; the result
+// of a run does not depend on its blocks.
+void UseLongestBlocks(TWavFileIn& reader);
+
 // reader.RepeatFile must be off. The reader's own OnEOFReached is still
 // called and restored afterwards. Exceptions of the run and of the hooks
 // end it as Fault; the files stay open for the caller to close.

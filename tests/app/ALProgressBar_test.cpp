@@ -112,30 +112,47 @@ TEST_F(ALProgressBarMeter, BorderLinesFrameTheBar) {
   EXPECT_EQ(Pixel(299, 19), bar.BarColor2().rgb());
 }
 
+// The picture is composed when it is painted (here: asked for), once for
+// every change since the last paint.
 TEST_F(ALProgressBarMeter, PositionIsClampedAndAnUnchangedPositionCostsNothing) {
   bar.SetPosition(0);
+  bar.OffscreenImage();
   const int builds = bar.BarBuildCount();
   int paints = bar.PaintCount();
 
   bar.SetPosition(500);
   EXPECT_EQ(bar.Position(), 350);
+  EXPECT_EQ(bar.PaintCount(), paints);  // a change composes nothing by itself
+  bar.OffscreenImage();
   EXPECT_EQ(bar.PaintCount(), ++paints);
   EXPECT_TRUE(bar.BackgroundRect().isEmpty());
 
   bar.SetPosition(350);
+  bar.OffscreenImage();
   EXPECT_EQ(bar.PaintCount(), paints);
   bar.SetPosition(500);  // clamps onto what is shown already
+  bar.OffscreenImage();
   EXPECT_EQ(bar.PaintCount(), paints);
 
   bar.SetPosition(-1000);
   EXPECT_EQ(bar.Position(), -350);
+  bar.OffscreenImage();
+  EXPECT_EQ(bar.PaintCount(), ++paints);
+
+  // Many moves between two paints cost one composition.
+  for (std::int32_t p = -300; p <= 300; p += 100) bar.SetPosition(p);
+  bar.OffscreenImage();
   EXPECT_EQ(bar.PaintCount(), ++paints);
 
   // Moving the bar reuses the cached picture.
   EXPECT_EQ(bar.BarBuildCount(), builds);
-  // Any other property rebuilds it.
+  // Any other property rebuilds it, also when the position moves as well.
   bar.SetBarColor2(QColor(0, 0, 255));
+  bar.SetPosition(0);
+  bar.OffscreenImage();
   EXPECT_EQ(bar.BarBuildCount(), builds + 1);
+  EXPECT_EQ(Pixel(1, 10),
+            TALProgressBar::GradientColor(bar.BarColor1(), QColor(0, 0, 255), 2, 300).rgb());
 }
 
 TEST_F(ALProgressBarMeter, LoweringMaxKeepsPositionAndDrawsTheBarFull) {
@@ -150,6 +167,7 @@ TEST_F(ALProgressBarMeter, LoweringMaxKeepsPositionAndDrawsTheBarFull) {
   const int paints = bar.PaintCount();
   bar.SetPosition(300);
   EXPECT_EQ(bar.Position(), 300);
+  bar.OffscreenImage();
   EXPECT_EQ(bar.PaintCount(), paints);
   bar.SetPosition(301);
   EXPECT_EQ(bar.Position(), 100);
@@ -282,11 +300,12 @@ TEST(ALProgressBar, ThreeColourGradientSplitsAtHalfTheWidth) {
   EXPECT_EQ(img.pixel(300, 2), bar.BarColor3().rgb());
 
   bar.SetDirection(pdRightToLeft);
-  EXPECT_EQ(img.pixel(0, 2), bar.BarColor3().rgb());
+  EXPECT_EQ(bar.OffscreenImage().pixel(0, 2), bar.BarColor3().rgb());
   EXPECT_EQ(img.pixel(300, 2), bar.BarColor1().rgb());
 
   bar.SetBarColorStyle(cs1Color);
-  for (const int x : {0, 150, 300}) EXPECT_EQ(img.pixel(x, 2), bar.BarColor1().rgb());
+  for (const int x : {0, 150, 300})
+    EXPECT_EQ(bar.OffscreenImage().pixel(x, 2), bar.BarColor1().rgb());
 }
 
 TEST(ALProgressBar, BarBitmapIsTiledInsteadOfTheColoursAndAnEmptyOneRestoresThem) {
@@ -391,8 +410,8 @@ TEST_F(ALProgressBarMeter, TextIsDrawnCentredInTheWidgetsFont) {
   big.setPixelSize(17);
   const int paints = bar.PaintCount();
   bar.setFont(big);
-  EXPECT_GT(bar.PaintCount(), paints);
   const auto [bigLeft, bigRight] = textSpan();
+  EXPECT_GT(bar.PaintCount(), paints);
   EXPECT_GT(bigRight - bigLeft, right - left);
   EXPECT_NEAR((bigLeft + bigRight) / 2.0, 150, 6);
 }
@@ -400,9 +419,13 @@ TEST_F(ALProgressBarMeter, TextIsDrawnCentredInTheWidgetsFont) {
 TEST_F(ALProgressBarMeter, TheScreenShowsTheComposedPicture) {
   bar.SetShowPosText(true);
   bar.SetPosition(123);
+  const int paints = bar.PaintCount();
   const QImage shown = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // The paint composed the picture of the changes, once.
+  EXPECT_EQ(bar.PaintCount(), paints + 1);
   ASSERT_EQ(shown.size(), bar.OffscreenImage().size());
   EXPECT_EQ(shown, bar.OffscreenImage());
+  EXPECT_EQ(bar.PaintCount(), paints + 1);
 }
 
 }  // namespace

@@ -98,6 +98,56 @@ TEST_F(DecodeFileTest, OutputIsTheDecoderOverConsecutiveBlocks) {
   EXPECT_NE(TBytes(FOut.begin() + 44, FOut.end()), data);
 }
 
+// The longest blocks fit the reader's buffer and the decoder, and decode
+// to the same bytes as the default ones: mono, stereo, many channels, up
+// to frames so wide that the reader cuts the block to its buffer.
+TEST_F(DecodeFileTest, LongestBlocksFitAndDecodeAlike) {
+  const struct {
+    TFmt Fmt;
+    std::uint32_t Frames;  // per block
+  } cases[] = {
+      {{1, 2, 44100, 4, 16}, 9569},   {{1, 1, 192000, 2, 16}, 9600},
+      {{1, 2, 192000, 6, 24}, 9600},  {{3, 2, 96000, 16, 64}, 4800},
+      {{1, 8, 48000, 32, 32}, 2400},  {{1, 24, 192000, 48, 16}, 1600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fmt.Channels * 1000000 + c.Fmt.SampleRate);
+    // Three blocks of the longest and a part, of a slow tone in every channel.
+    const std::size_t frames = 3 * c.Frames + 77;
+    TBytes data;
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::uint32_t ch = 0; ch < c.Fmt.Channels; ++ch) {
+        const double v = 0.5 * std::sin(0.01 * double(i) * (ch + 1));
+        if (c.Fmt.FormatTag == 3) {
+          for (int k = 0; k < 8; ++k) data.push_back(std::bit_cast<std::uint64_t>(v) >> (8 * k));
+        } else {
+          const auto s = static_cast<std::int32_t>(v * 8388607.0) << 8;  // 24 significant bits
+          for (int k = 4 - c.Fmt.BlockAlign / c.Fmt.Channels; k < 4; ++k)
+            data.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(s) >> (8 * k)));
+        }
+      }
+    const TBytes file = test::CanonicalWav(c.Fmt, data);
+    ASSERT_EQ(Decode(file, {}).Status, TDecodeStatus::Done);
+    const TBytes byDefault = FOut;
+
+    TWavFileIn reader;
+    reader.Filename = FDir.Write("in.wav", file);
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    UseLongestBlocks(reader);
+    EXPECT_EQ(reader.FramesPerBlock(), c.Frames);
+    EXPECT_LE(reader.BlockBytes(), WavBufferSize);
+    ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
+    TQ7Calc decoder;
+    TDecodeSettings settings;
+    settings.Threads = 2;
+    EXPECT_EQ(DecodeFile(reader, FWriter, decoder, settings, TDecodeHooks{}).Status,
+              TDecodeStatus::Done);
+    FWriter.CloseFile();
+    EXPECT_EQ(test::ReadFileBytes(FDir.File("out.wav")), byDefault);
+  }
+}
+
 // Header bytes 0..35 of the input with a 16-byte fmt chunk and the plain tag;
 // exactly the bytes read, even a partial last frame.
 TEST_F(DecodeFileTest, HeaderAndSizesFollowTheInput) {
