@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DecodeFile.h"
+#include "FixedDialogs.h"
 #include "Main.h"
 #include "SampleConversion.h"
 #include "WavFileOut.h"
@@ -90,24 +91,6 @@ const TBenchFiles& Files() {
   return files;
 }
 
-// The file dialogs answered with the bench's files; an existing output replaced.
-class TBenchDialogs final : public q7::TDialogs {
- public:
-  TBenchDialogs(QString in, QString out) : FIn(std::move(in)), FOut(std::move(out)) {}
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
-    return FIn;
-  }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
-    return FOut;
-  }
-  bool ConfirmOverwrite(QWidget*, const QString&, const QString&) override { return true; }
-  void ShowMessage(QWidget*, const QString&, const QString&) override {}
-  bool OpenUrl(const QUrl&) override { return true; }
-
- private:
-  QString FIn, FOut;
-};
-
 void SetCounters(benchmark::State& state) {
   state.counters["realtime_x"] =
       benchmark::Counter(double{Seconds}, benchmark::Counter::kIsIterationInvariantRate);
@@ -117,7 +100,7 @@ void BM_WindowRun(benchmark::State& state) {
   const TBenchFiles& files = Files();
   for (auto _ : state) {
     q7::TForm1 form;
-    form.SetDialogs(std::make_unique<TBenchDialogs>(
+    form.SetDialogs(std::make_unique<q7::TFixedDialogs>(
         QString::fromStdString(files.Input()), QString::fromStdString(files.Output("window.wav"))));
     form.FileOpenInExecute();
     form.FileOpenOutExecute();

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <utility>
 
+#include "FixedDialogs.h"
 #include "Main.h"
 
 namespace {
@@ -75,24 +76,6 @@ QByteArray ExampleWav() {
   return w + data;
 }
 
-// Answers the two file dialogs with fixed names.
-class TFixedDialogs final : public q7::TDialogs {
- public:
-  TFixedDialogs(QString In, QString Out) : FIn(std::move(In)), FOut(std::move(Out)) {}
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
-    return FIn;
-  }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
-    return FOut;
-  }
-  bool ConfirmOverwrite(QWidget*, const QString&, const QString&) override { return true; }
-  void ShowMessage(QWidget*, const QString&, const QString&) override {}
-  bool OpenUrl(const QUrl&) override { return true; }
-
- private:
-  QString FIn, FOut;
-};
-
 // A sound device that takes what it is given and plays nothing.
 class TSilentOutput final : public q7::TAudioOutput {
  public:
@@ -129,7 +112,7 @@ int main(int argc, char** argv) {
   f.close();
 
   q7::TForm1 form;
-  form.SetDialogs(std::make_unique<TFixedDialogs>(
+  form.SetDialogs(std::make_unique<q7::TFixedDialogs>(
       in, dir.filePath(QStringLiteral("concert_2019-05-04_dec.wav"))));
   auto output = std::make_unique<TSilentOutput>();
   TSilentOutput* device = output.get();
