@@ -25,6 +25,9 @@ class TChannelDecoder {
   // Requires Prepared().
   void Process(const TChannelBlock& block) { FKernel(block, *FBuffers, FCounts); }
 
+  // For a kernel that decodes this channel beside another one.
+  TChannelBuffers& Buffers() { return *FBuffers; }
+  TKernelCounts& Counts() { return FCounts; }
   const TKernelCounts& Counts() const { return FCounts; }
 
  private:

@@ -9,15 +9,24 @@ bool KernelSupported(const TKernel kernel) {
   switch (kernel) {
     case TKernel::Portable: return true;
     case TKernel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case TKernel::Avx512:
+      return KernelSupported(TKernel::Avx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   }
   return false;
 }
 
-TKernel BestKernel() { return KernelSupported(TKernel::Avx2) ? TKernel::Avx2 : TKernel::Portable; }
+TKernel BestKernel() {
+  for (const TKernel k : {TKernel::Avx512, TKernel::Avx2})
+    if (KernelSupported(k)) return k;
+  return TKernel::Portable;
+}
 
 TKernelFunction KernelFunction(const TKernel kernel) {
-  return kernel == TKernel::Avx2 ? &ProcessChannelAvx2 : &ProcessChannelPortable;
+  return kernel == TKernel::Portable ? &ProcessChannelPortable : &ProcessChannelAvx2;
 }
+
+bool PairedKernel(const TKernel kernel) { return kernel == TKernel::Avx512; }
 
 // A channel's block in three passes. The control paths' filters do not
 // depend on the gain feedback, so they run first over the whole block; the

@@ -8,12 +8,13 @@
 #include "leadlagfilt.h"
 
 // The per-channel kernel of the four-band decoder: one channel's block through
-// its eight band filters and four control loops. Two implementations give
-// the same doubles: a portable one in extended precision, and one with AVX2
-// and FMA that forms each extended-precision expression as a double-double
-// and recomputes a lane in extended precision only where the rounding to
-// double cannot be decided from it. The implementation is chosen once, when
-// the decoder is built, from the processor's features.
+// its eight band filters and four control loops. The implementations give
+// the same doubles: a portable one in extended precision, and vector ones
+// that form each extended-precision expression as a double-double and
+// recompute a lane in extended precision only where the rounding to double
+// cannot be decided from it (AVX2 and FMA with one channel in four lanes;
+// AVX-512 with two channels in eight). The implementation is chosen once,
+// when the decoder is built, from the processor's features.
 
 namespace q7 {
 
@@ -27,7 +28,7 @@ inline double DebugReadout(const double controlVoltage) {
   return static_cast<double>(static_cast<long double>(controlVoltage) / 6.05);
 }
 
-enum class TKernel { Portable, Avx2 };
+enum class TKernel { Portable, Avx2, Avx512 };
 
 // How many rounded results the kernel decided and how many of them it had to
 // recompute in extended precision.
@@ -68,11 +69,35 @@ using TKernelFunction = void (*)(const TChannelBlock&, TChannelBuffers&, TKernel
 void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
 void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
 
+// Two channels' blocks of the same Count and Level, decoded side by side.
+struct TChannelPair {
+  std::array<const TChannelBlock*, 2> Blocks;
+  std::array<TChannelBuffers*, 2> Buffers;
+};
+
+// Frames [From, To) of a block.
+struct TFrames {
+  std::uint32_t From;
+  std::uint32_t To;
+};
+
+// A pair's block in two phases, each over frames of it: the front (level
+// normalisation and the filters, none of which depends on the gain) and the
+// back (the feedback loops, expansion and band sum). The back of frames
+// needs their front done; the front of later frames may run beside it on
+// another thread, so the two keep separate counts. Front then back over
+// the whole block decodes it.
+void PairFrontAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairBackAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+
 
 // Whether this processor can run the kernel; the portable one always can.
 bool KernelSupported(TKernel kernel);
 // The fastest kernel this processor runs.
 TKernel BestKernel();
+// The kernel's one-channel form (the AVX-512 kernel runs single channels in
+// AVX2); pairs only where PairedKernel says so.
 TKernelFunction KernelFunction(TKernel kernel);
+bool PairedKernel(TKernel kernel);
 
 }  // namespace q7

@@ -5,22 +5,22 @@ namespace q7 {
 TChannelWorker::TChannelWorker() : FThread(&TChannelWorker::Run, this) {}
 
 TChannelWorker::~TChannelWorker() {
-  FDecoder = nullptr;
+  FJob = nullptr;
   FStart.release();
   FThread.join();
 }
 
-void TChannelWorker::Start(TChannelDecoder& decoder, const TChannelBlock& block) {
-  FDecoder = &decoder;
-  FBlock = &block;
+void TChannelWorker::Start(const TJob job, void* const context) {
+  FJob = job;
+  FContext = context;
   FStart.release();
 }
 
 void TChannelWorker::Run() {
   for (;;) {
     FStart.acquire();
-    if (!FDecoder) return;
-    FDecoder->Process(*FBlock);
+    if (!FJob) return;
+    FJob(FContext);
     FDone.release();
   }
 }

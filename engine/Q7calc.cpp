@@ -82,8 +82,17 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
   if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty()) {
     // The channels share no state, so they may run side by side.
     const TChannelBlock right = Block(1, InRight.data(), OutRight.data(), nullptr, Count);
-    if (FWorker) {
-      FWorker->Start(FChannelDecoders[1], right);
+    if (PairedKernel(FKernel)) {
+      ProcessPair(left, right);
+    } else if (FWorker) {
+      struct TChannelJob {
+        TChannelDecoder* decoder;
+        const TChannelBlock* block;
+      } job{&FChannelDecoders[1], &right};
+      FWorker->Start([](void* c) {
+        const auto& j = *static_cast<TChannelJob*>(c);
+        j.decoder->Process(*j.block);
+      }, &job);
       FChannelDecoders[0].Process(left);
       FWorker->Wait();
     } else {
@@ -94,6 +103,51 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
     FChannelDecoders[0].Process(left);
   }
   return static_cast<std::int32_t>(Count);
+}
+
+namespace {
+
+// Frames per hand-over from the worker's fronts to the caller's backs: short
+// enough that the caller soon has work, long enough that hand-overs cost
+// little.
+constexpr std::uint32_t PipelineFrames = 256;
+
+struct TPairFronts {
+  const TChannelPair* pair;
+  std::uint32_t count;
+  TKernelCounts* counts;
+  TChannelWorker* worker;
+};
+
+void RunPairFronts(void* context) {
+  const auto& job = *static_cast<TPairFronts*>(context);
+  for (std::uint32_t from = 0; from < job.count; from += PipelineFrames) {
+    PairFrontAvx512(*job.pair, {from, std::min(from + PipelineFrames, job.count)}, *job.counts);
+    job.worker->Step();
+  }
+}
+
+}  // namespace
+
+// Both channels side by side. With a worker the filters of later frames run
+// on it while the caller runs the loops of earlier ones: the filters do not
+// depend on the gain, so they may run ahead.
+void TQ7Calc::ProcessPair(const TChannelBlock& left, const TChannelBlock& right) {
+  const TChannelPair pair{{&left, &right},
+                          {&FChannelDecoders[0].Buffers(), &FChannelDecoders[1].Buffers()}};
+  const std::uint32_t count = left.Count;
+  if (!FWorker) {
+    PairFrontAvx512(pair, {0, count}, FChannelDecoders[1].Counts());
+    PairBackAvx512(pair, {0, count}, FChannelDecoders[0].Counts());
+    return;
+  }
+  TPairFronts fronts{&pair, count, &FChannelDecoders[1].Counts(), FWorker.get()};
+  FWorker->Start(&RunPairFronts, &fronts);
+  for (std::uint32_t from = 0; from < count; from += PipelineFrames) {
+    FWorker->AwaitStep();
+    PairBackAvx512(pair, {from, std::min(from + PipelineFrames, count)}, FChannelDecoders[0].Counts());
+  }
+  FWorker->Wait();
 }
 
 TChannelBlock TQ7Calc::Block(const std::size_t c, const double* const in, double* const out,

@@ -53,11 +53,13 @@ class TQ7Calc {
   // precision, over the decoder's life.
   TKernelCounts KernelCounts() const;
 
-  // Off by default. When on, a stereo decode runs its right channel on a
-  // worker thread that the decoder owns until this is switched off or the
-  // decoder is destroyed; the results are the same. Returns false, and stays
-  // single-threaded, when no thread could be started. A caller that must not
-  // block (a real-time audio thread) leaves it off.
+  // Off by default. When on, a stereo decode shares its work with a worker
+  // thread that the decoder owns until this is switched off or the decoder
+  // is destroyed: the right channel, or, where a kernel decodes both
+  // channels side by side, the filters running ahead of the loops. The
+  // results are the same. Returns false, and stays single-threaded, when no
+  // thread could be started. A caller that must not block (a real-time
+  // audio thread) leaves it off.
   bool SetThreaded(bool on);
   bool Threaded() const { return FWorker != nullptr; }
 
@@ -69,6 +71,7 @@ class TQ7Calc {
  private:
   TChannelBlock Block(std::size_t c, const double* in, double* out, double* debugOut,
                       std::uint32_t count);
+  void ProcessPair(const TChannelBlock& left, const TChannelBlock& right);
 
   std::int32_t FChannels = 1;
   std::int32_t FSampleRate = 48000;

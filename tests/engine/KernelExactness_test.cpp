@@ -181,7 +181,10 @@ std::vector<TCase> Cases() {
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<TEngine, TCase>>& info) {
   const auto& [engine, c] = info.param;
-  return std::string(engine.kernel == TKernel::Avx2 ? "avx2_" : "portable_") +
+  const char* const kernel = engine.kernel == TKernel::Avx512 ? "avx512_"
+                             : engine.kernel == TKernel::Avx2 ? "avx2_"
+                                                              : "portable_";
+  return std::string(kernel) +
          (engine.threaded ? "worker_" : "") + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
          std::to_string(c.debug) + "_level" + std::to_string(static_cast<int>(-c.levelDb * 10));
 }
@@ -189,8 +192,10 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<TEngine, TCase>>& i
 INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness,
                          testing::Combine(testing::Values(TEngine{TKernel::Portable, false},
                                                           TEngine{TKernel::Avx2, false},
+                                                          TEngine{TKernel::Avx512, false},
                                                           TEngine{TKernel::Portable, true},
-                                                          TEngine{TKernel::Avx2, true}),
+                                                          TEngine{TKernel::Avx2, true},
+                                                          TEngine{TKernel::Avx512, true}),
                                           testing::ValuesIn(Cases())),
                          CaseName);
 

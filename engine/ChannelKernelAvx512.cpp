@@ -1,0 +1,52 @@
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined register, which its flow analysis reports as uninitialised
+// (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "ChannelKernel.h"
+#include "ChannelLanes.h"
+
+// Two channels in one AVX-512 register: the filters and the control loops
+// of both run side by side in eight lanes, which costs about what one
+// channel costs in four. Level normalisation and the band sum stay per
+// channel, four samples at a time. The arithmetic is the AVX2 kernel's,
+// compiled for the wider register, so the results are the same bit for bit.
+
+namespace q7 {
+namespace {
+
+Q7_AVX512 lanes512::TLaneChannels Lanes(const TChannelPair& pair) {
+  return {{pair.Blocks[0], pair.Blocks[1]}, {pair.Buffers[0], pair.Buffers[1]}};
+}
+
+Q7_AVX512 void Front(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
+  for (std::size_t c = 0; c < 2; ++c)
+    lanes::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+  lanes512::FilterPass(Lanes(pair), frames.From, frames.To, n);
+  counts.Lanes += n.lanes;
+  counts.Fallbacks += n.fallbacks;
+}
+
+Q7_AVX512 void Back(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
+  lanes512::LoopPass(Lanes(pair), frames.From, frames.To, n);
+  for (std::size_t c = 0; c < 2; ++c)
+    lanes::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+  counts.Lanes += n.lanes;
+  counts.Fallbacks += n.fallbacks;
+}
+
+}  // namespace
+
+void PairFrontAvx512(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Front(pair, frames, counts);
+}
+
+void PairBackAvx512(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Back(pair, frames, counts);
+}
+
+}  // namespace q7

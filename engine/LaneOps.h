@@ -1,0 +1,196 @@
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The handful of vector operations the extended-precision arithmetic is
+// written in, for two register widths: four lanes with AVX2 + FMA
+// (namespace lanes), eight lanes with AVX-512 (namespace lanes512). The
+// arithmetic itself (DoubleDouble.inc, ExtendedLanes.inc, ChannelLanes.inc)
+// is written once on these names and compiled for each width, so both give
+// the same doubles lane by lane.
+//
+// Only code compiled for the width's instruction set may call these; every
+// function carries its target attribute, so the rest of the program stays
+// baseline x86-64 and the kernel is chosen at run time. + - * / on the
+// register types are the compiler's lane-wise operations.
+
+#define Q7_AVX2 __attribute__((target("avx2,fma")))
+#define Q7_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl")))
+
+namespace q7 {
+
+// Rounded results decided and recomputed; shared by both widths.
+struct TLaneCounts {
+  std::uint64_t lanes = 0;
+  std::uint64_t fallbacks = 0;
+};
+
+namespace lanes {
+
+inline constexpr std::size_t kWidth = 4;
+using TLanes = __m256d;
+using TMask = __m256d;  // all ones in the lanes where a condition holds
+using TIndex = __m256i;
+
+Q7_AVX2 inline TLanes Splat(const double x) { return _mm256_set1_pd(x); }
+Q7_AVX2 inline TLanes Zero() { return _mm256_setzero_pd(); }
+Q7_AVX2 inline TLanes Load(const double* p) { return _mm256_load_pd(p); }
+Q7_AVX2 inline TLanes LoadU(const double* p) { return _mm256_loadu_pd(p); }
+Q7_AVX2 inline void Store(double* p, const TLanes v) { _mm256_store_pd(p, v); }
+Q7_AVX2 inline void StoreU(double* p, const TLanes v) { _mm256_storeu_pd(p, v); }
+
+Q7_AVX2 inline TLanes Abs(const TLanes a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+Q7_AVX2 inline TLanes Negate(const TLanes a) { return _mm256_xor_pd(_mm256_set1_pd(-0.0), a); }
+// a b + c, a b - c and c - a b, each rounded once.
+Q7_AVX2 inline TLanes Fma(const TLanes a, const TLanes b, const TLanes c) { return _mm256_fmadd_pd(a, b, c); }
+Q7_AVX2 inline TLanes Fms(const TLanes a, const TLanes b, const TLanes c) { return _mm256_fmsub_pd(a, b, c); }
+Q7_AVX2 inline TLanes Fnma(const TLanes a, const TLanes b, const TLanes c) { return _mm256_fnmadd_pd(a, b, c); }
+// The second operand where the first is a NaN.
+Q7_AVX2 inline TLanes Min(const TLanes a, const TLanes b) { return _mm256_min_pd(a, b); }
+Q7_AVX2 inline TLanes Max(const TLanes a, const TLanes b) { return _mm256_max_pd(a, b); }
+
+// Ordered comparisons are false for NaN; NotEqual is true for it.
+Q7_AVX2 inline TMask Less(const TLanes a, const TLanes b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+Q7_AVX2 inline TMask Greater(const TLanes a, const TLanes b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+Q7_AVX2 inline TMask AtLeast(const TLanes a, const TLanes b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+Q7_AVX2 inline TMask Equal(const TLanes a, const TLanes b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+Q7_AVX2 inline TMask NotEqual(const TLanes a, const TLanes b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+Q7_AVX2 inline TMask And(const TMask a, const TMask b) { return _mm256_and_pd(a, b); }
+Q7_AVX2 inline TMask Or(const TMask a, const TMask b) { return _mm256_or_pd(a, b); }
+// b where a does not hold.
+Q7_AVX2 inline TMask AndNot(const TMask a, const TMask b) { return _mm256_andnot_pd(a, b); }
+Q7_AVX2 inline unsigned Bits(const TMask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
+Q7_AVX2 inline TMask MaskOf(const unsigned bits) {
+  const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane));
+}
+// b where m holds, else a.
+Q7_AVX2 inline TLanes Blend(const TMask m, const TLanes a, const TLanes b) { return _mm256_blendv_pd(a, b, m); }
+// a where m holds, else +0.
+Q7_AVX2 inline TLanes Keep(const TMask m, const TLanes a) { return _mm256_and_pd(m, a); }
+
+// 2^(e - 53) for 2^e <= |hi| < 2^(e+1); 0 for subnormals and zero, infinity
+// for infinities and NaNs.
+Q7_AVX2 inline TLanes HalfUlp(const TLanes hi) {
+  const __m256i exponent =
+      _mm256_and_si256(_mm256_castpd_si256(hi), _mm256_set1_epi64x(0x7FF0000000000000));
+  return _mm256_mul_pd(_mm256_castsi256_pd(exponent), _mm256_set1_pd(0x1p-53));
+}
+// Lanes whose significand field is zero: powers of two, zeros, infinities.
+Q7_AVX2 inline TMask PowerOfTwo(const TLanes hi) {
+  const __m256i significand =
+      _mm256_and_si256(_mm256_castpd_si256(hi), _mm256_set1_epi64x(0x000FFFFFFFFFFFFF));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(significand, _mm256_setzero_si256()));
+}
+
+// The integer in the low bits of x + shifter (shifter = 1.5 2^52) minus
+// `first`.
+Q7_AVX2 inline TIndex ShiftedIndex(const TLanes shifted, const TLanes shifter, const std::int64_t first) {
+  return _mm256_sub_epi64(_mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shifter)),
+                          _mm256_set1_epi64x(first));
+}
+Q7_AVX2 inline TLanes Gather(const double* table, const TIndex index) {
+  return _mm256_i64gather_pd(table, index, 8);
+}
+// How many of bounds[0..13] lie below x, lane by lane. The fourteen
+// comparisons are summed as a tree: the count sits on the loop's critical
+// path.
+Q7_AVX2 inline TIndex CountBelow14(const TLanes x, const double* bounds) {
+  __m256i above[14];
+  for (std::size_t k = 0; k < 14; ++k)
+    above[k] = _mm256_castpd_si256(_mm256_cmp_pd(x, _mm256_set1_pd(bounds[k]), _CMP_GT_OQ));
+  for (std::size_t width = 14; width > 1;) {
+    std::size_t half = width / 2;
+    for (std::size_t k = 0; k < half; ++k) above[k] = _mm256_add_epi64(above[2 * k], above[2 * k + 1]);
+    if (width % 2) above[half++] = above[width - 1];
+    width = half;
+  }
+  return _mm256_sub_epi64(_mm256_setzero_si256(), above[0]);
+}
+// index + stride times the lane's band (lane k holds band k mod 4).
+Q7_AVX2 inline TIndex BandRow(const TIndex index, const std::int64_t stride) {
+  return _mm256_add_epi64(index, _mm256_set_epi64x(3 * stride, 2 * stride, stride, 0));
+}
+Q7_AVX2 inline TMask IndexBelow(const TIndex index, const std::int64_t limit) {
+  return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(limit), index));
+}
+
+}  // namespace lanes
+
+namespace lanes512 {
+
+inline constexpr std::size_t kWidth = 8;
+using TLanes = __m512d;
+using TMask = __mmask8;  // bit k set where a condition holds in lane k
+using TIndex = __m512i;
+
+Q7_AVX512 inline TLanes Splat(const double x) { return _mm512_set1_pd(x); }
+Q7_AVX512 inline TLanes Zero() { return _mm512_setzero_pd(); }
+Q7_AVX512 inline TLanes Load(const double* p) { return _mm512_load_pd(p); }
+Q7_AVX512 inline TLanes LoadU(const double* p) { return _mm512_loadu_pd(p); }
+Q7_AVX512 inline void Store(double* p, const TLanes v) { _mm512_store_pd(p, v); }
+Q7_AVX512 inline void StoreU(double* p, const TLanes v) { _mm512_storeu_pd(p, v); }
+
+Q7_AVX512 inline TLanes Abs(const TLanes a) { return _mm512_abs_pd(a); }
+Q7_AVX512 inline TLanes Negate(const TLanes a) { return _mm512_xor_pd(_mm512_set1_pd(-0.0), a); }
+Q7_AVX512 inline TLanes Fma(const TLanes a, const TLanes b, const TLanes c) { return _mm512_fmadd_pd(a, b, c); }
+Q7_AVX512 inline TLanes Fms(const TLanes a, const TLanes b, const TLanes c) { return _mm512_fmsub_pd(a, b, c); }
+Q7_AVX512 inline TLanes Fnma(const TLanes a, const TLanes b, const TLanes c) { return _mm512_fnmadd_pd(a, b, c); }
+Q7_AVX512 inline TLanes Min(const TLanes a, const TLanes b) { return _mm512_min_pd(a, b); }
+Q7_AVX512 inline TLanes Max(const TLanes a, const TLanes b) { return _mm512_max_pd(a, b); }
+
+Q7_AVX512 inline TMask Less(const TLanes a, const TLanes b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+Q7_AVX512 inline TMask Greater(const TLanes a, const TLanes b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+Q7_AVX512 inline TMask AtLeast(const TLanes a, const TLanes b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+Q7_AVX512 inline TMask Equal(const TLanes a, const TLanes b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+Q7_AVX512 inline TMask NotEqual(const TLanes a, const TLanes b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+Q7_AVX512 inline TMask And(const TMask a, const TMask b) { return static_cast<TMask>(a & b); }
+Q7_AVX512 inline TMask Or(const TMask a, const TMask b) { return static_cast<TMask>(a | b); }
+Q7_AVX512 inline TMask AndNot(const TMask a, const TMask b) { return static_cast<TMask>(~a & b); }
+Q7_AVX512 inline unsigned Bits(const TMask m) { return m; }
+Q7_AVX512 inline TMask MaskOf(const unsigned bits) { return static_cast<TMask>(bits); }
+Q7_AVX512 inline TLanes Blend(const TMask m, const TLanes a, const TLanes b) { return _mm512_mask_blend_pd(m, a, b); }
+Q7_AVX512 inline TLanes Keep(const TMask m, const TLanes a) { return _mm512_maskz_mov_pd(m, a); }
+
+Q7_AVX512 inline TLanes HalfUlp(const TLanes hi) {
+  const __m512i exponent =
+      _mm512_and_si512(_mm512_castpd_si512(hi), _mm512_set1_epi64(0x7FF0000000000000));
+  return _mm512_mul_pd(_mm512_castsi512_pd(exponent), _mm512_set1_pd(0x1p-53));
+}
+Q7_AVX512 inline TMask PowerOfTwo(const TLanes hi) {
+  return _mm512_testn_epi64_mask(_mm512_castpd_si512(hi), _mm512_set1_epi64(0x000FFFFFFFFFFFFF));
+}
+
+Q7_AVX512 inline TIndex ShiftedIndex(const TLanes shifted, const TLanes shifter, const std::int64_t first) {
+  return _mm512_sub_epi64(_mm512_sub_epi64(_mm512_castpd_si512(shifted), _mm512_castpd_si512(shifter)),
+                          _mm512_set1_epi64(first));
+}
+Q7_AVX512 inline TLanes Gather(const double* table, const TIndex index) {
+  return _mm512_i64gather_pd(index, table, 8);
+}
+Q7_AVX512 inline TIndex CountBelow14(const TLanes x, const double* bounds) {
+  __m512i above[14];
+  for (std::size_t k = 0; k < 14; ++k)
+    above[k] = _mm512_maskz_set1_epi64(_mm512_cmp_pd_mask(x, _mm512_set1_pd(bounds[k]), _CMP_GT_OQ), 1);
+  for (std::size_t width = 14; width > 1;) {
+    std::size_t half = width / 2;
+    for (std::size_t k = 0; k < half; ++k) above[k] = _mm512_add_epi64(above[2 * k], above[2 * k + 1]);
+    if (width % 2) above[half++] = above[width - 1];
+    width = half;
+  }
+  return above[0];
+}
+Q7_AVX512 inline TIndex BandRow(const TIndex index, const std::int64_t stride) {
+  return _mm512_add_epi64(index, _mm512_set_epi64(3 * stride, 2 * stride, stride, 0, 3 * stride,
+                                                  2 * stride, stride, 0));
+}
+Q7_AVX512 inline TMask IndexBelow(const TIndex index, const std::int64_t limit) {
+  return _mm512_cmplt_epi64_mask(index, _mm512_set1_epi64(limit));
+}
+
+}  // namespace lanes512
+}  // namespace q7
