@@ -36,11 +36,17 @@ TSignal MakeSignal(const std::uint32_t rate, const double seconds) {
   return s;
 }
 
-// Arguments: rate, block frames, kernel (0 portable, 1 vector), worker (0/1).
+// Kernel argument: 0 portable, 1 AVX2 (one channel in four lanes), 2 AVX-512
+// (both channels in eight).
+q7::TKernel KernelArg(const std::int64_t k) {
+  return k == 2 ? q7::TKernel::Avx512 : k == 1 ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+}
+
+// Arguments: rate, block frames, kernel, worker (0/1).
 void BM_Process(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto block = static_cast<std::uint32_t>(state.range(1));
-  const auto kernel = state.range(2) ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+  const auto kernel = KernelArg(state.range(2));
   if (!q7::KernelSupported(kernel)) {
     state.SkipWithError("this processor lacks the kernel's instructions");
     return;
@@ -72,11 +78,13 @@ void BM_Process(benchmark::State& state) {
       counts.Lanes ? 100.0 * static_cast<double>(counts.Fallbacks) / static_cast<double>(counts.Lanes) : 0.0;
 }
 BENCHMARK(BM_Process)
-    ->ArgNames({"rate", "block", "vector", "worker"})
+    ->ArgNames({"rate", "block", "kernel", "worker"})
     ->Args({44100, 2205, 0, 0})
     ->Args({44100, 2205, 1, 0})
+    ->Args({44100, 2205, 2, 0})
     ->Args({192000, 9600, 0, 0})
     ->Args({192000, 9600, 1, 0})
+    ->Args({192000, 9600, 2, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->Repetitions(5)
@@ -84,11 +92,13 @@ BENCHMARK(BM_Process)
 // With the worker: wall-clock rate, and the CPU time of both threads.
 BENCHMARK(BM_Process)
     ->Name("BM_ProcessWithWorker")
-    ->ArgNames({"rate", "block", "vector", "worker"})
+    ->ArgNames({"rate", "block", "kernel", "worker"})
     ->Args({44100, 2205, 1, 0})
     ->Args({44100, 2205, 1, 1})
-    ->Args({192000, 9600, 1, 0})
-    ->Args({192000, 9600, 1, 1})
+    ->Args({44100, 2205, 2, 0})
+    ->Args({44100, 2205, 2, 1})
+    ->Args({192000, 9600, 2, 0})
+    ->Args({192000, 9600, 2, 1})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -98,7 +108,7 @@ BENCHMARK(BM_Process)
 
 // Digital silence from a fresh decoder: every value an exact zero.
 void BM_Silence(benchmark::State& state) {
-  const auto kernel = state.range(0) ? q7::TKernel::Avx2 : q7::TKernel::Portable;
+  const auto kernel = KernelArg(state.range(0));
   if (!q7::KernelSupported(kernel)) {
     state.SkipWithError("this processor lacks the kernel's instructions");
     return;
@@ -116,7 +126,7 @@ void BM_Silence(benchmark::State& state) {
   state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(block) * blocks / rate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Silence)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Silence)->ArgName("kernel")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The plain sample-by-sample extended-precision decoder that the tests hold
 // the kernels against, for scale.

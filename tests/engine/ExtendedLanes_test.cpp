@@ -204,6 +204,30 @@ TEST_F(ExtendedLanes, SignedZerosSettleWithoutRecomputation) {
   EXPECT_EQ(n.fallbacks, 0u);
 }
 
+Q7_AVX2 TArray ClampedDifferenceLanes(const TArray& a, const TArray& b, const TArray& floor,
+                                      const TArray& ceiling, TLaneCounts& n) {
+  return ToArray(Difference(FromArray(a), FromArray(b), n, FromArray(floor), FromArray(ceiling)));
+}
+
+// (1 + 2^-51) - (2^-53 + 2^-70) lies just below the midpoint 1 + 3 2^-53:
+// rounded directly it goes down, but the extended difference is that
+// midpoint, which rounds to even, up. In range the lane is recomputed; below
+// a floor or above a ceiling that the caller clamps to, any of the
+// candidates clamps alike, so nothing is recomputed there.
+TEST_F(ExtendedLanes, DifferenceOutsideAClampNeedsNoDecision) {
+  const double a = 1 + 0x1p-51, b = 0x1p-53 + 0x1p-70;
+  ASSERT_NE(ExtendedDifference(a, b), a - b);  // the case is real
+  const double inf = std::numeric_limits<double>::infinity();
+  TLaneCounts n;
+  const TArray got = ClampedDifferenceLanes({a, a, a, -1.0}, {b, b, b, 1e-4}, {-inf, 2.0, -inf, -1.0},
+                                            {inf, inf, 0.5, 0.0}, n);
+  EXPECT_EQ(got[0], ExtendedDifference(a, b));
+  EXPECT_LT(got[1], 2.0);   // clamps to the floor either way
+  EXPECT_GT(got[2], 0.5);   // clamps to the ceiling either way
+  EXPECT_LT(got[3], -1.0);  // a voltage at rest on its lower limit
+  EXPECT_EQ(n.fallbacks, 1u);
+}
+
 Q7_AVX2 TArray GainLawLanes(const TArray& v, const TArray& previous, const unsigned moved, TLaneCounts& n) {
   return ToArray(GainLaw(FromArray(v), FromArray(previous), moved, n));
 }
