@@ -1,3 +1,9 @@
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined register, which its flow analysis reports as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "ExtendedLanes.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +325,133 @@ TEST_F(ExtendedLanes, ChargeMatchesControlUnit) {
     }
   }
   EXPECT_GT(n.fallbacks, 0u);
+}
+
+// The eight-lane form of the arithmetic against the four-lane one on each
+// half: the same text compiled for the wider register must give the same
+// bits and decide (and recompute) the same lanes, for every operation, on
+// random operands with zeros, subnormals and cancellation, and on the
+// element, gain law and charge over their ranges.
+using T8 = std::array<double, 8>;
+namespace w = lanes512;
+
+Q7_AVX512 T8 To8(const w::TLanes v) {
+  T8 a;
+  _mm512_storeu_pd(a.data(), v);
+  return a;
+}
+Q7_AVX512 w::TLanes From8(const T8& a) { return _mm512_loadu_pd(a.data()); }
+TArray Half(const T8& a, const std::size_t h) { return {a[4 * h], a[4 * h + 1], a[4 * h + 2], a[4 * h + 3]}; }
+
+struct TBothWidths {
+  std::array<T8, 12> wide;     // eight-lane results
+  std::array<T8, 12> narrow;   // four-lane results, half by half
+};
+
+Q7_AVX512 void WideResults(const std::array<T8, 7>& v, const std::uint32_t rate, T8& voltage, TBothWidths& r,
+                           TLaneCounts& n) {
+  const w::TLanes a = From8(v[0]), b = From8(v[1]), c = From8(v[2]), d = From8(v[3]), e = From8(v[4]),
+               f = From8(v[5]), g = From8(v[6]);
+  r.wide[0] = To8(w::Product(a, b, n));
+  r.wide[1] = To8(w::Quotient(a, g, n));
+  r.wide[2] = To8(w::SquareScaled(a, g, n));
+  r.wide[3] = To8(w::SumOfFour(a, b, c, d, n));
+  r.wide[4] = To8(w::Difference(a, b, n));
+  r.wide[5] = To8(w::Difference(a, b, n, c, d));
+  w::TSectionLanes first{a, b, e, w::Zero(), w::Zero(), w::Zero(), d, f, w::Zero(), w::Zero()};
+  r.wide[6] = To8(w::FirstOrder(first, c, n));
+  w::TSectionLanes second{a, b, e, c, f, g, d, f, a, c};
+  r.wide[7] = To8(w::SecondOrder(second, b, n));
+  r.wide[8] = To8(w::ElementCurrent(w::Abs(g) * w::Splat(1.5 / 40.3), n));
+  const w::TLanes volts = w::Abs(a) * w::Splat(6.0) - w::Splat(2.0);
+  r.wide[9] = To8(w::GainLaw(volts, b, 0xA7u, n));
+  double rates[8], caps[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    TBandControl u;
+    u.Init();
+    u.Setup(static_cast<std::int32_t>(k % 4), rate);
+    rates[k] = u.SampleRate;
+    caps[k] = u.Capacitance;
+  }
+  w::TLanes vol = From8(voltage), step;
+  w::Charge(w::Abs(c) * w::Splat(6.4e-4), w::ChargeScale(w::LoadU(rates), w::LoadU(caps)), rates, caps, vol, step, n);
+  r.wide[10] = To8(vol);
+  r.wide[11] = To8(step);
+}
+
+Q7_AVX2 void NarrowResults(const std::array<T8, 7>& v, const std::uint32_t rate, const T8& voltage,
+                           TBothWidths& r, TLaneCounts& n) {
+  for (std::size_t h = 0; h < 2; ++h) {
+    const TLanes a = FromArray(Half(v[0], h)), b = FromArray(Half(v[1], h)), c = FromArray(Half(v[2], h)),
+                 d = FromArray(Half(v[3], h)), e = FromArray(Half(v[4], h)), f = FromArray(Half(v[5], h)),
+                 g = FromArray(Half(v[6], h));
+    auto put = [&](const std::size_t i, const TArray& t) {
+      std::copy(t.begin(), t.end(), r.narrow[i].begin() + 4 * h);
+    };
+    put(0, ToArray(Product(a, b, n)));
+    put(1, ToArray(Quotient(a, g, n)));
+    put(2, ToArray(SquareScaled(a, g, n)));
+    put(3, ToArray(SumOfFour(a, b, c, d, n)));
+    put(4, ToArray(Difference(a, b, n)));
+    put(5, ToArray(Difference(a, b, n, c, d)));
+    TSectionLanes first{a, b, e, Zero(), Zero(), Zero(), d, f, Zero(), Zero()};
+    put(6, ToArray(FirstOrder(first, c, n)));
+    TSectionLanes second{a, b, e, c, f, g, d, f, a, c};
+    put(7, ToArray(SecondOrder(second, b, n)));
+    put(8, ToArray(ElementCurrent(_mm256_mul_pd(Abs(g), Splat(1.5 / 40.3)), n)));
+    const TLanes volts = _mm256_sub_pd(_mm256_mul_pd(Abs(a), Splat(6.0)), Splat(2.0));
+    put(9, ToArray(GainLaw(volts, b, (0xA7u >> (4 * h)) & 0xFu, n)));
+    double rates[4], caps[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      TBandControl u;
+      u.Init();
+      u.Setup(static_cast<std::int32_t>(k), rate);
+      rates[k] = u.SampleRate;
+      caps[k] = u.Capacitance;
+    }
+    TLanes vol = FromArray(Half(voltage, h)), step;
+    Charge(_mm256_mul_pd(Abs(c), Splat(6.4e-4)), ChargeScale(LoadU(rates), LoadU(caps)), rates, caps, vol,
+           step, n);
+    put(10, ToArray(vol));
+    put(11, ToArray(step));
+  }
+}
+
+TEST_F(ExtendedLanes, BothWidthsDecideAlike) {
+  if (!KernelSupported(TKernel::Avx512)) GTEST_SKIP() << "this processor lacks AVX-512";
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-40, 4);
+  auto value = [&] {
+    const int kind = static_cast<int>(rng() % 16);
+    if (kind == 0) return 0.0;
+    if (kind == 1) return std::ldexp(unit(rng), -1060);
+    return std::ldexp(unit(rng), expo(rng));
+  };
+  const std::uint32_t rates[] = {44100, 48000, 96000, 192000};
+  TLaneCounts wide, narrow;
+  for (int round = 0; round < 20000; ++round) {
+    std::array<T8, 7> v;
+    for (auto& x : v)
+      for (double& y : x) y = value();
+    for (std::size_t k = 0; k < 8; ++k) {
+      v[6][k] = 0.3 + std::fabs(unit(rng)) * 40;
+      if (rng() % 4 == 0) v[5][k] = (v[0][k] * v[1][k] + v[2][k] * v[3][k]) / (v[4][k] == 0 ? 1 : v[4][k]);
+    }
+    T8 voltage;
+    for (double& x : voltage) x = MinControlVoltage + std::fabs(unit(rng)) * (MaxControlVoltage - MinControlVoltage);
+    TBothWidths r;
+    const std::uint32_t rate = rates[round % 4];
+    WideResults(v, rate, voltage, r, wide);
+    NarrowResults(v, rate, voltage, r, narrow);
+    for (std::size_t op = 0; op < r.wide.size(); ++op)
+      for (std::size_t k = 0; k < 8; ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(r.wide[op][k]), std::bit_cast<std::uint64_t>(r.narrow[op][k]))
+            << "operation " << op << " lane " << k << " round " << round;
+  }
+  EXPECT_EQ(wide.lanes, narrow.lanes);
+  EXPECT_EQ(wide.fallbacks, narrow.fallbacks);
+  EXPECT_GT(wide.fallbacks, 0u);
 }
 
 }  // namespace
