@@ -81,14 +81,17 @@ struct TFrames {
   std::uint32_t To;
 };
 
-// A pair's block in two phases, each over frames of it: the front (level
-// normalisation and the filters, none of which depends on the gain) and the
-// back (the feedback loops, expansion and band sum). The back of frames
-// needs their front done; the front of later frames may run beside it on
-// another thread, so the two keep separate counts. Front then back over
-// the whole block decodes it.
+// A pair's block in three phases, each over frames of it: the front (level
+// normalisation and the filters, none of which depends on the gain), the
+// loops (detector, element, capacitor, gain law) and the output (expansion,
+// band sum, output level). The loops of frames need their front done, the
+// output their loops; the front of later frames may run beside the loops of
+// earlier ones on another thread, and so may their output, so each phase
+// takes the counts of the thread it runs on. The three in turn over the
+// whole block decode it.
 void PairFrontAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
-void PairBackAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairLoopsAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairOutputAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
 
 
 // Whether this processor can run the kernel; the portable one always can.

@@ -1,8 +1,9 @@
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
-// undefined register, which its flow analysis reports as uninitialised
+// undefined register, which its flow analysis reports as (maybe) uninitialised
 // (fixed in GCC 13).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "ChannelKernel.h"
@@ -30,9 +31,15 @@ Q7_AVX512 void Front(const TChannelPair& pair, const TFrames frames, TKernelCoun
   counts.Fallbacks += n.fallbacks;
 }
 
-Q7_AVX512 void Back(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+Q7_AVX512 void Loops(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   lanes512::LoopPass(Lanes(pair), frames.From, frames.To, n);
+  counts.Lanes += n.lanes;
+  counts.Fallbacks += n.fallbacks;
+}
+
+Q7_AVX512 void Output(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
   for (std::size_t c = 0; c < 2; ++c)
     lanes::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
   counts.Lanes += n.lanes;
@@ -45,8 +52,12 @@ void PairFrontAvx512(const TChannelPair& pair, const TFrames frames, TKernelCoun
   Front(pair, frames, counts);
 }
 
-void PairBackAvx512(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
-  Back(pair, frames, counts);
+void PairLoopsAvx512(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Loops(pair, frames, counts);
+}
+
+void PairOutputAvx512(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Output(pair, frames, counts);
 }
 
 }  // namespace q7

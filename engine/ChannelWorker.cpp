@@ -13,6 +13,8 @@ TChannelWorker::~TChannelWorker() {
 void TChannelWorker::Start(const TJob job, void* const context) {
   FJob = job;
   FContext = context;
+  FSteps.store(0, std::memory_order_relaxed);
+  FReplies.store(0, std::memory_order_relaxed);
   FStart.release();
 }
 

@@ -107,47 +107,73 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
 
 namespace {
 
-// Frames per hand-over from the worker's fronts to the caller's backs: short
-// enough that the caller soon has work, long enough that hand-overs cost
-// little.
-constexpr std::uint32_t PipelineFrames = 256;
+// A block is handed between the worker and the caller in parts of about an
+// eighth, of at least 256 frames: short enough that the caller soon has
+// work, long enough that hand-overs cost little.
+constexpr std::uint32_t PartFrames(const std::uint32_t count) { return std::max(256U, (count + 7) / 8); }
 
-struct TPairFronts {
+constexpr std::uint32_t Parts(const std::uint32_t count) {
+  return (count + PartFrames(count) - 1) / PartFrames(count);
+}
+
+constexpr TFrames Part(const std::uint32_t part, const std::uint32_t count) {
+  return {part * PartFrames(count), std::min((part + 1) * PartFrames(count), count)};
+}
+
+struct TPairJob {
   const TChannelPair* pair;
   std::uint32_t count;
   TKernelCounts* counts;
   TChannelWorker* worker;
+  std::uint32_t outputs = 0;  // parts whose output the worker wrote, from the first
 };
 
-void RunPairFronts(void* context) {
-  const auto& job = *static_cast<TPairFronts*>(context);
-  for (std::uint32_t from = 0; from < job.count; from += PipelineFrames) {
-    PairFrontAvx512(*job.pair, {from, std::min(from + PipelineFrames, job.count)}, *job.counts);
+// The worker's share of a pair's block: every front, each handed to the
+// caller's loops as it is done, and, in the time it has to spare, the output
+// of parts whose loops have come back. It spares time only while the caller
+// has a further front to go on, so the caller never waits for it after the
+// first; and it never waits for the caller, who writes the outputs left.
+void RunPairJob(void* context) {
+  auto& job = *static_cast<TPairJob*>(context);
+  const std::uint32_t parts = Parts(job.count);
+  for (std::uint32_t fronts = 1; fronts <= parts; ++fronts) {
+    PairFrontAvx512(*job.pair, Part(fronts - 1, job.count), *job.counts);
     job.worker->Step();
+    for (std::uint32_t looped = job.worker->Replies(); job.outputs < looped && fronts >= looped + 2;
+         looped = job.worker->Replies())
+      PairOutputAvx512(*job.pair, Part(job.outputs++, job.count), *job.counts);
   }
+  while (job.outputs < job.worker->Replies())
+    PairOutputAvx512(*job.pair, Part(job.outputs++, job.count), *job.counts);
 }
 
 }  // namespace
 
-// Both channels side by side. With a worker the filters of later frames run
-// on it while the caller runs the loops of earlier ones: the filters do not
-// depend on the gain, so they may run ahead.
+// Both channels side by side. With a worker, the filters run ahead on it
+// while the caller runs the feedback loops, the one part that must go sample
+// by sample (the filters do not depend on the gain); the outputs are shared.
 void TQ7Calc::ProcessPair(const TChannelBlock& left, const TChannelBlock& right) {
   const TChannelPair pair{{&left, &right},
                           {&FChannelDecoders[0].Buffers(), &FChannelDecoders[1].Buffers()}};
   const std::uint32_t count = left.Count;
+  TKernelCounts& callerCounts = FChannelDecoders[0].Counts();
   if (!FWorker) {
-    PairFrontAvx512(pair, {0, count}, FChannelDecoders[1].Counts());
-    PairBackAvx512(pair, {0, count}, FChannelDecoders[0].Counts());
+    PairFrontAvx512(pair, {0, count}, callerCounts);
+    PairLoopsAvx512(pair, {0, count}, callerCounts);
+    PairOutputAvx512(pair, {0, count}, callerCounts);
     return;
   }
-  TPairFronts fronts{&pair, count, &FChannelDecoders[1].Counts(), FWorker.get()};
-  FWorker->Start(&RunPairFronts, &fronts);
-  for (std::uint32_t from = 0; from < count; from += PipelineFrames) {
-    FWorker->AwaitStep();
-    PairBackAvx512(pair, {from, std::min(from + PipelineFrames, count)}, FChannelDecoders[0].Counts());
+  TPairJob job{&pair, count, &FChannelDecoders[1].Counts(), FWorker.get()};
+  FWorker->Start(&RunPairJob, &job);
+  const std::uint32_t parts = Parts(count);
+  for (std::uint32_t part = 0; part < parts; ++part) {
+    FWorker->AwaitSteps(part + 1);
+    PairLoopsAvx512(pair, Part(part, count), callerCounts);
+    FWorker->Reply();
   }
   FWorker->Wait();
+  for (std::uint32_t part = job.outputs; part < parts; ++part)
+    PairOutputAvx512(pair, Part(part, count), callerCounts);
 }
 
 TChannelBlock TQ7Calc::Block(const std::size_t c, const double* const in, double* const out,

@@ -1,7 +1,8 @@
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
-// undefined register, which its flow analysis reports as uninitialised.
+// undefined register, which its flow analysis reports as (maybe) uninitialised.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "ExtendedLanes.h"
