@@ -1,6 +1,7 @@
 #include "Q7calc.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -107,22 +108,30 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
 
 namespace {
 
-// A block is handed between the worker and the caller in parts of about an
-// eighth, of at least 256 frames: short enough that the caller soon has
-// work, long enough that hand-overs cost little.
-constexpr std::uint32_t PartFrames(const std::uint32_t count) { return std::max(256U, (count + 7) / 8); }
+// How a block is handed between the worker and the caller: in parts that
+// start short, so that the caller soon has work, and grow by a quarter each
+// (the filters, a little faster than the loops, stay ahead) to an eighth of
+// the block, so that hand-overs cost little.
+struct TBlockParts {
+  static constexpr std::size_t MaxParts = 32;
+  std::array<std::uint32_t, MaxParts + 1> bounds{};  // parts[k] = [bounds[k], bounds[k + 1])
+  std::uint32_t parts = 0;
 
-constexpr std::uint32_t Parts(const std::uint32_t count) {
-  return (count + PartFrames(count) - 1) / PartFrames(count);
-}
-
-constexpr TFrames Part(const std::uint32_t part, const std::uint32_t count) {
-  return {part * PartFrames(count), std::min((part + 1) * PartFrames(count), count)};
-}
+  constexpr explicit TBlockParts(const std::uint32_t count) {
+    const std::uint32_t longest = std::max(256U, (count + 7) / 8);
+    std::uint32_t length = 128;
+    for (std::uint32_t from = 0; from < count; from = bounds[parts]) {
+      bounds[++parts] = std::min(count, from + length);
+      length = std::min(longest, length + length / 4);
+    }
+  }
+  constexpr TFrames operator[](const std::uint32_t k) const { return {bounds[k], bounds[k + 1]}; }
+};
+static_assert(TBlockParts(TQ7Calc::MaxBlockFrames).parts <= TBlockParts::MaxParts);
 
 struct TPairJob {
   const TChannelPair* pair;
-  std::uint32_t count;
+  const TBlockParts* parts;
   TKernelCounts* counts;
   TChannelWorker* worker;
   std::uint32_t outputs = 0;  // parts whose output the worker wrote, from the first
@@ -135,16 +144,15 @@ struct TPairJob {
 // first; and it never waits for the caller, who writes the outputs left.
 void RunPairJob(void* context) {
   auto& job = *static_cast<TPairJob*>(context);
-  const std::uint32_t parts = Parts(job.count);
-  for (std::uint32_t fronts = 1; fronts <= parts; ++fronts) {
-    PairFrontAvx512(*job.pair, Part(fronts - 1, job.count), *job.counts);
+  const TBlockParts& parts = *job.parts;
+  for (std::uint32_t fronts = 1; fronts <= parts.parts; ++fronts) {
+    PairFrontAvx512(*job.pair, parts[fronts - 1], *job.counts);
     job.worker->Step();
     for (std::uint32_t looped = job.worker->Replies(); job.outputs < looped && fronts >= looped + 2;
          looped = job.worker->Replies())
-      PairOutputAvx512(*job.pair, Part(job.outputs++, job.count), *job.counts);
+      PairOutputAvx512(*job.pair, parts[job.outputs++], *job.counts);
   }
-  while (job.outputs < job.worker->Replies())
-    PairOutputAvx512(*job.pair, Part(job.outputs++, job.count), *job.counts);
+  while (job.outputs < job.worker->Replies()) PairOutputAvx512(*job.pair, parts[job.outputs++], *job.counts);
 }
 
 }  // namespace
@@ -163,17 +171,17 @@ void TQ7Calc::ProcessPair(const TChannelBlock& left, const TChannelBlock& right)
     PairOutputAvx512(pair, {0, count}, callerCounts);
     return;
   }
-  TPairJob job{&pair, count, &FChannelDecoders[1].Counts(), FWorker.get()};
+  const TBlockParts parts(count);
+  TPairJob job{&pair, &parts, &FChannelDecoders[1].Counts(), FWorker.get()};
   FWorker->Start(&RunPairJob, &job);
-  const std::uint32_t parts = Parts(count);
-  for (std::uint32_t part = 0; part < parts; ++part) {
+  for (std::uint32_t part = 0; part < parts.parts; ++part) {
     FWorker->AwaitSteps(part + 1);
-    PairLoopsAvx512(pair, Part(part, count), callerCounts);
+    PairLoopsAvx512(pair, parts[part], callerCounts);
     FWorker->Reply();
   }
   FWorker->Wait();
-  for (std::uint32_t part = job.outputs; part < parts; ++part)
-    PairOutputAvx512(pair, Part(part, count), callerCounts);
+  for (std::uint32_t part = job.outputs; part < parts.parts; ++part)
+    PairOutputAvx512(pair, parts[part], callerCounts);
 }
 
 TChannelBlock TQ7Calc::Block(const std::size_t c, const double* const in, double* const out,
