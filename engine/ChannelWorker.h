@@ -26,7 +26,7 @@ class TChannelWorker {
   TChannelWorker& operator=(const TChannelWorker&) = delete;
 
   // What the job touches must stay untouched by the caller until Wait
-  // returns, except what a Step hands over. Every Start is followed by
+  // returns, except what Step and Reply hand over. Every Start is followed by
   // exactly one Wait.
   void Start(TJob job, void* context);
   void Wait() { FDone.acquire(); }
