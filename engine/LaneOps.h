@@ -133,7 +133,6 @@ Q7_AVX512 inline TLanes Zero() { return _mm512_setzero_pd(); }
 Q7_AVX512 inline TLanes Load(const double* p) { return _mm512_load_pd(p); }
 Q7_AVX512 inline TLanes LoadU(const double* p) { return _mm512_loadu_pd(p); }
 Q7_AVX512 inline void Store(double* p, const TLanes v) { _mm512_store_pd(p, v); }
-Q7_AVX512 inline void StoreU(double* p, const TLanes v) { _mm512_storeu_pd(p, v); }
 
 Q7_AVX512 inline TLanes Abs(const TLanes a) { return _mm512_abs_pd(a); }
 Q7_AVX512 inline TLanes Negate(const TLanes a) { return _mm512_xor_pd(_mm512_set1_pd(-0.0), a); }
