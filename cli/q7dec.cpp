@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "Progress.h"
 #include "Q7calc.h"
 #include "SignalWatch.h"
+#include "StaleTemps.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -398,6 +400,9 @@ int main(int argc, char** argv) {
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
   }
+  std::vector<std::string> outputs;
+  for (const q7::TPlannedFile& file : batch) outputs.push_back(file.Output);
+  std::fputs(q7::StaleTempsReportFor(outputs, std::time(nullptr)).c_str(), stderr);
   std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;

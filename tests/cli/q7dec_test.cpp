@@ -2,7 +2,9 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -338,11 +340,15 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
 }
 
 // A signal mid-run: exit 128 + its number, neither the output nor its
-// temporary file left.
+// temporary file left. The signals a fault raises end the process at once
+// (no core file here: the limit is inherited).
 TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
   const std::string output = FDir.File("out.wav");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF}) {
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                        SIGABRT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     const pid_t pid =
         test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
     ASSERT_GT(pid, 0);
@@ -360,6 +366,43 @@ TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
     EXPECT_EQ(OtherFiles({input, FDir.File(".out"), FDir.File(".err")}),
               std::vector<std::string>{});
   }
+}
+
+// Temporary outputs older than a day are what a killed run left: the run
+// names them with a command that removes exactly those, and removes nothing.
+TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::vector<std::string> stale = {".in_dec.wav.q7dec-Ab12Cd", ".it's.wav.q7dec-x0y1z2",
+                                          ".new\nline\\.wav.q7dec-QQQQQQ"};
+  const std::vector<std::string> kept = {".in_dec.wav.q7dec-fresh1", ".other.wav.q7dec-abc",
+                                         "in_dec.wav.q7dec-Ab12Cd", ".old.wav.q7dec-Ab12C!"};
+  const auto old = std::chrono::system_clock::now() - std::chrono::hours(25);
+  const timeval times[2] = {{std::chrono::system_clock::to_time_t(old), 0},
+                            {std::chrono::system_clock::to_time_t(old), 0}};
+  for (const std::string& name : stale) {
+    ASSERT_FALSE(FDir.Write(name, TBytes(8, 'x')).empty());
+    ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+  }
+  for (const std::string& name : kept) {
+    FDir.Write(name, TBytes(8, 'x'));
+    if (name != kept.front()) {
+      ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+    }
+  }
+
+  const TRunResult r = Q7({"-q", input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string head = FDir.Path() + ": 3 temporary files older than a day, left by a q7dec "
+                                         "run that did not finish; remove with:\n  rm -- ";
+  ASSERT_EQ(r.Err.rfind(head, 0), 0U) << r.Err;
+  ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
+  for (const std::string& name : stale) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
+
+  const std::string command = r.Err.substr(head.size() - 8);
+  const TRunResult rm = RunProgram({"bash", "-c", command}, FDir.Path());
+  EXPECT_EQ(rm.ExitCode, 0) << command << rm.Err;
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
 }
 
 TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
