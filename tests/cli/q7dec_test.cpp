@@ -271,7 +271,6 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
       {FDir.Write("nodata.wav", test::Riff({test::Chunk("fmt ", test::FmtBody({}))})),
        "No data chunk in WAV File: ",
        {}},
-      {FDir.File("missing.wav"), "Cannot open: ", {}},
       {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
        "Not supported audio format: ",
        {}},
@@ -304,7 +303,7 @@ TEST_F(Q7decTest, OtherInputsAreDecodedAfterAFailure) {
   const std::string good = Sox("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
   const TRunResult r = Q7({"-q", FDir.File("missing.wav"), good});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + "\n");
+  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
   EXPECT_TRUE(fs::exists(FDir.File("good_dec.wav")));
 }
 
@@ -570,6 +569,35 @@ TEST_P(TargetTest, ReplacesOnlyRegularFiles) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetTest, ::testing::ValuesIn(TargetCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An input that cannot be opened is named with the reason, for decoding and
+// measuring alike.
+TEST_F(Q7decTest, CannotOpenSaysWhy) {
+  ASSERT_EQ(::mkfifo(FDir.File("fifo.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(FDir.File("dir.wav").c_str(), 0700), 0);
+  const std::string locked = Sox("locked.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const struct {
+    std::string Input;
+    std::string Reason;
+  } cases[] = {
+      {FDir.File("missing.wav"), "No such file or directory"},
+      {FDir.File("fifo.wav"), "is a FIFO, not a regular file"},
+      {FDir.File("dir.wav"), "Is a directory"},
+      {locked, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    // root reads whatever the mode says.
+    if (c.Input == locked && ::geteuid() == 0) continue;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"-q"}, {"--measure"}}) {
+      std::vector<std::string> args = mode;
+      args.push_back(c.Input);
+      const TRunResult r = Q7(args);
+      EXPECT_EQ(r.ExitCode, 1) << c.Input;
+      EXPECT_EQ(r.Err, "Cannot open: " + c.Input + ": " + c.Reason + "\n");
+    }
+  }
+}
+
 // Problems of the output path are found before decoding, with the reason.
 TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
   const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
@@ -658,6 +686,7 @@ TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
 // -o - streams the very file that -o FILE writes; errors say so.
 TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3");
+  const TBytes original = test::ReadFileBytes(input);
   ASSERT_EQ(Q7({"-q", "-o", FDir.File("file.wav"), input}).ExitCode, 0);
   TRunResult r = Q7({"-q", "-o", "-", input});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -673,6 +702,11 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+  // Closed, standard output is no file at all, whatever opens first.
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >&-", Q7dec, input}, FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: standard output is closed\n");
+  EXPECT_EQ(test::ReadFileBytes(input), original);
 }
 
 // A signal while streaming: the output is incomplete and q7dec says so.
@@ -1040,7 +1074,8 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
   std::vector<std::string> messages;
   for (const std::string& line : lines)
     if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
-  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing + "\nNo RIFF File: " + text +
+  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
+                                  ": No such file or directory\nNo RIFF File: " + text +
                                   "\nNot supported sampling rate: " + slow + "\n" + taken +
                                   " exists, use --force\n"));
   // Closing lines of the four decoded files, each whole.
@@ -1087,6 +1122,22 @@ TEST_F(BatchTest, SignalDuringABatchLeavesNoFiles) {
     known.push_back(FDir.File(".out"));
     known.push_back(FDir.File(".err"));
     EXPECT_EQ(OtherFiles(known), std::vector<std::string>{});
+  }
+}
+
+// A signal before or between files: every input whose output was not
+// written is named.
+TEST_F(BatchTest, InterruptedBatchNamesTheInputsNotDecoded) {
+  const std::vector<std::string> inputs = Inputs();
+  for (const int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {Q7dec, "-q", "-j", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const TRunResult r = RunProgram(args, FDir.Path(), sig);
+    EXPECT_EQ(r.ExitCode, 128 + sig);
+    std::string expected;
+    for (const std::string& input : inputs) expected += input + ": not decoded (interrupted)\n";
+    EXPECT_EQ(r.Err, expected);
+    EXPECT_EQ(OtherFiles(inputs), std::vector<std::string>{});
   }
 }
 
