@@ -1031,7 +1031,8 @@ void TForm1::MeasureButtonClick() {
     MeasureLabel->setText(QString::fromLatin1(kNoTone));
   } else {
     // A level the bar cannot show stays in the text only, never clamped.
-    if (r.Tone->InRange()) LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
+    if (r.Tone->InRange())
+      LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
     MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
   }
 }

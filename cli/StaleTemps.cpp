@@ -74,8 +74,9 @@ std::string StaleTempsReportFor(const std::vector<std::string>& outputs, const s
     const TTargetResult target = ResolveOutputTarget(output);
     const std::string& path = target.Target ? target.Target->Path : output;
     const std::size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   std::string text;

@@ -1,7 +1,5 @@
 #include "TempOutput.h"
 
-#include "RemoveOnFatal.h"
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "RemoveOnFatal.h"
 
 namespace q7 {
 

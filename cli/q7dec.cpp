@@ -443,8 +443,8 @@ int main(int argc, char** argv) {
     }
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
     if (options.AutoLevel) {
-      const TMeasuredLevel level = MeasureLevel(options.Inputs.front(), options, signals,
-                                                options.Quiet ? nullptr : stderr);
+      const TMeasuredLevel level =
+          MeasureLevel(options.Inputs.front(), options, signals, options.Quiet ? nullptr : stderr);
       if (level.Interrupted) return ExitBySignal + signals.Pending();
       if (!level.Tenths) return ExitFailed;
       file.LevelTenths = *level.Tenths;

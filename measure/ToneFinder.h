@@ -61,20 +61,20 @@ struct TToneFinding {
 
 // Why no tone was found: the test that failed last.
 enum class TToneMissKind {
-  NoSine,       // nothing in any channel is a sine
-  OutOfBand,    // a sine, but below 50 or above 15000 Hz
-  TooQuiet,     // a sine in the band, but below -40 dB
-  NotInAll,     // a tone, but not in every channel at once
-  TooShort,     // a tone in every channel, but not steady for 2 s
+  NoSine,     // nothing in any channel is a sine
+  OutOfBand,  // a sine, but below 50 or above 15000 Hz
+  TooQuiet,   // a sine in the band, but below -40 dB
+  NotInAll,   // a tone, but not in every channel at once
+  TooShort,   // a tone in every channel, but not steady for 2 s
 };
 
 struct TToneMiss {
   TToneMissKind Kind = TToneMissKind::NoSine;
-  double FrequencyHz = 0.0;             // OutOfBand
-  double LevelDb = 0.0;                 // TooQuiet: the loudest such sine
+  double FrequencyHz = 0.0;               // OutOfBand
+  double LevelDb = 0.0;                   // TooQuiet: the loudest such sine
   std::vector<std::uint32_t> InChannels;  // NotInAll: the channels, from 1
-  std::uint32_t Channels = 1;           // NotInAll: of how many
-  double LongestSeconds = 0.0;          // TooShort: the longest steady stretch
+  std::uint32_t Channels = 1;             // NotInAll: of how many
+  double LongestSeconds = 0.0;            // TooShort: the longest steady stretch
 };
 
 // The reference level for a tone peak level: rounded to 0.1 dB.

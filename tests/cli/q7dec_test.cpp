@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -391,8 +391,9 @@ TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
 
   const TRunResult r = Q7({"-q", input});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  const std::string head = FDir.Path() + ": 3 temporary files older than a day, left by a q7dec "
-                                         "run that did not finish; remove with:\n  rm -- ";
+  const std::string head = FDir.Path() +
+                           ": 3 temporary files older than a day, left by a q7dec "
+                           "run that did not finish; remove with:\n  rm -- ";
   ASSERT_EQ(r.Err.rfind(head, 0), 0U) << r.Err;
   ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
   for (const std::string& name : stale) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
@@ -325,8 +325,9 @@ TEST(ToneFinder, TextsNameToneTimeAndLevel) {
             "1000 Hz tone at 1:02\u20131:15: -14.6 dB; channels differ: left -14.0 dB, right "
             "-15.2 dB");
   // No one level where the channels differ.
-  EXPECT_EQ(ToneReportLine("b.wav", t),
-            "b.wav: channels differ: left -14.0 dB, right -15.2 dB (1000 Hz tone, 62.3\u201375.0 s)");
+  EXPECT_EQ(
+      ToneReportLine("b.wav", t),
+      "b.wav: channels differ: left -14.0 dB, right -15.2 dB (1000 Hz tone, 62.3\u201375.0 s)");
   t.ChannelDb = {-12.0, -12.0, -20.0};
   t.Channels = 3;
   EXPECT_EQ(ToneReportLine("c.wav", t),
@@ -406,7 +407,8 @@ TEST(MeasureFile, MeasuresEveryChannelOrThePickedOne) {
   EXPECT_TRUE(MeasureFile(path, {.Channel = 5, .Stop = {}}).NoSuchChannel);
 
   int asked = 0;
-  const TMeasureResult stopped = MeasureFile(path, {.Channel = 0, .Stop = [&asked] { return ++asked > 3; }});
+  const TMeasureResult stopped =
+      MeasureFile(path, {.Channel = 0, .Stop = [&asked] { return ++asked > 3; }});
   EXPECT_TRUE(stopped.Interrupted);
   EXPECT_FALSE(stopped.Tone.has_value());
 }

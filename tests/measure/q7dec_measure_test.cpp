@@ -48,22 +48,23 @@ test::TBytes Tones(const std::vector<std::optional<double>>& ToneDb, double Tone
     for (const auto& db : ToneDb) {
       const double v = i >= lead && i < lead + tone && db
                            ? std::pow(10.0, *db / 20) * std::sin(2 * std::numbers::pi * 1000 * t)
-                           : 0.2 * (std::sin(2 * std::numbers::pi * 220 * t) +
-                                    std::sin(2 * std::numbers::pi * 277 * t)) *
+                           : 0.2 *
+                                 (std::sin(2 * std::numbers::pi * 220 * t) +
+                                  std::sin(2 * std::numbers::pi * 277 * t)) *
                                  (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t));
       if (Float)
         test::AppendLE32(b, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
       else
-        test::AppendLE16(b, static_cast<std::uint16_t>(
-                                static_cast<std::int16_t>(std::lround(v * 32767))));
+        test::AppendLE16(
+            b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767))));
     }
   }
   const auto channels = static_cast<std::uint16_t>(ToneDb.size());
   const std::uint16_t bytes = Float ? 4 : 2;
-  return test::CanonicalWav({static_cast<std::uint16_t>(Float ? 3 : 1), channels, 44100,
-                             static_cast<std::uint16_t>(channels * bytes),
-                             static_cast<std::uint16_t>(bytes * 8)},
-                            b);
+  return test::CanonicalWav(
+      {static_cast<std::uint16_t>(Float ? 3 : 1), channels, 44100,
+       static_cast<std::uint16_t>(channels * bytes), static_cast<std::uint16_t>(bytes * 8)},
+      b);
 }
 
 class Q7decMeasureTest : public ::testing::Test {
@@ -92,7 +93,8 @@ TEST_F(Q7decMeasureTest, MeasurePrintsOneLinePerFile) {
 
   const auto missing = Q7dec({"--measure", FDir.File("missing.wav")});
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Err, "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
+  EXPECT_EQ(missing.Err,
+            "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
 }
 
 TEST_F(Q7decMeasureTest, AutoLevelDecodesWithTheMeasuredLevel) {
@@ -118,32 +120,59 @@ TEST_F(Q7decMeasureTest, TellsWhatItFoundAndAutoLevelRefusesToGuess) {
     const char* Name;
     test::TBytes File;
     std::vector<std::string> Extra;
-    std::string Out;  // of --measure, after "FILE: "
-    std::string Err;  // of --measure and -l auto, after "FILE: "; empty: -l auto decodes
+    std::string Out;         // of --measure, after "FILE: "
+    std::string Err;         // of --measure and -l auto, after "FILE: "; empty: -l auto decodes
     const char* Level = "";  // the -l that -l auto must equal
   } cases[] = {
-      {"quiet", Tones({-35.0}), {}, "reference level -35.0 dB (1000 Hz tone, 1.0\u20135.0 s)",
+      {"quiet",
+       Tones({-35.0}),
+       {},
+       "reference level -35.0 dB (1000 Hz tone, 1.0\u20135.0 s)",
        "reference level -35.0 dB is outside -30.0 to 0.0 dB; -l auto cannot decode with it"},
-      {"over_full_scale", Tones({3.0}, 4.0, true), {},
+      {"over_full_scale",
+       Tones({3.0}, 4.0, true),
+       {},
        "reference level 3.0 dB (1000 Hz tone, 1.0\u20135.0 s)",
        "reference level 3.0 dB is outside -30.0 to 0.0 dB; -l auto cannot decode with it"},
-      {"channels_differ", Tones({-12.0, -20.0}), {},
+      {"channels_differ",
+       Tones({-12.0, -20.0}),
+       {},
        "channels differ: left -12.0 dB, right -20.0 dB (1000 Hz tone, 1.0\u20135.0 s)",
        "the channels' tones differ by more than 0.5 dB; -l auto takes no level unless "
        "--measure-channel N picks the channel"},
-      {"channel_picked", Tones({-12.0, -20.0}), {"--measure-channel", "2"},
-       "reference level -20.0 dB (channel 2, 1000 Hz tone, 1.0\u20135.0 s)", "", "-20"},
-      {"four_channels", Tones({-16.0, -16.0, -16.2, -15.8}), {},
-       "reference level -16.0 dB (1000 Hz tone, 1.0\u20135.0 s)", "", "-16"},
-      {"no_such_channel", Tones({-12.0, -12.0}), {"--measure-channel", "3"}, "",
+      {"channel_picked",
+       Tones({-12.0, -20.0}),
+       {"--measure-channel", "2"},
+       "reference level -20.0 dB (channel 2, 1000 Hz tone, 1.0\u20135.0 s)",
+       "",
+       "-20"},
+      {"four_channels",
+       Tones({-16.0, -16.0, -16.2, -15.8}),
+       {},
+       "reference level -16.0 dB (1000 Hz tone, 1.0\u20135.0 s)",
+       "",
+       "-16"},
+      {"no_such_channel",
+       Tones({-12.0, -12.0}),
+       {"--measure-channel", "3"},
+       "",
        "--measure-channel 3: the file has 2 channels"},
-      {"one_channel_only", Tones({-12.0, std::nullopt}), {}, "",
+      {"one_channel_only",
+       Tones({-12.0, std::nullopt}),
+       {},
+       "",
        "no steady tone found in the first five minutes: in channel 1 only, of 2 "
        "(--measure-channel N measures one channel)"},
-      {"too_quiet", Tones({-50.0}), {}, "",
+      {"too_quiet",
+       Tones({-50.0}),
+       {},
+       "",
        "no steady tone found in the first five minutes: too quiet: -50.0 dB, at least -40 dB "
        "needed"},
-      {"too_short", Tones({-10.0}, 1.0), {}, "",
+      {"too_short",
+       Tones({-10.0}, 1.0),
+       {},
+       "",
        "no steady tone found in the first five minutes: too short: steady for 1.0 s, 2 s "
        "needed"},
   };
