@@ -10,6 +10,9 @@ namespace {
 
 double Db(const double Amplitude) { return 20.0 * std::log10(std::max(Amplitude, 1e-12)); }
 
+// A little room at the ends of the band for the estimate's error.
+bool InBand(const double Hz) { return Hz >= kToneMinHz * 0.98 && Hz <= kToneMaxHz * 1.02; }
+
 // Frequency from the rising crossings of +Threshold, re-armed below
 // -Threshold so that noise near the threshold counts once.
 double CrossingFrequency(const std::span<const double> x, const double Mean, const double Threshold,
@@ -174,9 +177,7 @@ void TToneFinder::CloseWindow() {
 
 bool TToneFinder::ChannelTonal(const std::size_t Window, const std::uint32_t Channel) const {
   const TToneWindow& t = At(Window, Channel);
-  // A little room at the ends of the band for the estimate's error.
-  return t.Purity >= kToneMinPurity && t.FrequencyHz >= kToneMinHz * 0.98 &&
-         t.FrequencyHz <= kToneMaxHz * 1.02 && Db(t.Amplitude) >= kToneMinDb;
+  return t.Purity >= kToneMinPurity && InBand(t.FrequencyHz) && Db(t.Amplitude) >= kToneMinDb;
 }
 
 bool TToneFinder::Tonal(const std::size_t Window) const {
@@ -276,17 +277,19 @@ TToneMiss TToneFinder::Miss() const {
   }
   // Per channel: how long it carries a tone, and the longest stretch.
   std::size_t longestAlone = 0;
-  double quietest = -1e300, outOfBandDb = -1e300;
+  double quietDb = -1e300, outOfBandDb = -1e300;
   for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
     std::size_t tonal = 0, stretch = 0;
     for (std::size_t i = 0; i < windows; ++i) {
       const TToneWindow& t = At(i, ch);
-      stretch = ChannelTonal(i, ch) ? stretch + 1 : 0;
-      tonal += stretch > 0 ? 1 : 0;
+      const bool carries = ChannelTonal(i, ch);
+      stretch = carries ? stretch + 1 : 0;
+      tonal += carries ? 1 : 0;
       longestAlone = std::max(longestAlone, stretch);
+      // Below, the sines that failed a test: which one.
       if (t.Purity < kToneMinPurity || t.Amplitude <= 0.0) continue;
-      const bool inBand = t.FrequencyHz >= kToneMinHz * 0.98 && t.FrequencyHz <= kToneMaxHz * 1.02;
-      if (inBand && Db(t.Amplitude) < kToneMinDb) quietest = std::max(quietest, Db(t.Amplitude));
+      const bool inBand = InBand(t.FrequencyHz);
+      if (inBand && Db(t.Amplitude) < kToneMinDb) quietDb = std::max(quietDb, Db(t.Amplitude));
       if (!inBand && Db(t.Amplitude) > outOfBandDb) {
         outOfBandDb = Db(t.Amplitude);
         m.FrequencyHz = t.FrequencyHz;
@@ -300,9 +303,9 @@ TToneMiss TToneFinder::Miss() const {
   } else if (longestAlone > 0) {
     m.Kind = TToneMissKind::TooShort;
     m.LongestSeconds = static_cast<double>(longestAlone) * kToneWindowSeconds;
-  } else if (quietest > -1e300) {
+  } else if (quietDb > -1e300) {
     m.Kind = TToneMissKind::TooQuiet;
-    m.LevelDb = quietest;
+    m.LevelDb = quietDb;
   } else if (outOfBandDb > -1e300) {
     m.Kind = TToneMissKind::OutOfBand;
   }
