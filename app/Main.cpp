@@ -1030,7 +1030,9 @@ void TForm1::MeasureButtonClick() {
   } else if (!r.Tone) {
     MeasureLabel->setText(QString::fromLatin1(kNoTone));
   } else {
-    LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
+    // A level the bar cannot show stays in the text only, never clamped.
+    if (r.Tone->InRange())
+      LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
     MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
   }
 }

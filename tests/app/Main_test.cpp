@@ -1190,6 +1190,13 @@ TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
   EXPECT_EQ(Text("MeasureLabel"),
             QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
 
+  // A tone quieter than the slider goes is told, not clamped into it.
+  ChooseInput(Fixture("quiet.wav", TakeWithTone(-35.0)));
+  measure->click();
+  EXPECT_EQ(level->value(), -140);
+  EXPECT_EQ(Text("MeasureLabel"),
+            QStringLiteral("1000 Hz tone at 0:01–0:05: -35.0 dB; outside -30.0 to 0.0 dB"));
+
   ChooseInput(Fixture("bad.wav", TBytes("RIFX0000WAVE")));
   EXPECT_FALSE(measure->isEnabled());
 }
