@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -46,9 +46,9 @@
 #include "ALProgressBar.h"
 #include "BandGainMeter.h"
 #include "DecodeFile.h"
-#include "OutputFormat.h"
 #include "GetExeVersionUnit.h"
 #include "MeasureFile.h"
+#include "OutputFormat.h"
 #include "WavFormat.h"
 #include "q7version.h"
 

@@ -122,8 +122,7 @@ class TStereoBlocks {
 // decoders spread over the cores.
 class TMultitrackBlocks {
  public:
-  TMultitrackBlocks(const TWavFileIn& reader, const TDecodeSettings& settings,
-                    const bool toBytes)
+  TMultitrackBlocks(const TWavFileIn& reader, const TDecodeSettings& settings, const bool toBytes)
       : FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
         FFrames(reader.FramesPerBlock()),
         FDecoders((reader.Channels() + 1) / 2),
@@ -216,14 +215,15 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
   };
 
   const bool identity = output.Format().Identity();
+  const std::uint32_t outputBits = output.Format().Changed ? output.Format().BitsPerSample : 0;
   TMetadataPlan metadata =
-      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb) : TMetadataPlan{};
+      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb, outputBits) : TMetadataPlan{};
   output.PlanFact(metadata);
   result.MetadataNotCopied = metadata.NotCopied;
   // The sizes of the data the file holds: right from the start even where
   // the head cannot be rewritten.
-  const std::uint64_t dataBytes = identity ? reader.AvailableDataBytes()
-                                           : output.DataBytes(reader.AvailableDataBytes());
+  const std::uint64_t dataBytes =
+      identity ? reader.AvailableDataBytes() : output.DataBytes(reader.AvailableDataBytes());
   if (!writer.BeginFile(FmtBodyFor(reader, output.Format(), settings.PlainFmt), dataBytes,
                         metadata.TrailingBytes))
     return failed(EIO);
@@ -306,9 +306,8 @@ void UseLongestBlocks(TWavFileIn& reader) {
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TDecodeHooks& hooks) {
   try {
-    const TOutputFormat format = ResolveOutputFormat(settings.Format, settings.Dither,
-                                                     FormatOf(reader),
-                                                     reader.ValidBitsBelowContainer());
+    const TOutputFormat format = ResolveOutputFormat(
+        settings.Format, settings.Dither, FormatOf(reader), reader.ValidBitsBelowContainer());
     TConvertedOutput output(reader, format);
     if (reader.Channels() > 2) {
       TMultitrackBlocks blocks(reader, settings, format.Identity());

@@ -46,8 +46,8 @@ TOutputFormat ResolveOutputFormat(const TSampleFormat format, const bool dither,
   out.BitsPerSample = input.Channels > 0 ? 8 * (input.BlockAlign / input.Channels) : 0;
   const TSampleFormatInfo& info = SampleFormatInfo(format);
   if (format != TSampleFormat::Same) {
-    const bool equal = info.FormatTag == input.FormatTag && info.BitsPerSample == out.BitsPerSample &&
-                       !validBitsBelowContainer;
+    const bool equal = info.FormatTag == input.FormatTag &&
+                       info.BitsPerSample == out.BitsPerSample && !validBitsBelowContainer;
     if (!equal) {
       out.Layout = {input.Channels * (info.BitsPerSample / 8U), input.Channels, info.FormatTag};
       out.BitsPerSample = info.BitsPerSample;
@@ -58,15 +58,16 @@ TOutputFormat ResolveOutputFormat(const TSampleFormat format, const bool dither,
   return out;
 }
 
-std::vector<std::uint8_t> ChangedFmtBody(const TOutputFormat& format, const std::uint32_t sampleRate,
+std::vector<std::uint8_t> ChangedFmtBody(const TOutputFormat& format,
+                                         const std::uint32_t sampleRate,
                                          const std::span<const std::uint8_t> inputFmtBody) {
-  const bool extensible = format.Layout.Channels > 2 &&
-                          inputFmtBody.size() >= ExtensibleFmtSize &&
+  const bool extensible = format.Layout.Channels > 2 && inputFmtBody.size() >= ExtensibleFmtSize &&
                           GetLE16(inputFmtBody.data()) == WaveFormatExtensible;
   const std::size_t size = extensible ? ExtensibleFmtSize : format.IsFloat() ? 18 : 16;
   std::vector<std::uint8_t> body(size, 0);
   std::uint8_t* const p = body.data();
-  PutLE16(p, extensible ? WaveFormatExtensible : static_cast<std::uint16_t>(format.Layout.FormatTag));
+  PutLE16(p,
+          extensible ? WaveFormatExtensible : static_cast<std::uint16_t>(format.Layout.FormatTag));
   PutLE16(p + 2, static_cast<std::uint16_t>(format.Layout.Channels));
   PutLE32(p + 4, sampleRate);
   PutLE32(p + 8, sampleRate * format.Layout.BlockAlign);
@@ -106,7 +107,8 @@ std::int32_t DitheredInt(const double x, const std::uint32_t bits, TTpdfDither& 
 TSampleEncoder::TSampleEncoder(const TOutputFormat& format) : FFormat(format) {
   if (!FFormat.Dither) return;
   FDither.reserve(FFormat.Layout.Channels);
-  for (std::uint32_t c = 0; c < FFormat.Layout.Channels; ++c) FDither.push_back(DitherForChannel(c));
+  for (std::uint32_t c = 0; c < FFormat.Layout.Channels; ++c)
+    FDither.push_back(DitherForChannel(c));
 }
 
 void TSampleEncoder::Encode(const std::span<const double> in, const std::uint32_t channel,

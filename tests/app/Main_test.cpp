@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -28,11 +29,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <bit>
 #include <QWheelEvent>
 #include <QtTest/QTest>
-#include <sys/resource.h>
-
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -265,9 +264,10 @@ class MainWindowTest : public ::testing::Test {
     const QString out = In + QStringLiteral(".q7dec.wav");
     QFile::remove(out);
     QProcess p;
-    p.start(QStringLiteral(Q7DEC_PATH),
-            QStringList{QStringLiteral("-q"), QStringLiteral("--level=") + QString::fromLatin1(Level)}
-                << Options << QStringList{QStringLiteral("-o"), out, In});
+    p.start(
+        QStringLiteral(Q7DEC_PATH),
+        QStringList{QStringLiteral("-q"), QStringLiteral("--level=") + QString::fromLatin1(Level)}
+            << Options << QStringList{QStringLiteral("-o"), out, In});
     EXPECT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return ReadAll(out);
@@ -880,7 +880,8 @@ TEST_F(MainWindowTest, OutputFormatChoiceReachesTheFile) {
     ASSERT_GT(written.size(), 44);
     EXPECT_EQ(LE32At(written, 20) & 0xFFFF, c.Tag);
     EXPECT_EQ(LE32At(written, 32) >> 16, c.Bits);
-    EXPECT_EQ(written, Q7dec(in, "-10.0", {QStringLiteral("--format"), QString::fromLatin1(c.Option)}));
+    EXPECT_EQ(written,
+              Q7dec(in, "-10.0", {QStringLiteral("--format"), QString::fromLatin1(c.Option)}));
   }
 }
 

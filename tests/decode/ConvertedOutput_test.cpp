@@ -1,6 +1,8 @@
 // Decodes written in another sample format than the input's, or dithered:
 // what the file says about itself and what its samples are.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -94,7 +96,8 @@ class ConvertedOutputTest : public ::testing::Test {
 };
 
 // The doubles of channel c in f64 data.
-std::vector<double> Doubles(const TBytes& data, const std::uint32_t channels, const std::uint32_t c) {
+std::vector<double> Doubles(const TBytes& data, const std::uint32_t channels,
+                            const std::uint32_t c) {
   std::vector<double> v(data.size() / (8 * channels));
   ChannelBytesToSamples({8 * channels, channels, 3}, data, static_cast<std::uint32_t>(data.size()),
                         c, v);
@@ -122,9 +125,9 @@ TEST_F(ConvertedOutputTest, EachFormatHoldsTheDecodersDoubles) {
   const TBytes list = test::Chunk("LIST", TBytes(5, 'x'));
   for (const TInputCase& in : inputs) {
     SCOPED_TRACE(in.Name);
-    const TBytes fmt = in.Extensible ? test::ExtensibleFmtBody(in.Fmt, in.Fmt.FormatTag,
-                                                               in.Fmt.BitsPerSample)
-                                     : test::FmtBody(in.Fmt, in.Fmt.FormatTag == 3);
+    const TBytes fmt = in.Extensible
+                           ? test::ExtensibleFmtBody(in.Fmt, in.Fmt.FormatTag, in.Fmt.BitsPerSample)
+                           : test::FmtBody(in.Fmt, in.Fmt.FormatTag == 3);
     TBytes factBody;
     test::AppendLE32(factBody, static_cast<std::uint32_t>(in.Frames));
     const TBytes file = test::Riff({test::Chunk("fmt ", fmt), test::Chunk("fact", factBody),
@@ -146,7 +149,8 @@ TEST_F(ConvertedOutputTest, EachFormatHoldsTheDecodersDoubles) {
       EXPECT_EQ(back.Format.SampleRate, in.Fmt.SampleRate);
       EXPECT_EQ(back.Format.BitsPerSample, f.BitsPerSample);
       EXPECT_EQ(back.Format.BlockAlign, align);
-      const bool unchanged = f.FormatTag == in.Fmt.FormatTag && f.BitsPerSample == in.Fmt.BitsPerSample;
+      const bool unchanged =
+          f.FormatTag == in.Fmt.FormatTag && f.BitsPerSample == in.Fmt.BitsPerSample;
       if (!unchanged) {
         EXPECT_EQ(back.FmtSize, in.Extensible ? 40U : f.FormatTag == 3 ? 18U : 16U);
       }
@@ -210,9 +214,9 @@ TEST_F(ConvertedOutputTest, TheInputsFormatIsWrittenAsWithoutTheChoice) {
                {{1, 4, 44100, 16, 32}, TSampleFormat::S32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(SampleFormatInfo(c.Equal).Name);
-    const TBytes file = test::Riff({test::Chunk("fmt ", test::FmtBody(c.Fmt)),
-                                    test::Chunk("data", Signal(c.Fmt, 5000)),
-                                    test::Chunk("LIST", TBytes(3, 'y'))});
+    const TBytes file =
+        test::Riff({test::Chunk("fmt ", test::FmtBody(c.Fmt)),
+                    test::Chunk("data", Signal(c.Fmt, 5000)), test::Chunk("LIST", TBytes(3, 'y'))});
     TWavFileIn reader;
     TWavFileOut writer;
     TQ7Calc decoder;
@@ -265,6 +269,23 @@ TEST_F(ConvertedOutputTest, DitheredOutputIsRepeatableAndNearTheDoubles) {
   }
 }
 
+// The coding history in bext names the word length that was written.
+TEST_F(ConvertedOutputTest, CodingHistoryNamesTheWrittenWordLength) {
+  const TFmt stereo16{1, 2, 44100, 4, 16};
+  TBytes bext(602, 0);
+  const TBytes file =
+      test::Riff({test::Chunk("fmt ", test::FmtBody(stereo16)),
+                  test::Chunk("data", Signal(stereo16, 3000)), test::Chunk("bext", bext)});
+  for (const auto& [format, word] :
+       {std::pair{TSampleFormat::Same, "W=16,"}, std::pair{TSampleFormat::S16, "W=16,"},
+        std::pair{TSampleFormat::S24, "W=24,"}, std::pair{TSampleFormat::F64, "W=64,"}}) {
+    const TBytes out = Decode(file, format).File;
+    const std::string text(out.begin(), out.end());
+    EXPECT_NE(text.find(std::string(",F=44100,") + word + "M=stereo"), std::string::npos)
+        << SampleFormatInfo(format).Name;
+  }
+}
+
 // Beyond the RIFF limit a changed format is RF64 with the output's sizes;
 // a stopped run's fact chunk counts the frames that reached the file.
 TEST_F(ConvertedOutputTest, SizesAndFactFollowWhatWasWritten) {
@@ -289,6 +310,28 @@ TEST_F(ConvertedOutputTest, SizesAndFactFollowWhatWasWritten) {
   EXPECT_EQ(part.Data.size(), 2205U * 8);
   EXPECT_EQ(part.Fact, 2205U);
   EXPECT_EQ(part.Chunks, std::vector<std::string>{"fact"});
+
+  // A started last frame of the input is a whole frame of the output, on a
+  // stream too, whose sizes are set before the data.
+  TBytes ragged = Signal(stereo16, 1001);
+  ragged.resize(ragged.size() - 1);
+  const TBytes raggedFile = test::CanonicalWav(stereo16, ragged);
+  const TBack whole = ReadBack(Decode(raggedFile, TSampleFormat::S24).File);
+  EXPECT_EQ(whole.Data.size(), 1001U * 6);
+  TWavFileIn reader;
+  TWavFileOut writer;
+  TQ7Calc decoder;
+  reader.Filename = FDir.Write("ragged.wav", raggedFile);
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  const int fd = ::open(FDir.File("stream.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_TRUE(writer.AttachStream(fd));
+  TDecodeSettings settings{-12.0, 0};
+  settings.Format = TSampleFormat::S24;
+  EXPECT_EQ(DecodeFile(reader, writer, decoder, settings).Status, TDecodeStatus::Done);
+  writer.CloseFile();
+  ::close(fd);
+  EXPECT_EQ(ReadBack(test::ReadFileBytes(FDir.File("stream.wav"))).Data, whole.Data);
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ TEST(SampleFormatTest, ChangedFmtBodyFollowsTheFormatsRules) {
   } cases[] = {
       {TSampleFormat::S24, stereo16, &plainIn, test::FmtBody({1, 2, 48000, 6, 24})},
       {TSampleFormat::F32, stereo16, &plainIn, test::FmtBody({3, 2, 48000, 8, 32}, true)},
-      {TSampleFormat::F64, {1, 1, 48000, 2, 16}, &plainIn, test::FmtBody({3, 1, 48000, 8, 64}, true)},
+      {TSampleFormat::F64,
+       {1, 1, 48000, 2, 16},
+       &plainIn,
+       test::FmtBody({3, 1, 48000, 8, 64}, true)},
       {TSampleFormat::F64, six24, &extIn, test::ExtensibleFmtBody({3, 6, 48000, 48, 64}, 3, 64)},
       {TSampleFormat::S16, six24, &extIn, test::ExtensibleFmtBody({1, 6, 48000, 12, 16}, 1, 16)},
       // A plain many-channel input has no channel mask to keep.
@@ -182,11 +185,12 @@ TEST(TpdfDitherTest, DitheredSamplesStayWithinOneStepAndAverageToTheSignal) {
 // The encoder's dither: one fixed sequence per channel, so a channel's
 // samples do not depend on how they are cut into calls.
 TEST(SampleEncoderTest, DitherDependsOnChannelAndSampleOnly) {
-  const TOutputFormat out = ResolveOutputFormat(TSampleFormat::S16, true, {1, 2, 44100, 4, 16}, false);
+  const TOutputFormat out =
+      ResolveOutputFormat(TSampleFormat::S16, true, {1, 2, 44100, 4, 16}, false);
   std::vector<double> signal(1000);
   for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = 0.3 * std::sin(0.01 * double(i));
-  TSampleEncoder whole(out), pieces(out), plain(ResolveOutputFormat(TSampleFormat::S16, false,
-                                                                    {1, 2, 44100, 4, 16}, false));
+  TSampleEncoder whole(out), pieces(out),
+      plain(ResolveOutputFormat(TSampleFormat::S16, false, {1, 2, 44100, 4, 16}, false));
   TBytes a(signal.size() * 4), b(signal.size() * 4), c(signal.size() * 4);
   whole.Encode(signal, 0, a);
   whole.Encode(signal, 1, a);
