@@ -27,6 +27,7 @@
 #include "InputReason.h"
 #include "MeasureFile.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
@@ -61,6 +62,8 @@ struct TCliOptions {
   bool AutoLevel = false;  // -l auto: each input's level from its tone
   std::uint32_t MeasureChannel = 0;  // --measure-channel: the one channel measured, from 1
   unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
+  q7::TSampleFormat Format = q7::TSampleFormat::Same;
+  bool Dither = false;
 };
 
 // What one input's decode may differ in from the others'.
@@ -195,6 +198,8 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   q7::TDecodeSettings settings{file.LevelTenths / 10.0, FOptions.DebugChannel,
                                !FOptions.StripMetadata};
   settings.Threads = file.Threads;
+  settings.Format = FOptions.Format;
+  settings.Dither = FOptions.Dither;
   q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1,
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
@@ -344,7 +349,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   app.name("q7dec");
   app.set_version_flag("--version", VersionText());
 
-  std::string levelText = "-10.0", debugBand;
+  std::string levelText = "-10.0", debugBand, formatText = "same";
   app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
   app.add_option("-o,--output", options.Output,
                  "Output file (one input only); - writes to standard output")
@@ -370,6 +375,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
             return q7::ParseDebugBand(s) ? std::string{} : "band must be A, B, C or D";
           },
           "", "BAND"));
+  app.add_option("--format", formatText,
+                 "Output samples: same (the input's format), s16, s24, s32 (integer) or f32, f64 "
+                 "(IEEE float; f64 holds the decoder's values exactly)")
+      ->type_name("same|s16|s24|s32|f32|f64")
+      ->default_str("same")
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return q7::SampleFormatFromName(s) ? std::string{}
+                                               : "format must be same, s16, s24, s32, f32 or f64";
+          },
+          "", "FORMAT"));
+  app.add_flag("--dither", options.Dither,
+               "Add TPDF dither of +-1 step before rounding to integer samples (no effect on "
+               "float outputs)");
   app.add_flag("-f,--force", options.Force, "Replace an existing output file");
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
   app.add_flag("--strip-metadata", options.StripMetadata,
@@ -405,6 +424,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   options.AutoLevel = levelText == "auto";
   if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
   if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
+  options.Format = *q7::SampleFormatFromName(formatText);
   return std::nullopt;
 }
 

@@ -424,6 +424,9 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {"-j", "0", input},
       {"-j", "two", input},
       {"-j", input},
+      {"--format", "s8", input},
+      {"--format", "F32", input},
+      {"--format", input},
   };
   for (const auto& args : cases) {
     const TRunResult r = Q7(args);
@@ -993,6 +996,82 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
   ASSERT_EQ(Q7({"-q", plain}).ExitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
+}
+
+// --format writes the decoder's values in each sample format, as tools
+// nobody here wrote read them: stereo from sox and a 5.1 file from ffmpeg,
+// whose channel layout stays; standard output gets the same bytes.
+TEST_F(Q7decTest, EachOutputFormatIsReadByOtherTools) {
+  const std::string stereo = Sox("stereo.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "0.2");
+  const std::string surround = FDir.File("surround.wav");
+  TRunResult r = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=0.2", "-af",
+                             "pan=5.1|c0=c0|c1=0.5*c0|c2=c0|c3=0.2*c0|c4=c0|c5=0.7*c0", "-c:a",
+                             "pcm_s24le", "-y", surround},
+                            FDir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const struct {
+    const char* Format;
+    const char* SoxEncoding;
+    const char* SoxPrecision;
+    const char* Codec;
+  } cases[] = {{"s16", "16-bit Signed Integer PCM", "16-bit", "pcm_s16le"},
+               {"s24", "24-bit Signed Integer PCM", "24-bit", "pcm_s24le"},
+               {"s32", "32-bit Signed Integer PCM", "32-bit", "pcm_s32le"},
+               {"f32", "32-bit Floating Point PCM", "25-bit", "pcm_f32le"},
+               {"f64", "64-bit Floating Point PCM", "54-bit", "pcm_f64le"}};
+  const auto probe = [&](const std::string& path, const char* entries) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
+                       "default=nw=1:nk=1", path},
+                      FDir.Path())
+        .Out;
+  };
+  for (const std::string& input : {stereo, surround}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(input + " " + c.Format);
+      const std::string out = FDir.File(std::string("out_") + c.Format + ".wav");
+      r = Q7({"-q", "-f", "--format", c.Format, "-o", out, input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(r.Err, "");
+      const std::string sox = SoxFormat(out, FDir.Path());
+      EXPECT_NE(sox.find(std::string("Sample Encoding: ") + c.SoxEncoding), std::string::npos)
+          << sox;
+      EXPECT_NE(sox.find(std::string("Precision      : ") + c.SoxPrecision), std::string::npos)
+          << sox;
+      const char* entries = "stream=codec_name,sample_rate,channels,channel_layout,duration_ts";
+      std::string expected = probe(input, entries);
+      expected.replace(0, expected.find('\n'), c.Codec);
+      EXPECT_EQ(probe(out, entries), expected);
+      if (input == stereo && std::string(c.Format) == "f64") {
+        r = Q7({"-q", "--format", "f64", "-o", "-", input});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), test::ReadFileBytes(out));
+      }
+    }
+  }
+  r = Q7({"--help"});
+  EXPECT_NE(r.Out.find("--format"), std::string::npos);
+  EXPECT_NE(r.Out.find("--dither"), std::string::npos);
+}
+
+// --dither: integer outputs only, the same file on every run.
+TEST_F(Q7decTest, DitherIsRepeatableAndOffByDefault) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.3");
+  const auto decode = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", FDir.File("out.wav"), input});
+    const TRunResult r = Q7(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return test::ReadFileBytes(FDir.File("out.wav"));
+  };
+  const TBytes plain = decode({});
+  const TBytes dithered = decode({"--dither"});
+  EXPECT_EQ(decode({"--format", "same"}), plain);
+  EXPECT_EQ(decode({"--format", "s16"}), plain);
+  EXPECT_NE(dithered, plain);
+  EXPECT_EQ(decode({"--dither", "-j", "1"}), dithered);
+  EXPECT_EQ(decode({"--format", "s16", "--dither"}), dithered);
+  EXPECT_EQ(decode({"--format", "f32", "--dither"}), decode({"--format", "f32"}));
 }
 
 // RF64 and BW64 inputs from another writer decode as their plain twins.
