@@ -53,11 +53,11 @@ TEST_F(Q7decMeasureTest, MeasurePrintsOneLinePerFile) {
   const auto both = Q7dec({"--measure", tone, none});
   EXPECT_EQ(both.ExitCode, 1);
   EXPECT_EQ(both.Out, found.Out);
-  EXPECT_EQ(both.Err, none + ": no steady tone found in the first five minutes\n");
+  EXPECT_EQ(both.Err, "q7dec: " + none + ": no steady tone found in the first five minutes\n");
 
   const auto missing = Q7dec({"--measure", FDir.File("missing.wav")});
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Err, "Cannot open: " + FDir.File("missing.wav") + "\n");
+  EXPECT_EQ(missing.Err, "q7dec: Cannot open: " + FDir.File("missing.wav") + "\n");
 }
 
 TEST_F(Q7decMeasureTest, AutoLevelDecodesWithTheMeasuredLevel) {
