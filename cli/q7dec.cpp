@@ -242,7 +242,10 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
 std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
   const q7::TMeasureResult r = q7::MeasureFile(input);
   if (r.Error) {
-    Report(*r.Error, input);
+    if (r.Detail.empty())
+      Report(*r.Error, input);
+    else
+      Report(*r.Error, input, r.Detail);
     return std::nullopt;
   }
   if (!r.Tone) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "FormatRefusal.h"
 #include "SampleConversion.h"
 #include "WavFileIn.h"
 
@@ -16,7 +17,12 @@ TMeasureResult MeasureFile(const std::string& Path) {
     return r;
   }
   if ((r.Error = HeaderOutcomeMessage(reader.ReadHeader()))) return r;
-  if ((r.Error = FormatCheckMessage(CheckWavFormat(FormatOf(reader))))) return r;
+  const TWavFormat format = FormatOf(reader);
+  const int formatCode = CheckWavFormat(format);
+  if ((r.Error = FormatCheckMessage(formatCode))) {
+    r.Detail = FormatRefusalDetail(format, formatCode, 2);
+    return r;
+  }
 
   const TSampleLayout layout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()};
   std::vector<double> left(reader.FramesPerBlock());
