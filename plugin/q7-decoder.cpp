@@ -50,7 +50,7 @@ void ReportRefusedRate(const LV2_Feature* const* features, const double rate) {
     rates += std::to_string(q7::SupportedSampleRates[i]);
   }
   constexpr const char* format =
-      "q7 Audio Decoder: sample rate %.0f Hz is not supported; it runs at %s Hz\n";
+      "q7 Audio Decoder: sample rate %.10g Hz is not supported; it runs at %s Hz\n";
   const auto* log = static_cast<const LV2_Log_Log*>(FindFeature(features, LV2_LOG__log));
   const auto* map = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
   if (log != nullptr && map != nullptr)

@@ -350,26 +350,29 @@ TEST(Lv2Instantiate, RefusesEveryOtherRate) {
     }
 }
 
+// What a plugin told the host's log.
+struct TLogged {
+  std::string Text;
+  LV2_URID Type = 0;
+};
+
+int LogPrintf(LV2_Log_Handle handle, const LV2_URID type, const char* format, ...) {
+  auto& logged = *static_cast<TLogged*>(handle);
+  char text[512];
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  logged.Text += text;
+  logged.Type = type;
+  return n;
+}
+
 // A refusal is told to the host's log as an error, with the rate found and
 // the rates that work.
 TEST(Lv2Instantiate, RefusalIsLogged) {
-  struct TLog {
-    std::string Text;
-    LV2_URID Type = 0;
-  } log;
-  LV2_Log_Log logFeature{&log,
-                         [](LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
-                           auto& l = *static_cast<TLog*>(handle);
-                           char text[512];
-                           std::va_list args;
-                           va_start(args, format);
-                           std::vsnprintf(text, sizeof text, format, args);
-                           va_end(args);
-                           l.Text += text;
-                           l.Type = type;
-                           return 0;
-                         },
-                         nullptr};
+  TLogged log;
+  LV2_Log_Log logFeature{&log, LogPrintf, nullptr};
   const LV2_Feature logF{LV2_LOG__log, &logFeature};
   const LV2_Feature mapF{LV2_URID__map, &World().Map()};
   const LV2_Feature* features[] = {&logF, &mapF, nullptr};
