@@ -28,7 +28,7 @@ dpkg-deb -f "$deb" Package Version Depends Recommends
 echo "== lintian =="
 # Errors fail the check; anything else it says is shown. Overrides are in
 # packaging/lintian-overrides, each with its reason.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "lintian: no errors"
 
 # The machine's own Debian sources, so the chroot reaches the same archive.
