@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -23,9 +22,12 @@
 
 #include "BatchPlan.h"
 #include "BatchRun.h"
+#include "CommandLine.h"
 #include "DecodeFile.h"
+#include "FormatRefusal.h"
 #include "InputReason.h"
 #include "MeasureFile.h"
+#include "Messages.h"
 #include "Options.h"
 #include "OutputFormat.h"
 #include "OutputTarget.h"
@@ -37,34 +39,18 @@
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 #include "WavFormat.h"
-#include "q7version.h"
 
 namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
 // Shell convention for a run ended by a signal.
 constexpr int ExitBySignal = 128;
 
 // The output path that means standard output.
 const std::string StdoutPath = "-";
 
-struct TCliOptions {
-  std::vector<std::string> Inputs;
-  std::string Output;
-  int LevelTenths = -100;
-  int DebugChannel = 0;
-  bool Force = false;
-  bool Quiet = false;
-  bool StripMetadata = false;
-  bool Measure = false;    // --measure: report the reference tones only
-  bool AutoLevel = false;  // -l auto: each input's level from its tone
-  std::uint32_t MeasureChannel = 0;  // --measure-channel: the one channel measured, from 1
-  unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
-  q7::TSampleFormat Format = q7::TSampleFormat::Same;
-  bool Dither = false;
-};
+using q7::TCliOptions;
 
 // What one input's decode may differ in from the others'.
 struct TFileSettings {
@@ -75,8 +61,7 @@ struct TFileSettings {
 enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
 
 void Report(const q7::TMessageId id, const std::string& path) {
-  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(q7::MessageText(id).size()),
-               q7::MessageText(id).data(), path.c_str());
+  q7::PrintMessage(std::string(q7::MessageText(id)) + path);
 }
 
 // The message with the reason behind it: "Cannot create: out.wav: No space left on device".
@@ -95,12 +80,7 @@ void ReportInput(const q7::TMessageId id, const std::string& input) {
 // After an interrupt: the inputs whose outputs were not written.
 void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
   for (const std::string& input : inputs)
-    std::fprintf(stderr, "%s: not %s (interrupted)\n", input.c_str(), what);
-}
-
-std::string VersionText() {
-  return std::to_string(q7::kVersionMajor) + "." + std::to_string(q7::kVersionMinor) + "." +
-         std::to_string(q7::kVersionPatch);
+    q7::PrintMessageF("%s: not %s (interrupted)", input.c_str(), what);
 }
 
 bool PathExists(const std::string& path) {
@@ -150,9 +130,11 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
-  if (const auto message = q7::FormatCheckMessage(
-          q7::CheckWavFormat(q7::FormatOf(*FReader), q7::MaxMultitrackChannels))) {
-    Report(*message, input);
+  const q7::TWavFormat format = q7::FormatOf(*FReader);
+  const int formatCode = q7::CheckWavFormat(format, q7::MaxMultitrackChannels);
+  if (const auto message = q7::FormatCheckMessage(formatCode)) {
+    Report(*message, input,
+           q7::FormatRefusalDetail(format, formatCode, q7::MaxMultitrackChannels));
     return TFileOutcome::Failed;
   }
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
@@ -177,7 +159,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
-    std::fprintf(stderr, "%s exists, use --force\n", output.c_str());
+    q7::PrintMessageF("%s exists, use --force", output.c_str());
     return false;
   }
   if (const int error = temp.Create(*target.Target); error != 0) {
@@ -226,7 +208,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Fault:
       progress.Cancel();
-      std::fprintf(stderr, "%s: error: %s\n", input.c_str(), result.Fault.c_str());
+      q7::PrintMessageF("%s: error: %s", input.c_str(), result.Fault.c_str());
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
@@ -239,7 +221,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   }
   progress.Finish(result.BytesRead);
   for (const std::string& warning : q7::DecodeWarnings(result))
-    std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
+    q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
 }
 
@@ -290,34 +272,36 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
       input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
   if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    ReportInput(*r.Error, input);
+    if (r.Detail.empty())
+      ReportInput(*r.Error, input);
+    else
+      Report(*r.Error, input, r.Detail);
     return {};
   }
   if (r.NoSuchChannel) {
-    std::fprintf(stderr, "%s: --measure-channel %u: the file has %u channel%s\n", input.c_str(),
-                 options.MeasureChannel, r.Channels, r.Channels == 1 ? "" : "s");
+    q7::PrintMessageF("%s: --measure-channel %u: the file has %u channel%s", input.c_str(),
+                      options.MeasureChannel, r.Channels, r.Channels == 1 ? "" : "s");
     return {};
   }
   if (!r.Tone) {
     const bool pickOne = r.Miss.Kind == q7::TToneMissKind::NotInAll && options.MeasureChannel == 0;
-    std::fprintf(stderr, "%s: no steady tone found in the first five minutes: %s%s\n",
-                 input.c_str(), q7::ToneMissText(r.Miss).c_str(),
-                 pickOne ? " (--measure-channel N measures one channel)" : "");
+    q7::PrintMessageF("%s: no steady tone found in the first five minutes: %s%s", input.c_str(),
+                      q7::ToneMissText(r.Miss).c_str(),
+                      pickOne ? " (--measure-channel N measures one channel)" : "");
     return {};
   }
   if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
   if (r.Tone->ChannelsDiffer()) {
-    std::fprintf(stderr,
-                 "%s: the channels' tones differ by more than %.1f dB; -l auto takes no level "
-                 "unless --measure-channel N picks the channel\n",
-                 input.c_str(), q7::kChannelMismatchDb);
+    q7::PrintMessageF(
+        "%s: the channels' tones differ by more than %.1f dB; -l auto takes no level unless "
+        "--measure-channel N picks the channel",
+        input.c_str(), q7::kChannelMismatchDb);
     return {};
   }
   if (!r.Tone->InRange()) {
-    std::fprintf(stderr,
-                 "%s: reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode "
-                 "with it\n",
-                 input.c_str(), r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
+    q7::PrintMessageF(
+        "%s: reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode with it",
+        input.c_str(), r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
     return {};
   }
   return {static_cast<int>(std::lround(r.Tone->LevelDb * 10.0))};
@@ -337,95 +321,6 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
     if (!level.Tenths) rc = ExitFailed;
   }
   return rc;
-}
-
-// Parses the command line into options; an exit code when the program ends here.
-std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
-  CLI::App app{
-      "Decodes WAV files recorded through the four-band compander encoder.\n"
-      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output.\n"
-      "Inputs: RIFF, RF64 or BW64, 1 to 64 channels; every channel is decoded on its own.\n"
-      "Outputs larger than 4 GiB are written as RF64; metadata chunks are kept."};
-  app.name("q7dec");
-  app.set_version_flag("--version", VersionText());
-
-  std::string levelText = "-10.0", debugBand, formatText = "same";
-  app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
-  app.add_option("-o,--output", options.Output,
-                 "Output file (one input only); - writes to standard output")
-      ->type_name("FILE");
-  app.add_option("-l,--level", levelText,
-                 "Reference level in dB, -30.0 to 0.0 in steps of 0.1, or auto: measured from "
-                 "the reference tone at the head of each input")
-      ->type_name("DB")
-      ->default_str("-10.0")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return s == "auto" || q7::ParseLevelTenths(s)
-                       ? std::string{}
-                       : "level must be auto or -30.0 to 0.0 in steps of 0.1 dB";
-          },
-          "", "LEVEL"));
-  app.add_option("--debug-band", debugBand,
-                 "Write the control signal of band A|B|C|D of the left channel to the right "
-                 "output (two-channel inputs only)")
-      ->type_name("A|B|C|D")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return q7::ParseDebugBand(s) ? std::string{} : "band must be A, B, C or D";
-          },
-          "", "BAND"));
-  app.add_option("--format", formatText,
-                 "Output samples: same (the input's format), s16, s24, s32 (integer) or f32, f64 "
-                 "(IEEE float; f64 holds the decoder's values exactly)")
-      ->type_name("same|s16|s24|s32|f32|f64")
-      ->default_str("same")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return q7::SampleFormatFromName(s) ? std::string{}
-                                               : "format must be same, s16, s24, s32, f32 or f64";
-          },
-          "", "FORMAT"));
-  app.add_flag("--dither", options.Dither,
-               "Add TPDF dither of +-1 step before rounding to integer samples (no effect on "
-               "float outputs)");
-  app.add_flag("-f,--force", options.Force, "Replace an existing output file");
-  app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
-  app.add_flag("--strip-metadata", options.StripMetadata,
-               "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...)");
-  app.add_option("-j,--jobs", options.Jobs,
-                 "Decode up to N files at once, with N threads in all (default: the number of "
-                 "cores); -j 1 decodes one file after another on one thread")
-      ->type_name("N")
-      ->check(CLI::Range(1U, 4096U));
-  app.add_flag("--measure", options.Measure,
-               "Only measure each input's reference tone and print the level it gives");
-  app.add_option("--measure-channel", options.MeasureChannel,
-                 "Measure the reference tone in channel N only (with --measure or -l auto)")
-      ->type_name("N")
-      ->check(CLI::Range(1U, q7::MaxMultitrackChannels));
-
-  try {
-    app.parse(argc, argv);
-    if (app.count("--output") > 0 && options.Output.empty())
-      throw CLI::ValidationError("-o,--output", "the output name is empty");
-    if (!options.Output.empty() && options.Inputs.size() > 1)
-      throw CLI::ValidationError("-o,--output", "only one input allowed with -o");
-    if (app.count("--measure-channel") > 0 && !options.Measure && levelText != "auto")
-      throw CLI::ValidationError("--measure-channel", "needs --measure or -l auto");
-    for (const std::string& input : options.Inputs)
-      if (input == StdoutPath)
-        throw CLI::ValidationError("INPUT.wav",
-                                   "standard input cannot be read (q7dec seeks in its input)");
-  } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? ExitOk : ExitUsage;
-  }
-  options.AutoLevel = levelText == "auto";
-  if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
-  if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
-  options.Format = *q7::SampleFormatFromName(formatText);
-  return std::nullopt;
 }
 
 // One planned file of a batch, with its share of the threads.
@@ -451,7 +346,7 @@ int main(int argc, char** argv) {
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   const q7::TSignalWatch signals;
   TCliOptions options;
-  if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
+  if (const auto rc = q7::ParseCommandLine(argc, argv, options)) return *rc;
   if (options.Measure) return MeasureInputs(options, signals);
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
@@ -459,6 +354,12 @@ int main(int argc, char** argv) {
   if (options.Output == StdoutPath) {
     if (closedStreams[STDOUT_FILENO]) {
       Report(q7::TMessageId::CannotCreate, StdoutPath, "standard output is closed");
+      return ExitFailed;
+    }
+    // Samples on a terminal are of no use to anyone and can upset it.
+    if (::isatty(STDOUT_FILENO) == 1) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath,
+             "standard output is a terminal; redirect it to a file or a pipe");
       return ExitFailed;
     }
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};

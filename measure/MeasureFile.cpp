@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "FormatRefusal.h"
 #include "SampleConversion.h"
 #include "WavFileIn.h"
 
@@ -24,8 +25,12 @@ TMeasureResult MeasureFile(const std::string& Path, const TMeasureSettings& Sett
     return r;
   }
   if ((r.Error = HeaderOutcomeMessage(header))) return r;
-  if ((r.Error = FormatCheckMessage(CheckWavFormat(FormatOf(reader), MaxMultitrackChannels))))
+  const TWavFormat format = FormatOf(reader);
+  const int formatCode = CheckWavFormat(format, MaxMultitrackChannels);
+  if ((r.Error = FormatCheckMessage(formatCode))) {
+    r.Detail = FormatRefusalDetail(format, formatCode, MaxMultitrackChannels);
     return r;
+  }
   r.Channels = reader.Channels();
   if (Settings.Channel > r.Channels) {
     r.NoSuchChannel = true;

@@ -22,6 +22,8 @@ struct TMeasureSettings {
 struct TMeasureResult {
   // Why the file could not be read; the message goes before the path.
   std::optional<TMessageId> Error;
+  // For a refused format: what was found and what is accepted.
+  std::string Detail;
   // Empty when the file holds no steady tone; Miss then says why.
   std::optional<TToneFinding> Tone;
   TToneMiss Miss;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include "SampleRates.h"
+
 namespace q7 {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 4> SupportedRates = {44100, 48000, 96000, 192000};
+constexpr const auto& SupportedRates = SupportedSampleRates;
 constexpr std::size_t LongPathChars = 240;
 constexpr char PathDelimiter = '/';
 

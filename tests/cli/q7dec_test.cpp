@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,9 +41,25 @@ using test::TRunResult;
 
 const std::string Q7dec = Q7DEC_PATH;
 
+// The message lines of a run without the program's name in front: the
+// tests of what a message says read easier so, and one test checks the name.
+std::string WithoutProgramName(const std::string& err) {
+  const std::string name = "q7dec: ";
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    out += (line.rfind(name, 0) == 0 ? line.substr(name.size()) : line) + "\n";
+  return out;
+}
+
 class Q7decTest : public ::testing::Test {
  protected:
   TRunResult Q7(std::vector<std::string> args) const {
+    TRunResult r = Q7Raw(std::move(args));
+    r.Err = WithoutProgramName(r.Err);
+    return r;
+  }
+  TRunResult Q7Raw(std::vector<std::string> args) const {
     args.insert(args.begin(), Q7dec);
     return RunProgram(args, FDir.Path());
   }
@@ -261,6 +278,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     std::string Input;
     std::string Message;
     std::vector<std::string> Extra;
+    std::string Detail = {};  // what was found and what is accepted
   };
   const TCase cases[] = {
       {FDir.Write("text.wav", TBytes(100, 'x')), "No RIFF File: ", {}},
@@ -273,16 +291,25 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
        {}},
       {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
        "Not supported audio format: ",
-       {}},
+       {},
+       "8-bit integer; supported: 16-, 24- or 32-bit integer or 32-bit float"},
       {Sox("f64.wav", {"-r", "48000", "-c", "1", "-b", "64", "-e", "floating-point"}),
        "Not supported audio format: ",
-       {}},
+       {},
+       "64-bit float; supported: 16-, 24- or 32-bit integer or 32-bit float"},
+      {FDir.Write("frame.wav", test::CanonicalWav({1, 2, 44100, 6, 16}, TBytes(60, 0))),
+       "Not supported audio format: ",
+       {},
+       "16-bit integer in frames of 6 bytes for 2 channels; supported: 16-, 24- or 32-bit "
+       "integer or 32-bit float"},
       {Sox("many.wav", {"-r", "22050", "-c", "65", "-b", "16"}),
        "Not supported number of audio channels: ",
-       {}},
+       {},
+       "65 channels; supported: 1 to 64"},
       {Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"}),
        "Not supported sampling rate: ",
-       {}},
+       {},
+       "22050 Hz; supported: 44100, 48000, 96000 or 192000 Hz"},
       {Sox("mono.wav", {"-r", "44100", "-c", "1", "-b", "16"}),
        "Control signal debug output in (R) needs 2-ch stereo input file: ",
        {"--debug-band", "A"}},
@@ -292,7 +319,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     args.insert(args.end(), {"-q", c.Input});
     const TRunResult r = Q7(args);
     EXPECT_EQ(r.ExitCode, 1) << c.Input;
-    EXPECT_EQ(r.Err, c.Message + c.Input + "\n");
+    EXPECT_EQ(r.Err, c.Message + c.Input + (c.Detail.empty() ? "" : ": " + c.Detail) + "\n");
   }
   // Nothing was written for any of them.
   for (const auto& e : fs::directory_iterator(FDir.Path()))
@@ -405,45 +432,123 @@ TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
 }
 
+// A usage error is one line that names what was wrong, exit code 2, and
+// nothing written.
 TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
   const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-o", FDir.File("x.wav"), input, input},
-      {"-l", "-30.1", input},
-      {"-l", "0.1", input},
-      {"-l", "-10.05", input},
-      {"-l", "loud", input},
-      {"-l", input},
-      {"--debug-band", "E", input},
-      {"--no-such-option", input},
-      {"-o", "", input},
-      {"-"},
-      {input, "-"},
-      {"-o", "-", "-"},
-      {"-j", "0", input},
-      {"-j", "two", input},
-      {"-j", input},
-      {"--format", "s8", input},
-      {"--format", "F32", input},
-      {"--format", input},
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Named;  // the message contains it
   };
-  for (const auto& args : cases) {
-    const TRunResult r = Q7(args);
-    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args) << r.Err;
-    EXPECT_FALSE(r.Err.empty());
+  const std::vector<TCase> cases = {
+      {{}, "no input file"},
+      {{"-o", FDir.File("x.wav"), input, input}, "one input"},
+      {{"-l", "-30.1", input}, "'-30.1'"},
+      {{"-l", "0.1", input}, "'0.1'"},
+      {{"-l", "-10.05", input}, "'-10.05'"},
+      {{"-l", "loud", input}, "-30.0 to 0.0"},
+      {{"-l", input}, "--level"},
+      {{input, "-l"}, "--level needs a value"},
+      {{"--debug-band", "E", input}, "'E'"},
+      {{"--no-such-option", input}, "unknown option '--no-such-option'"},
+      {{"--no-such=3", input}, "unknown option '--no-such'"},
+      {{"-qx", input}, "unknown option '-x'"},
+      {{"-o", "", input}, "empty"},
+      {{"-"}, "standard input"},
+      {{input, "-"}, "standard input"},
+      {{"-o", "-", "-"}, "standard input"},
+      {{"-j", "0", input}, "1 to 4096"},
+      {{"-j", "two", input}, "'two'"},
+      {{"-j", input}, "--jobs"},
+      {{"--format", "s8", input}, "'s8'"},
+      {{"--format", "F32", input}, "'F32'"},
+      {{"--format", input}, "--format"},
+      {{"--measure-channel", "2", input}, "--measure-channel needs"},
+      {{"--measure", "--measure-channel", "0", input}, "'0'"},
+  };
+  for (const TCase& c : cases) {
+    const TRunResult r = Q7Raw(c.Args);
+    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(c.Args) << r.Err;
+    EXPECT_EQ(r.Err.rfind("q7dec: ", 0), 0U) << r.Err;
+    EXPECT_NE(r.Err.find(c.Named), std::string::npos) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    // The parser's own notation stays out of sight.
+    for (const char* internal : {"TEXT", "UINT", "REQUIRED", "[1 - 4096]"})
+      EXPECT_EQ(r.Err.find(internal), std::string::npos) << r.Err;
   }
   EXPECT_EQ(OtherFiles({input}), std::vector<std::string>{});
 }
 
+// Errors, refusals and warnings alike start with the program's name.
+TEST_F(Q7decTest, MessagesStartWithTheProgramName) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const std::string taken = FDir.Write("taken.wav", TBytes(10, 'o'));
+  TBytes cut = test::CanonicalWav({1, 2, 44100, 4, 16}, TBytes(400, 0));
+  cut[41] = 0x20;
+  const std::string shortFile = FDir.Write("short.wav", cut);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-q", FDir.File("missing.wav")},
+      {"-q", "-o", taken, input},
+      {"-q", Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"})},
+      {"-q", "-f", shortFile},
+      {"-q", "-o", FDir.File("x.wav"), "--debug-band", "A", Sox("m.wav", {"-r", "44100", "-c", "1"})},
+  };
+  for (const auto& args : cases) {
+    const TRunResult r = Q7Raw(args);
+    ASSERT_FALSE(r.Err.empty()) << ::testing::PrintToString(args);
+    std::istringstream lines(r.Err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("q7dec: ", 0), 0U) << line;
+  }
+}
+
+// --help is the usual page in the usual order, --version the usual line;
+// either wins over anything else on the line.
 TEST_F(Q7decTest, VersionAndHelp) {
-  TRunResult r = Q7({"--version"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, "1.0.1\n");
-  r = Q7({"--help"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_NE(r.Out.find("Usage: q7dec"), std::string::npos);
-  EXPECT_NE(r.Out.find("--debug-band"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"-l", "loud", "--version"}}) {
+    const TRunResult r = Q7Raw(args);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, "q7dec (q7 Audio Decoder) 1.0.1\n");
+    EXPECT_EQ(r.Err, "");
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--bogus", "-h"}}) {
+    const TRunResult r = Q7Raw(args);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.rfind("Usage: q7dec [OPTION]... INPUT.wav...\n", 0), 0U) << r.Out;
+    std::size_t at = 0;
+    for (const char* part : {"\nOutput:\n", "\nDecoding:\n", "\nSupported inputs:\n",
+                             "44100, 48000, 96000 or 192000 Hz", "\nExit status:\n", "130",
+                             "143", "\nExamples:\n", "q7dec(1)"}) {
+      const std::size_t found = r.Out.find(part, at);
+      EXPECT_NE(found, std::string::npos) << part << " missing or out of order";
+      if (found != std::string::npos) at = found;
+    }
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 79U) << line;
+      for (const char* internal : {"TEXT", "UINT", "REQUIRED", "[1 - 4096]", "="})
+        EXPECT_EQ(line.find(internal), std::string::npos) << line;
+    }
+  }
+}
+
+// Decoded samples are never sent to a terminal.
+TEST_F(Q7decTest, DashOutputRefusesATerminal) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const pid_t pid = test::Spawn({Q7dec, "-q", "-o", "-", input}, ::ptsname(master), FDir.File(".err"));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(test::WaitExitCode(pid), 1);
+  ::close(master);
+  EXPECT_EQ(test::ReadText(FDir.File(".err")),
+            "q7dec: Cannot create: -: standard output is a terminal; redirect it to a file or a "
+            "pipe\n");
 }
 
 TEST_F(Q7decTest, ClosingLineUnlessQuiet) {
@@ -631,7 +736,7 @@ TEST_F(Q7decTest, FailedWriteEndsThatFileWithItsReason) {
       RunProgram({"bash", "-c", "ulimit -f 100 && exec \"$0\" -q \"$1\" \"$2\"", Q7dec, big, small},
                  FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
   EXPECT_TRUE(fs::exists(FDir.File("small_dec.wav")));
   EXPECT_EQ(OtherFiles({big, small, FDir.File("small_dec.wav")}), std::vector<std::string>{});
 }
@@ -702,14 +807,14 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" > /dev/full", Q7dec, input},
                  FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: -: No space left on device\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: No space left on device\n");
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: it is the input file\n");
   // Closed, standard output is no file at all, whatever opens first.
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >&-", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: -: standard output is closed\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: standard output is closed\n");
   EXPECT_EQ(test::ReadFileBytes(input), original);
 }
 
@@ -724,7 +829,7 @@ TEST_F(Q7decTest, InterruptedStreamSaysSo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(test::WaitExitCode(pid), 128 + SIGTERM);
-  EXPECT_EQ(test::ReadText(FDir.File(".err")), "Cannot create: -: interrupted, incomplete\n");
+  EXPECT_EQ(test::ReadText(FDir.File(".err")), "q7dec: Cannot create: -: interrupted, incomplete\n");
   EXPECT_LT(fs::file_size(streamed), 44U + DataSizeOf(input));
 }
 
@@ -865,7 +970,8 @@ TEST_F(Q7decTest, MultitrackLimitsAndDebugBand) {
   const std::string sixtyFive = file("c65.wav", 65), three = file("c3.wav", 3);
   TRunResult r = Q7({"-q", sixtyFive});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Not supported number of audio channels: " + sixtyFive + "\n");
+  EXPECT_EQ(r.Err, "Not supported number of audio channels: " + sixtyFive +
+                       ": 65 channels; supported: 1 to 64\n");
   r = Q7({"-q", "--debug-band", "B", three});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err,
@@ -1156,7 +1262,9 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
     if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
   EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
                                   ": No such file or directory\nNo RIFF File: " + text +
-                                  "\nNot supported sampling rate: " + slow + "\n" + taken +
+                                  "\nNot supported sampling rate: " + slow +
+                                  ": 22050 Hz; supported: 44100, 48000, 96000 or 192000 Hz\n" +
+                                  taken +
                                   " exists, use --force\n"));
   // Closing lines of the four decoded files, each whole.
   std::size_t closing = 0;

@@ -87,14 +87,14 @@ TEST_F(Q7decMeasureTest, MeasurePrintsOneLinePerFile) {
   const auto both = Q7dec({"--measure", tone, none});
   EXPECT_EQ(both.ExitCode, 1);
   EXPECT_EQ(both.Out, found.Out);
-  EXPECT_EQ(both.Err, none +
+  EXPECT_EQ(both.Err, "q7dec: " + none +
                           ": no steady tone found in the first five minutes: no sine wave in any "
                           "channel\n");
 
   const auto missing = Q7dec({"--measure", FDir.File("missing.wav")});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Err,
-            "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
+            "q7dec: Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
 }
 
 TEST_F(Q7decMeasureTest, AutoLevelDecodesWithTheMeasuredLevel) {
