@@ -1323,7 +1323,7 @@ TEST_F(BatchTest, InterruptedBatchNamesTheInputsNotDecoded) {
     const TRunResult r = RunProgram(args, FDir.Path(), sig);
     EXPECT_EQ(r.ExitCode, 128 + sig);
     std::string expected;
-    for (const std::string& input : inputs) expected += input + ": not decoded (interrupted)\n";
+    for (const std::string& input : inputs) expected += "q7dec: " + input + ": not decoded (interrupted)\n";
     EXPECT_EQ(r.Err, expected);
     EXPECT_EQ(OtherFiles(inputs), std::vector<std::string>{});
   }
