@@ -4,14 +4,17 @@
 // written beside its target and renamed over it only when complete, and a
 // signal removes what is unfinished.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +24,15 @@
 #include "BatchPlan.h"
 #include "BatchRun.h"
 #include "DecodeFile.h"
+#include "DecodeRecord.h"
+#include "DecodeTally.h"
+#include "InputList.h"
 #include "MeasureFile.h"
 #include "Options.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
+#include "Report.h"
 #include "SignalWatch.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
@@ -55,6 +62,12 @@ struct TCliOptions {
   bool Measure = false;    // --measure: report the reference tones only
   bool AutoLevel = false;  // -l auto: each input's level from its tone
   unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
+  bool LevelGiven = false;  // -l with a number
+  std::string Report;       // --report FILE|DIR
+  bool SkipExisting = false;
+  bool Verify = false;
+  std::string FilesFrom;  // --files-from LIST
+  bool NulSeparated = false;
 };
 
 // What one input's decode may differ in from the others'.
@@ -85,13 +98,23 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 class TDecoderCli {
  public:
   // liveProgress: the progress line may be drawn (one file at a time).
-  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals, const bool liveProgress)
+  // record, when given, learns what the decode did; tally: with digests and bands.
+  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals, const bool liveProgress,
+              q7::TDecodeRecord* const record = nullptr, const bool tally = false)
       : FOptions(options),
         FSignals(signals),
         FLiveProgress(liveProgress),
+        FRecord(record),
+        FTally(tally),
         FReader(std::make_unique<q7::TWavFileIn>()),
         FWriter(std::make_unique<q7::TWavFileOut>()) {
     FReader->StopHeaderWalk = [this] { return FSignals.Pending() != 0; };
@@ -100,8 +123,20 @@ class TDecoderCli {
   TFileOutcome DecodeInput(const std::string& input, const std::string& output,
                            const TFileSettings& file);
   TFileOutcome DecodeToStdout(const std::string& input, const TFileSettings& file);
+  // Decodes and writes nothing: what a record learns, for --verify.
+  TFileOutcome DecodeToNowhere(const std::string& input, const TFileSettings& file);
 
  private:
+  // The messages of this file, kept as the record's error too.
+  void Report(q7::TMessageId id, const std::string& path) { Say(std::string(q7::MessageText(id)) + path); }
+  void Report(q7::TMessageId id, const std::string& path, const std::string& reason) {
+    Report(id, path + ": " + reason);
+  }
+  void Say(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (FRecord != nullptr && FRecord->Error.empty()) FRecord->Error = message;
+  }
+
   std::optional<TFileOutcome> OpenInput(const std::string& input);
   bool PrepareOutput(const std::string& output, q7::TTempOutput& temp);
   TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp,
@@ -110,6 +145,8 @@ class TDecoderCli {
   const TCliOptions& FOptions;
   const q7::TSignalWatch& FSignals;
   bool FLiveProgress;
+  q7::TDecodeRecord* FRecord;
+  bool FTally;
   std::unique_ptr<q7::TWavFileIn> FReader;
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
@@ -132,6 +169,7 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
+  if (FRecord != nullptr) q7::DescribeInput(*FRecord, *FReader);
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
@@ -154,7 +192,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
-    std::fprintf(stderr, "%s exists, use --force\n", output.c_str());
+    Say(output + " exists, use --force");
     return false;
   }
   if (const int error = temp.Create(*target.Target); error != 0) {
@@ -179,9 +217,21 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
-  const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
-      [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+  std::optional<q7::TDecodeTally> tally;
+  if (FRecord != nullptr && FTally) tally.emplace(FReader->Channels());
+  const q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
+                               {},
+                               [&progress](std::uint64_t bytes) { progress.Update(bytes); },
+                               tally ? &*tally : nullptr};
+  const auto started = std::chrono::steady_clock::now();
+  const q7::TDecodeResult result = q7::DecodeFile(*FReader, *FWriter, decoder, settings, hooks);
+  if (FRecord != nullptr) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    FRecord->Kernel = q7::KernelName(decoder.Kernel());
+    FRecord->LevelDb = settings.LevelDb;
+    q7::DescribeRun(*FRecord, result, tally ? &*tally : nullptr, FReader->BlockAlign(),
+                    took.count());
+  }
   const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
@@ -201,7 +251,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Fault:
       progress.Cancel();
-      std::fprintf(stderr, "%s: error: %s\n", input.c_str(), result.Fault.c_str());
+      Say(input + ": error: " + result.Fault);
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
@@ -213,6 +263,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
     return TFileOutcome::Failed;
   }
   progress.Finish(result.BytesRead);
+  if (FRecord != nullptr && temp != nullptr) {
+    FRecord->OutputForm = FWriter->IsRf64() ? "RF64" : "RIFF";
+    FRecord->OutputBytes = FileSize(output);
+  }
   for (const std::string& warning : q7::DecodeWarnings(result))
     std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
@@ -252,20 +306,48 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
   return *outcome;
 }
 
-// The reference level of an input from its tone, reported as --measure
-// reports it; nothing (and a message) when it cannot be measured.
-std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
-  const q7::TMeasureResult r = q7::MeasureFile(input);
-  if (r.Error) {
-    Report(*r.Error, input);
-    return std::nullopt;
+TFileOutcome TDecoderCli::DecodeToNowhere(const std::string& input, const TFileSettings& file) {
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || !FWriter->AttachStream(fd)) {
+      Report(q7::TMessageId::CannotCreate, "/dev/null", std::strerror(fd < 0 ? errno : EBADF));
+      outcome = TFileOutcome::Failed;
+    } else {
+      outcome = Run(input, "/dev/null", nullptr, file);
+    }
+    FWriter->CloseFile();
+    if (fd >= 0) ::close(fd);
   }
-  if (!r.Tone) {
-    std::fprintf(stderr, "%s: no steady tone found in the first five minutes\n", input.c_str());
+  FWriter->CloseFile();
+  FReader->CloseFile();
+  return *outcome;
+}
+
+// An input's reference tone, reported as --measure reports it; nothing (and
+// a message, kept in error when given) when it cannot be measured.
+std::optional<q7::TToneFinding> MeasureTone(const std::string& input, std::FILE* report,
+                                            std::string* error = nullptr) {
+  const q7::TMeasureResult r = q7::MeasureFile(input);
+  std::string message;
+  if (r.Error)
+    message = std::string(q7::MessageText(*r.Error)) + input;
+  else if (!r.Tone)
+    message = input + ": no steady tone found in the first five minutes";
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (error != nullptr) *error = message;
     return std::nullopt;
   }
   if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
-  return static_cast<int>(std::lround(r.Tone->LevelDb * 10.0));
+  return r.Tone;
+}
+
+// The reference level of an input from its tone.
+std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
+  const auto tone = MeasureTone(input, report);
+  if (!tone) return std::nullopt;
+  return static_cast<int>(std::lround(tone->LevelDb * 10.0));
 }
 
 int MeasureInputs(const std::vector<std::string>& inputs) {
@@ -286,7 +368,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   app.set_version_flag("--version", VersionText());
 
   std::string levelText = "-10.0", debugBand;
-  app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
+  app.add_option("INPUT.wav", options.Inputs, "Input files");
   app.add_option("-o,--output", options.Output,
                  "Output file (one input only); - writes to standard output")
       ->type_name("FILE");
@@ -322,9 +404,33 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
       ->check(CLI::Range(1U, 4096U));
   app.add_flag("--measure", options.Measure,
                "Only measure each input's reference tone and print the level it gives");
+  app.add_option("--report", options.Report,
+                 "Write a JSON record of each input's decode: into DIR (an existing folder, or a "
+                 "path ending in /) one file per output, else appended to FILE as JSON Lines")
+      ->type_name("FILE|DIR");
+  auto* skip = app.add_flag("--skip-existing", options.SkipExisting,
+                            "Leave an input alone when its output exists (a finished batch "
+                            "started again decodes only what is missing)");
+  app.add_flag("--verify", options.Verify,
+               "Decode each input again, write nothing and compare its audio's SHA-256 with "
+               "the output's record in --report; exit 1 on a mismatch")
+      ->needs("--report");
+  app.add_option("--files-from", options.FilesFrom,
+                 "Read more inputs from LIST, one path per line (- for standard input)")
+      ->type_name("LIST");
+  app.add_flag("-0,--null", options.NulSeparated,
+               "The paths in --files-from LIST are separated by NUL bytes")
+      ->needs("--files-from");
+  app.get_option("--force")->excludes(skip);
 
   try {
     app.parse(argc, argv);
+    if (options.Inputs.empty() && options.FilesFrom.empty())
+      throw CLI::RequiredError("INPUT.wav (or --files-from LIST)");
+    if (options.Verify && options.Output == StdoutPath)
+      throw CLI::ValidationError("--verify", "needs the output file, not -o -");
+    if (options.Verify && options.Measure)
+      throw CLI::ValidationError("--verify", "does not go with --measure");
     if (app.count("--output") > 0 && options.Output.empty())
       throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)
@@ -337,46 +443,252 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
     const int rc = app.exit(e);
     return rc == 0 ? ExitOk : ExitUsage;
   }
+  if (!options.FilesFrom.empty()) {
+    std::string error;
+    const auto listed = q7::ReadInputList(options.FilesFrom, options.NulSeparated, error);
+    if (!listed) {
+      std::fprintf(stderr, "q7dec: cannot read --files-from %s: %s\n", options.FilesFrom.c_str(),
+                   error.c_str());
+      return ExitUsage;
+    }
+    for (const std::string& input : *listed) {
+      if (input == StdoutPath) {
+        std::fprintf(stderr, "q7dec: --files-from %s: standard input cannot be read (q7dec seeks "
+                             "in its input)\n", options.FilesFrom.c_str());
+        return ExitUsage;
+      }
+    }
+    options.Inputs.insert(options.Inputs.end(), listed->begin(), listed->end());
+    if (!options.Output.empty() && options.Inputs.size() > 1) {
+      std::fprintf(stderr, "q7dec: only one input allowed with -o\n");
+      return ExitUsage;
+    }
+  }
+  options.LevelGiven = app.count("--level") > 0 && levelText != "auto";
   options.AutoLevel = levelText == "auto";
   if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
   if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
   return std::nullopt;
 }
 
-// One planned file of a batch, with its share of the threads.
-TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
+// What a record starts with before anything is tried.
+q7::TDecodeRecord NewRecord(const std::string& input, const std::string& output,
+                            const TCliOptions& options) {
+  q7::TDecodeRecord record;
+  record.InputPath = input;
+  record.OutputPath = output;
+  record.LevelDb = options.LevelTenths / 10.0;
+  record.LevelSource = options.LevelGiven ? q7::TLevelSource::Given : q7::TLevelSource::Default;
+  record.DebugChannel = options.DebugChannel;
+  record.Version = VersionText();
+  return record;
+}
+
+void KeepTone(q7::TDecodeRecord& record, const q7::TToneFinding& tone) {
+  record.LevelSource = q7::TLevelSource::Measured;
+  record.LevelDb = tone.LevelDb;
+  record.Tone = q7::TRecordTone{tone.FrequencyHz, tone.StartSeconds, tone.EndSeconds, {}};
+  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(tone.Channels, 2); ++c)
+    record.Tone->ChannelDb.push_back(tone.ChannelDb[c]);
+  if (tone.ChannelsDiffer()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
+                  q7::kChannelMismatchDb);
+    record.Warnings.push_back({q7::WarningToneChannels, text});
+  }
+}
+
+// Status and exit status of a file from its outcome; a skip, a verification
+// and a mismatch are already set.
+void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int signal) {
+  if (outcome == TFileOutcome::Interrupted) {
+    record.Status = q7::TFileStatus::Interrupted;
+    record.ExitStatus = ExitBySignal + signal;
+    if (record.Error.empty()) record.Error = "interrupted";
+    return;
+  }
+  if (record.Status == q7::TFileStatus::Mismatch) {
+    record.ExitStatus = ExitFailed;
+    return;
+  }
+  if (outcome == TFileOutcome::Failed) {
+    record.Status = q7::TFileStatus::Failed;
+    record.ExitStatus = ExitFailed;
+    return;
+  }
+  if (record.Status != q7::TFileStatus::Skipped && record.Status != q7::TFileStatus::Verified)
+    record.Status = q7::TFileStatus::Decoded;
+  record.ExitStatus = ExitOk;
+}
+
+// --verify: the input decoded again at the level of the output's report, its
+// audio's digest compared with the report's.
+TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& options,
                            const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads) {
+                           const unsigned threads, const q7::TReportSink& sink,
+                           q7::TDecodeRecord& record) {
+  const auto report = sink.FindDecode(file.Output);
+  std::string expected, expectedInput, band;
+  double levelDb = 0.0;
+  try {
+    if (report) {
+      expected = report->at("output").at("audio_sha256").get<std::string>();
+      expectedInput = report->at("input").value("audio_sha256", std::string{});
+      levelDb = report->at("level").at("db").get<double>();
+      if (report->at("debug_band").is_string()) band = report->at("debug_band").get<std::string>();
+    }
+  } catch (const nlohmann::json::exception&) {
+    expected.clear();
+  }
+  if (expected.empty()) {
+    record.Error = "q7dec: " + file.Output + ": no report of a decode with its audio's SHA-256";
+    std::fprintf(stderr, "%s\n", record.Error.c_str());
+    return TFileOutcome::Failed;
+  }
+  TCliOptions recorded = options;
+  recorded.DebugChannel = band.empty() ? 0 : q7::ParseDebugBand(band).value_or(0);
+  record.DebugChannel = recorded.DebugChannel;
+  record.LevelDb = levelDb;
+  record.LevelSource = q7::TLevelSource::Given;
+  record.OutputBytes = FileSize(file.Output);
+  TDecoderCli cli(recorded, signals, liveProgress, &record, true);
+  const TFileOutcome outcome = cli.DecodeToNowhere(
+      file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads});
+  if (outcome != TFileOutcome::Decoded) return outcome;
+  if (record.OutputAudioSha256 == expected) {
+    record.Status = q7::TFileStatus::Verified;
+    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", file.Output.c_str());
+    return TFileOutcome::Decoded;
+  }
+  record.Status = q7::TFileStatus::Mismatch;
+  record.Error = "q7dec: " + file.Output + ": MISMATCH: decoded audio SHA-256 " +
+                 record.OutputAudioSha256 + ", report says " + expected;
+  if (!expectedInput.empty() && expectedInput != record.InputAudioSha256)
+    record.Error += "; the input's audio differs from the report's too";
+  std::fprintf(stderr, "%s\n", record.Error.c_str());
+  return TFileOutcome::Failed;
+}
+
+// One planned file of a batch, with its share of the threads.
+TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const TCliOptions& options,
+                            const q7::TSignalWatch& signals, const bool liveProgress,
+                            const unsigned threads, const q7::TReportSink* sink,
+                            q7::TDecodeRecord& record) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
+  record.InputBytes = FileSize(file.Input);
+  // A final name only ever holds a complete output.
+  if (options.SkipExisting && PathExists(file.Output)) {
+    record.Status = q7::TFileStatus::Skipped;
+    record.OutputBytes = FileSize(file.Output);
+    if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
+    return TFileOutcome::Decoded;
+  }
+  if (options.Verify && sink != nullptr)
+    return VerifyPlanned(file, options, signals, liveProgress, threads, *sink, record);
   TFileSettings settings{options.LevelTenths, threads};
   if (options.AutoLevel) {
-    const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
-    if (!level) return TFileOutcome::Failed;
-    settings.LevelTenths = *level;
+    const auto tone = MeasureTone(file.Input, options.Quiet ? nullptr : stderr, &record.Error);
+    if (!tone) return TFileOutcome::Failed;
+    settings.LevelTenths = static_cast<int>(std::lround(tone->LevelDb * 10.0));
+    KeepTone(record, *tone);
   }
-  TDecoderCli cli(options, signals, liveProgress);
-  return cli.DecodeInput(file.Input, file.Output, settings);
+  std::vector<q7::TRecordWarning> early = std::move(record.Warnings);
+  TDecoderCli cli(options, signals, liveProgress, &record, sink != nullptr);
+  const TFileOutcome outcome = cli.DecodeInput(file.Input, file.Output, settings);
+  record.Warnings.insert(record.Warnings.begin(), early.begin(), early.end());
+  return outcome;
+}
+
+// In a folder of reports, two outputs of the same name would share one report.
+void RefuseSharedReports(std::vector<q7::TPlannedFile>& planned, const q7::TReportSink& reports) {
+  std::map<std::string, std::size_t> first;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (!planned[i].Refusal.empty()) continue;
+    const auto [at, fresh] = first.emplace(reports.FileFor(planned[i].Output), i);
+    if (!fresh)
+      planned[i].Refusal = "its report " + at->first + " would also be that of " +
+                           planned[at->second].Output;
+  }
+}
+
+// The file's record written to the report; false (and a message) when that failed.
+bool WriteRecord(const q7::TReportSink& sink, const std::string& output, q7::TDecodeRecord& record) {
+  q7::Stamp(record);
+  const std::string error = sink.Write(output, q7::RecordJson(record));
+  if (error.empty()) return true;
+  Report(q7::TMessageId::CannotCreate,
+         (sink.IsFolder() ? sink.FileFor(output) : std::string("report")), error);
+  return false;
+}
+
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
+                           const q7::TSignalWatch& signals, const bool liveProgress,
+                           const unsigned threads, const q7::TReportSink* sink,
+                           q7::TDecodeRecord& record) {
+  TFileOutcome outcome =
+      DecodeRecorded(file, options, signals, liveProgress, threads, sink, record);
+  Conclude(record, outcome, signals.Pending());
+  // A verification leaves the reports as the decodes wrote them.
+  if (sink != nullptr && !options.Verify && !WriteRecord(*sink, file.Output, record) &&
+      outcome == TFileOutcome::Decoded)
+    outcome = TFileOutcome::Failed;
+  return outcome;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const q7::TSignalWatch signals;
+  const auto started = std::chrono::steady_clock::now();
   TCliOptions options;
   if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
   if (options.Measure) return MeasureInputs(options.Inputs);
+  if (options.Inputs.empty()) return ExitOk;  // an empty --files-from list
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
-  if (options.Output == StdoutPath) {
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
-    if (options.AutoLevel) {
-      const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
-      if (!level) return ExitFailed;
-      file.LevelTenths = *level;
+  std::optional<q7::TReportSink> sink;
+  if (!options.Report.empty()) {
+    std::string error;
+    sink = q7::TReportSink::Open(options.Report, error);
+    if (!sink) {
+      Report(q7::TMessageId::CannotCreate, options.Report, error);
+      return ExitFailed;
     }
-    TDecoderCli cli(options, signals, true);
-    switch (cli.DecodeToStdout(options.Inputs.front(), file)) {
+    if (sink->IsFolder() && options.Output == StdoutPath) {
+      std::fprintf(stderr, "q7dec: --report DIR names reports after outputs; use --report FILE "
+                           "with -o -\n");
+      return ExitUsage;
+    }
+  }
+  const q7::TReportSink* const reports = sink ? &*sink : nullptr;
+
+  if (options.Output == StdoutPath) {
+    q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options);
+    record.InputBytes = FileSize(record.InputPath);
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
+    std::optional<TFileOutcome> outcome;
+    if (options.AutoLevel) {
+      const auto tone = MeasureTone(options.Inputs.front(), options.Quiet ? nullptr : stderr,
+                                    &record.Error);
+      if (tone) {
+        file.LevelTenths = static_cast<int>(std::lround(tone->LevelDb * 10.0));
+        KeepTone(record, *tone);
+      } else {
+        outcome = TFileOutcome::Failed;
+      }
+    }
+    if (!outcome) {
+      std::vector<q7::TRecordWarning> early = std::move(record.Warnings);
+      TDecoderCli cli(options, signals, true, &record, reports != nullptr);
+      outcome = cli.DecodeToStdout(options.Inputs.front(), file);
+      record.Warnings.insert(record.Warnings.begin(), early.begin(), early.end());
+    }
+    Conclude(record, *outcome, signals.Pending());
+    if (reports != nullptr && !WriteRecord(*reports, StdoutPath, record) &&
+        outcome == TFileOutcome::Decoded)
+      outcome = TFileOutcome::Failed;
+    switch (*outcome) {
       case TFileOutcome::Decoded:
         return ExitOk;
       case TFileOutcome::Failed:
@@ -389,27 +701,58 @@ int main(int argc, char** argv) {
   // Refusals first, in the order of the inputs, as they are settled before
   // any decoding.
   int rc = ExitOk;
+  std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
+  if (reports != nullptr && reports->IsFolder()) RefuseSharedReports(planned, *reports);
   std::vector<q7::TPlannedFile> batch;
-  for (q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
+  std::vector<q7::TDecodeRecord> refused;
+  for (q7::TPlannedFile& file : planned) {
     if (file.Refusal.empty()) {
       batch.push_back(std::move(file));
       continue;
     }
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
+    q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options));
+    record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + file.Output + ": " +
+                   file.Refusal;
+    Conclude(record, TFileOutcome::Failed, 0);
+    if (reports != nullptr && !options.Verify) WriteRecord(*reports, file.Output, record);
   }
-  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
+  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Interrupted);
+  std::vector<q7::TDecodeRecord> records;
+  records.reserve(batch.size() + refused.size());
+  for (const q7::TPlannedFile& file : batch)
+    records.push_back(NewRecord(file.Input, file.Output, options));
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
-                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads);
+                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads,
+                                             reports, records[i]);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
-  for (const TFileOutcome outcome : outcomes) {
-    if (outcome == TFileOutcome::Interrupted) return ExitBySignal + signals.Pending();
-    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
+  bool interrupted = false;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == TFileOutcome::Interrupted) {
+      interrupted = true;
+      Conclude(records[i], TFileOutcome::Interrupted, signals.Pending());
+    }
+    if (outcomes[i] == TFileOutcome::Failed) rc = ExitFailed;
+  }
+  if (interrupted) rc = ExitBySignal + signals.Pending();
+  records.insert(records.end(), refused.begin(), refused.end());
+  if (records.size() > 1) {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    const q7::TBatchTotals totals = q7::Totals(records, wall.count(), rc);
+    if (!options.Quiet) std::fprintf(stderr, "q7dec: %s\n", q7::SummaryLine(totals).c_str());
+    if (reports != nullptr && !options.Verify) {
+      const std::string error = reports->WriteSummary(q7::SummaryJson(totals));
+      if (!error.empty()) {
+        Report(q7::TMessageId::CannotCreate, "summary report", error);
+        if (rc == ExitOk) rc = ExitFailed;
+      }
+    }
   }
   return rc;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "DecodeTally.h"
 #include "Metadata.h"
 #include "ParallelFor.h"
 #include "SampleConversion.h"
@@ -94,6 +95,11 @@ class TStereoBlocks {
     return true;
   }
 
+  void ObserveBands(TBandStatistics& bands, const std::uint64_t frames) const {
+    for (std::uint32_t c = 0; c < FLayout.Channels; ++c)
+      bands.Observe(c, std::span<const TBandControl, 4>(&FDecoder.Controls[4 * c], 4), frames);
+  }
+
  private:
   TQ7Calc& FDecoder;
   TWorkerScope FWorker;
@@ -133,6 +139,13 @@ class TMultitrackBlocks {
     }
     const auto frames = static_cast<std::int32_t>(FFrames);
     return !hook || hook(frames) == frames;
+  }
+
+  void ObserveBands(TBandStatistics& bands, const std::uint64_t frames) const {
+    for (std::uint32_t c = 0; c < FLayout.Channels; ++c)
+      bands.Observe(c,
+                    std::span<const TBandControl, 4>(&FDecoders[c / 2].Controls[4 * (c % 2)], 4),
+                    frames);
   }
 
  private:
@@ -206,6 +219,10 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
     if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
                        hooks.Processed))
       return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
+    if (hooks.Tally) {
+      hooks.Tally->Data(reader.Buffer().first(n), writer.Buffer().first(n));
+      blocks.ObserveBands(hooks.Tally->Bands, n / reader.BlockAlign());
+    }
     writer.WriteBlock(n);
     result.BytesRead += n;
     if (writer.Error() != 0) return failed(EIO);
