@@ -109,6 +109,19 @@ bool IsDecodeOf(const json& record, const std::string& output) {
   }
 }
 
+// "4.2 s", "3 min 5 s", "2 h 1 min"
+std::string Duration(const double seconds) {
+  char text[64];
+  const auto whole = static_cast<long long>(std::llround(seconds));
+  if (seconds < 60.0)
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  else if (whole < 3600)
+    std::snprintf(text, sizeof text, "%lld min %lld s", whole / 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld h %lld min", whole / 3600, whole / 60 % 60);
+  return text;
+}
+
 }  // namespace
 
 TBatchTotals Totals(const std::vector<TDecodeRecord>& records, const double wallSeconds,
@@ -153,10 +166,9 @@ std::string SummaryLine(const TBatchTotals& t) {
     line += ", " + std::to_string(t.Verified) + " verified, " + std::to_string(t.Mismatched) +
             " mismatched";
   line += ", " + std::to_string(t.Warnings) + (t.Warnings == 1 ? " warning" : " warnings");
-  const auto wall = static_cast<long long>(std::llround(t.WallSeconds));
   char text[160];
-  std::snprintf(text, sizeof text, "; %.2f h of audio in %lld min %lld s, %.1fx realtime",
-                t.AudioSeconds / 3600.0, wall / 60, wall % 60,
+  std::snprintf(text, sizeof text, "; %.2f h of audio in %s, %.1fx realtime",
+                t.AudioSeconds / 3600.0, Duration(t.WallSeconds).c_str(),
                 t.WallSeconds > 0.0 ? t.AudioSeconds / t.WallSeconds : 0.0);
   return line + text;
 }

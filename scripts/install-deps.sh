@@ -7,7 +7,8 @@ packages=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   pulseaudio pulseaudio-utils
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev
+  python3-jsonschema
   sox ffmpeg mediainfo xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils python3
