@@ -290,8 +290,10 @@ std::string TReportSink::WriteWhole(const std::string& path, const std::string& 
   if (fd < 0) return std::strerror(errno);
   const ssize_t written = ::write(fd, text.data(), text.size());
   const int writeError = written < 0 ? errno : 0;
+  // On the disk before it takes its name, as the outputs.
+  const bool synced = ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (written != static_cast<ssize_t>(text.size()) || !closed)
+  if (written != static_cast<ssize_t>(text.size()) || !synced || !closed)
     return std::strerror(writeError != 0 ? writeError : EIO);
   if (const int error = temp.Commit(); error != 0) return std::strerror(error);
   return {};
@@ -311,8 +313,9 @@ std::string TReportSink::Write(const std::string& output, const json& record) co
   if (fd < 0) return std::strerror(errno);
   const ssize_t written = ::write(fd, line.data(), line.size());
   const int writeError = written < 0 ? errno : 0;
+  const bool synced = ::fdatasync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (written != static_cast<ssize_t>(line.size()) || !closed)
+  if (written != static_cast<ssize_t>(line.size()) || !synced || !closed)
     return std::strerror(writeError != 0 ? writeError : EIO);
   return {};
 }
