@@ -555,16 +555,19 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   const TFileOutcome outcome = cli.DecodeToNowhere(
       file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads});
   if (outcome != TFileOutcome::Decoded) return outcome;
-  if (record.OutputAudioSha256 == expected) {
+  // The stored output itself, bit rot and edits included.
+  const std::optional<std::string> stored = q7::AudioDataSha256(file.Output);
+  if (record.OutputAudioSha256 == expected && stored == expected) {
     record.Status = q7::TFileStatus::Verified;
     if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", file.Output.c_str());
     return TFileOutcome::Decoded;
   }
   record.Status = q7::TFileStatus::Mismatch;
-  record.Error = "q7dec: " + file.Output + ": MISMATCH: decoded audio SHA-256 " +
-                 record.OutputAudioSha256 + ", report says " + expected;
+  record.Error = "q7dec: " + file.Output + ": MISMATCH: the report says audio SHA-256 " +
+                 expected + "; decoded again: " + record.OutputAudioSha256 +
+                 "; the output holds: " + stored.value_or("(cannot be read)");
   if (!expectedInput.empty() && expectedInput != record.InputAudioSha256)
-    record.Error += "; the input's audio differs from the report's too";
+    record.Error += "; the input's audio differs from the report's";
   std::fprintf(stderr, "%s\n", record.Error.c_str());
   return TFileOutcome::Failed;
 }

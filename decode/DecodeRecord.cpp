@@ -104,6 +104,24 @@ std::string CodingHistoryLine(const TDecodeRecord& record) {
          ",T=q7 Audio Decoder " + ProgramVersion() + " decode;ref " + level + " dB\r\n";
 }
 
+std::optional<std::string> AudioDataSha256(const std::string& path) {
+  TWavFileIn reader;
+  reader.Filename = path;
+  if (!reader.OpenFile() || reader.ReadHeader() != 0) return std::nullopt;
+  TSha256 digest;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (std::uint64_t done = 0; done < reader.DataSize();) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), reader.DataSize() - done));
+    const std::size_t n =
+        reader.ReadRaw(reader.DataStart() + done, std::span(buffer).first(want));
+    if (n != want) return std::nullopt;
+    digest.Update(std::span(buffer).first(n));
+    done += n;
+  }
+  return digest.HexDigest();
+}
+
 const char* StatusName(const TFileStatus status) {
   switch (status) {
     case TFileStatus::Decoded:

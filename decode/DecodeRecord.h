@@ -105,6 +105,10 @@ std::vector<TRecordWarning> CodedWarnings(const TDecodeResult& result);
 // "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB" + CR/LF.
 std::string CodingHistoryLine(const TDecodeRecord& record);
 
+// SHA-256 of the data chunk of a WAV file on disk, as a record gives it for
+// an output; nothing when the file cannot be read to the end of its data.
+std::optional<std::string> AudioDataSha256(const std::string& path);
+
 const char* StatusName(TFileStatus status);
 const char* LevelSourceName(TLevelSource source);
 

@@ -319,14 +319,20 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
   test::TBytes changed = test::ReadFileBytes(in);
   changed[changed.size() / 2] ^= 0x40;
   const std::string changedIn = FDir.Write("changed.wav", changed);
-  std::ofstream(FDir.File("changed.jsonl"))
-      << text.substr(0, text.size() - 1) << "\n"
-      << json::parse(text).dump() << "\n";
+  // An output whose stored audio changed after its decode.
+  const std::string out = FDir.File("in_dec.wav");
+  test::TBytes rotten = test::ReadFileBytes(out);
+  rotten[rotten.size() / 2] ^= 0x01;
+  const std::string rottenOut = FDir.Write("rotten_dec.wav", rotten);
+  json rottenRecord = json::parse(text);
+  rottenRecord["output"]["path"] = rottenOut;
+  std::ofstream(FDir.File("rotten.jsonl")) << rottenRecord.dump() << "\n";
   const struct {
     std::vector<std::string> Args;
     std::string Says;
   } cases[] = {
       {{"--verify", "--report", FDir.File("tampered.jsonl"), in}, "MISMATCH"},
+      {{"--verify", "--report", FDir.File("rotten.jsonl"), "-o", rottenOut, in}, "MISMATCH"},
       {{"--verify", "--report", log, "-o", FDir.File("in_dec.wav"), changedIn}, "MISMATCH"},
       {{"--verify", "--report", FDir.File("empty/"), in}, "no report"},
   };
@@ -336,7 +342,7 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
   // The output itself stays as it was; verification writes no records.
-  EXPECT_EQ(DataSha(FDir.File("in_dec.wav")), sha);
+  EXPECT_EQ(DataSha(out), sha);
   EXPECT_EQ(test::ReadText(log), text);
 }
 
