@@ -302,9 +302,14 @@ std::string TReportSink::WriteWhole(const std::string& path, const std::string& 
 std::string TReportSink::Write(const std::string& output, const json& record) const {
   if (FFolder) {
     const std::string path = FileFor(output);
-    // A skip leaves the report of the decode that made the output.
-    struct stat st {};
-    if (record.value("status", "") == "skipped" && ::stat(path.c_str(), &st) == 0) return {};
+    // The report of the decode that made an output gives way to a newer
+    // decode only: a skip, a failure or an interruption leave that output
+    // as it was.
+    if (!IsDecodeOf(record, output)) {
+      bool ok = false;
+      const std::string old = ReadAll(path, ok);
+      if (ok && IsDecodeOf(json::parse(old, nullptr, false), output)) return {};
+    }
     return WriteWhole(path, record.dump(2) + "\n");
   }
   // One write with O_APPEND: lines of several processes never mix.

@@ -55,9 +55,9 @@ class TReportSink {
   // The report file of an output in a folder sink: FOLDER/<output's name>.json.
   std::string FileFor(const std::string& output) const;
 
-  // One record: in a folder replaces the output's report whole (or leaves
-  // the old one), in a file appends one line with one write. Empty, or why
-  // it failed.
+  // One record: in a folder replaces the output's report whole, unless the
+  // old one is of a decode and the new one is not; in a file appends one
+  // line with one write. Empty, or why it failed.
   std::string Write(const std::string& output, const nlohmann::json& record) const;
   // A folder holds summaries as q7dec-summary-<time>-<pid>.json.
   std::string WriteSummary(const nlohmann::json& summary) const;

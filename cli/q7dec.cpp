@@ -412,8 +412,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
                             "Leave an input alone when its output exists (a finished batch "
                             "started again decodes only what is missing)");
   app.add_flag("--verify", options.Verify,
-               "Decode each input again, write nothing and compare its audio's SHA-256 with "
-               "the output's record in --report; exit 1 on a mismatch")
+               "Fixity check: hash each stored output's audio and decode its input again "
+               "(writing nothing); compare both SHA-256 with the output's record in --report; "
+               "exit 1 on a mismatch")
       ->needs("--report");
   app.add_option("--files-from", options.FilesFrom,
                  "Read more inputs from LIST, one path per line (- for standard input)")
@@ -429,8 +430,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
       throw CLI::RequiredError("INPUT.wav (or --files-from LIST)");
     if (options.Verify && options.Output == StdoutPath)
       throw CLI::ValidationError("--verify", "needs the output file, not -o -");
-    if (options.Verify && options.Measure)
-      throw CLI::ValidationError("--verify", "does not go with --measure");
+    if (options.Measure && (options.Verify || !options.Report.empty()))
+      throw CLI::ValidationError("--measure", "decodes nothing to verify or report");
     if (app.count("--output") > 0 && options.Output.empty())
       throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)

@@ -250,12 +250,15 @@ TEST_F(Q7decReportTest, RestartedBatchDecodesNothingTwice) {
   }
   EXPECT_EQ(reports.Summaries.back().at("skipped"), 6);
 
-  // A folder: the skip keeps the decode's report.
+  // A folder: a skip keeps the decode's report.
   ASSERT_EQ(Q7({"--force", "--report", FDir.File("dir/"), inputs[0], inputs[1]}).ExitCode, 0);
   ASSERT_EQ(Q7({"--skip-existing", "--report", FDir.File("dir/"), inputs[0], inputs[1]}).ExitCode,
             0);
-  EXPECT_EQ(json::parse(test::ReadText(FDir.File("dir/in0_dec.wav.json"))).at("status"),
-            "decoded");
+  // Nor does a failed attempt to decode it again.
+  FDir.Write("in1.wav", test::TBytes(64, 'x'));
+  EXPECT_EQ(Q7({"--force", "--report", FDir.File("dir/"), inputs[1]}).ExitCode, 1);
+  for (const char* report : {"dir/in0_dec.wav.json", "dir/in1_dec.wav.json"})
+    EXPECT_EQ(json::parse(test::ReadText(FDir.File(report))).at("status"), "decoded") << report;
 }
 
 // Lists from a file, NUL-separated, and standard input; and what the new
