@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "OutputTarget.h"
@@ -171,6 +173,32 @@ std::string SummaryLine(const TBatchTotals& t) {
                 t.AudioSeconds / 3600.0, Duration(t.WallSeconds).c_str(),
                 t.WallSeconds > 0.0 ? t.AudioSeconds / t.WallSeconds : 0.0);
   return line + text;
+}
+
+void KeepTone(TDecodeRecord& record, const TToneFinding& tone) {
+  record.LevelSource = TLevelSource::Measured;
+  record.LevelDb = tone.LevelDb;
+  record.Tone = TRecordTone{tone.FrequencyHz, tone.StartSeconds, tone.EndSeconds, {}};
+  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(tone.Channels, 2); ++c)
+    record.Tone->ChannelDb.push_back(tone.ChannelDb[c]);
+  if (tone.ChannelsDiffer()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
+                  kChannelMismatchDb);
+    record.Warnings.push_back({WarningToneChannels, text});
+  }
+}
+
+// In a folder of reports, two outputs of the same name would share one report.
+void RefuseSharedReports(std::vector<TPlannedFile>& planned, const TReportSink& reports) {
+  std::map<std::string, std::size_t> first;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (!planned[i].Refusal.empty()) continue;
+    const auto [at, fresh] = first.emplace(reports.FileFor(planned[i].Output), i);
+    if (!fresh)
+      planned[i].Refusal = "its report " + at->first + " would also be that of " +
+                           planned[at->second].Output;
+  }
 }
 
 void Stamp(TDecodeRecord& record) {

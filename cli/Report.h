@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "BatchPlan.h"
 #include "DecodeRecord.h"
+#include "ToneFinder.h"
 
 // q7dec's reports: each file's record and a batch's summary as JSON, written
 // either as one file per output into a folder or as lines appended to one
@@ -36,6 +38,14 @@ TBatchTotals Totals(const std::vector<TDecodeRecord>& records, double wallSecond
 // "12 files: 10 decoded, 1 skipped, 1 failed, 3 warnings; 2.50 h of audio in
 // 1 min 40 s, 90.0x realtime"
 std::string SummaryLine(const TBatchTotals& totals);
+
+// A level measured from this tone, and the tone's warning if any.
+void KeepTone(TDecodeRecord& record, const TToneFinding& tone);
+
+class TReportSink;
+// In a folder of reports two outputs of the same name would share one
+// report: the later ones are refused.
+void RefuseSharedReports(std::vector<TPlannedFile>& planned, const TReportSink& reports);
 
 // The host's name and the time now, UTC, on a record about to be written.
 void Stamp(TDecodeRecord& record);

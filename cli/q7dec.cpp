@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,7 +127,9 @@ class TDecoderCli {
 
  private:
   // The messages of this file, kept as the record's error too.
-  void Report(q7::TMessageId id, const std::string& path) { Say(std::string(q7::MessageText(id)) + path); }
+  void Report(q7::TMessageId id, const std::string& path) {
+    Say(std::string(q7::MessageText(id)) + path);
+  }
   void Report(q7::TMessageId id, const std::string& path, const std::string& reason) {
     Report(id, path + ": " + reason);
   }
@@ -485,20 +486,6 @@ q7::TDecodeRecord NewRecord(const std::string& input, const std::string& output,
   return record;
 }
 
-void KeepTone(q7::TDecodeRecord& record, const q7::TToneFinding& tone) {
-  record.LevelSource = q7::TLevelSource::Measured;
-  record.LevelDb = tone.LevelDb;
-  record.Tone = q7::TRecordTone{tone.FrequencyHz, tone.StartSeconds, tone.EndSeconds, {}};
-  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(tone.Channels, 2); ++c)
-    record.Tone->ChannelDb.push_back(tone.ChannelDb[c]);
-  if (tone.ChannelsDiffer()) {
-    char text[96];
-    std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
-                  q7::kChannelMismatchDb);
-    record.Warnings.push_back({q7::WarningToneChannels, text});
-  }
-}
-
 // Status and exit status of a file from its outcome; a skip, a verification
 // and a mismatch are already set.
 void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int signal) {
@@ -594,25 +581,13 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const TCliOptions& opt
     const auto tone = MeasureTone(file.Input, options.Quiet ? nullptr : stderr, &record.Error);
     if (!tone) return TFileOutcome::Failed;
     settings.LevelTenths = static_cast<int>(std::lround(tone->LevelDb * 10.0));
-    KeepTone(record, *tone);
+    q7::KeepTone(record, *tone);
   }
   std::vector<q7::TRecordWarning> early = std::move(record.Warnings);
   TDecoderCli cli(options, signals, liveProgress, &record, sink != nullptr);
   const TFileOutcome outcome = cli.DecodeInput(file.Input, file.Output, settings);
   record.Warnings.insert(record.Warnings.begin(), early.begin(), early.end());
   return outcome;
-}
-
-// In a folder of reports, two outputs of the same name would share one report.
-void RefuseSharedReports(std::vector<q7::TPlannedFile>& planned, const q7::TReportSink& reports) {
-  std::map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < planned.size(); ++i) {
-    if (!planned[i].Refusal.empty()) continue;
-    const auto [at, fresh] = first.emplace(reports.FileFor(planned[i].Output), i);
-    if (!fresh)
-      planned[i].Refusal = "its report " + at->first + " would also be that of " +
-                           planned[at->second].Output;
-  }
 }
 
 // The file's record written to the report; false (and a message) when that failed.
@@ -677,7 +652,7 @@ int main(int argc, char** argv) {
                                     &record.Error);
       if (tone) {
         file.LevelTenths = static_cast<int>(std::lround(tone->LevelDb * 10.0));
-        KeepTone(record, *tone);
+        q7::KeepTone(record, *tone);
       } else {
         outcome = TFileOutcome::Failed;
       }
@@ -706,7 +681,7 @@ int main(int argc, char** argv) {
   // any decoding.
   int rc = ExitOk;
   std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
-  if (reports != nullptr && reports->IsFolder()) RefuseSharedReports(planned, *reports);
+  if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   std::vector<q7::TPlannedFile> batch;
   std::vector<q7::TDecodeRecord> refused;
   for (q7::TPlannedFile& file : planned) {

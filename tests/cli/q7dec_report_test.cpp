@@ -223,7 +223,7 @@ TEST_F(Q7decReportTest, RestartedBatchDecodesNothingTwice) {
   std::vector<std::string> inputs;
   for (int i = 0; i < 6; ++i)
     inputs.push_back(Sox("in" + std::to_string(i) + ".wav", {"-r", "48000", "-c", "2", "-b", "16"},
-                         "4"));
+                         "2"));
   std::vector<std::string> command = {Q7dec, "-j", "1", "--skip-existing", "--report",
                                       FDir.File("log.jsonl")};
   command.insert(command.end(), inputs.begin(), inputs.end());
