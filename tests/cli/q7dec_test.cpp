@@ -1258,8 +1258,15 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
   EXPECT_EQ(r.ExitCode, 1);
   std::vector<std::string> lines = SortedLines(r.Err);
   std::vector<std::string> messages;
-  for (const std::string& line : lines)
-    if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
+  std::string summary;
+  for (const std::string& line : lines) {
+    if (line.rfind("8 files: ", 0) == 0)
+      summary = line;
+    else if (line.find(": elapsed time: ") == std::string::npos)
+      messages.push_back(line);
+  }
+  EXPECT_EQ(summary.rfind("8 files: 4 decoded, 0 skipped, 4 failed, 0 warnings; ", 0), 0U)
+      << r.Err;
   EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
                                   ": No such file or directory\nNo RIFF File: " + text +
                                   "\nNot supported sampling rate: " + slow +
