@@ -1,12 +1,8 @@
 #include "Pow10.h"
 
-#include <cmath>
-
 // The constants come from scripts/gen_pow10_tables.py.
 
 namespace q7 {
-
-double Pow10Reference(const long double x) { return static_cast<double>(exp10l(x)); }
 
 namespace pow10_detail {
 

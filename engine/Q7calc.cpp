@@ -76,7 +76,7 @@ void TQ7Calc::SetLevel(const double dB) {
     FLevel = LevelGainTable[static_cast<std::size_t>(static_cast<std::int32_t>(tenths) - LevelTableFirst)];
     return;
   }
-  FLevel = Pow10(static_cast<long double>(dB) / 20.0L);
+  FLevel = Pow10(TExtended(dB) / 20.0);
 }
 
 std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,

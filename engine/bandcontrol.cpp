@@ -32,7 +32,7 @@ void TBandControl::Init() {
   MinVoltage = MinControlVoltage;
   MaxVoltage = MaxControlVoltage;
   ResetVoltage();
-  GainFactor = Pow10(-static_cast<long double>(ControlVoltage) / VoltsPerDecade);
+  GainFactor = GainLaw(ControlVoltage);
   FirstOrder1.Init();
   SecondOrder1.Init();
   FirstOrder3.Init();
@@ -63,7 +63,7 @@ bool TBandControl::Setup(const std::int32_t Band, const std::uint32_t Rate) {
   Capacitance = BandCapacitance[static_cast<std::size_t>(Band)];
   SampleRate = fs;
   DischargeStep =
-      static_cast<double>(static_cast<long double>(DischargeCurrent) / SampleRate / Capacitance);
+      ExtendedChargeStep(DischargeCurrent, SampleRate, Capacitance);
   return true;
 }
 
