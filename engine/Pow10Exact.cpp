@@ -11,17 +11,17 @@
 //       multiple of the truncated ln2)                  error < 404 + 1330 = 1734
 //   s = R, or ln2 - R for x < 0 (10^x = 2^-(k+1) e^s)   error < 1735
 //   u = s / 256, truncated                              costs < 256 on e^s after the squarings
-//   e^u = 1 + u + u^2/2! + ..., u < 2^-8.5, each term from the last by a
-//       product and a division, each truncated: each term within 2.01
-//       units, the terms stop when one truncates to 0 (by then the rest of
-//       the series is below 2.02 units), at most F/8.5 + 1 terms
-//                                                       error < 2.01 (F/8.5 + 1) + 2.02 < 122 for F <= 496
+//   e^u = 1 + u + u^2/2! + ... + u^K/K!, u < 2^-8.5, K such that the rest
+//       is below 1.01 units; by Horner's scheme, each product truncated and
+//       each coefficient 1/i! within 3 units (2 from its own making at 496
+//       bits, 1 from truncation to F): each step adds below 4 units, which
+//       the next product shrinks by u              error < 4.02 + 1.01 < 6
 //   (e^u)^256 by eight squarings, each truncated: a relative error e becomes
-//       2e + e^2 + 1 unit                               < 256 (122 + 1) (1 + 2^-100) < 31489
+//       2e + e^2 + 1 unit                               < 256 (6 + 1) (1 + 2^-100) < 1793
 //
-// So the power P = e^s in [1, 2] is within (1735 + 256 + 31489) units, below
-// 2^15.1, relative, and below 2^17 units absolute (P < 2.01 as computed):
-// kDecisionMargin. When P lies further than that from a midpoint of the
+// So the power P = e^s in [1, 2] is within (1735 + 256 + 1793) units, below
+// 2^12, relative, and below 2^13 units absolute (P < 2.01 as computed);
+// kDecisionMargin, 2^17, leaves room. When P lies further than that from a midpoint of the
 // 64-bit grid at its scale, the correctly rounded significand is P's own
 // rounding; otherwise the next precision decides. Near a power of two (P
 // close to 1 or 2) the nearest midpoints are half a unit of the 64-bit grid
@@ -40,20 +40,15 @@ struct TFixed {
   static constexpr int F = 64 * Words - 16;
   std::uint64_t w[Words] = {};
 
-  static TFixed Constant(const std::uint64_t (&words)[kMaxWords]) {
+  static constexpr TFixed Constant(const std::uint64_t (&words)[kMaxWords]) {
     TFixed r;
     for (int i = 0; i < Words; ++i) r.w[i] = words[kMaxWords - Words + i];
     return r;
   }
-  static TFixed One() {
+  static constexpr TFixed One() {
     TFixed r;
     r.w[Words - 1] = std::uint64_t{1} << 48;
     return r;
-  }
-  bool IsZero() const {
-    for (const std::uint64_t v : w)
-      if (v) return false;
-    return true;
   }
   // Bit b (0 = least significant).
   bool Bit(const int b) const { return (w[b / 64] >> (b % 64)) & 1; }
@@ -83,7 +78,7 @@ struct TFixed {
       if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
     return false;
   }
-  static TFixed Add(const TFixed& a, const TFixed& b) {
+  static constexpr TFixed Add(const TFixed& a, const TFixed& b) {
     TFixed r;
     unsigned __int128 carry = 0;
     for (int i = 0; i < Words; ++i) {
@@ -105,7 +100,7 @@ struct TFixed {
     return r;
   }
   // Truncated product; the product is below 2^16 wherever it is used.
-  static TFixed Mul(const TFixed& a, const TFixed& b) {
+  static constexpr TFixed Mul(const TFixed& a, const TFixed& b) {
     std::uint64_t p[2 * Words] = {};
     for (int i = 0; i < Words; ++i) {
       unsigned __int128 carry = 0;
@@ -131,7 +126,7 @@ struct TFixed {
     }
     return r;
   }
-  static TFixed DivSmall(const TFixed& a, const std::uint64_t k) {
+  static constexpr TFixed DivSmall(const TFixed& a, const std::uint64_t k) {
     TFixed r;
     unsigned __int128 rest = 0;
     for (int i = Words - 1; i >= 0; --i) {
@@ -150,12 +145,15 @@ struct TFixed {
   // |x| = significand 2^(exponent - 63), truncated; |x| < 2^15.
   static TFixed FromArgument(const std::uint64_t significand, const std::int32_t exponent) {
     TFixed r;
-    const int shift = exponent - 63 + F;  // position of the significand's lowest bit
-    for (int b = 0; b < 64; ++b) {
-      if (!((significand >> b) & 1)) continue;
-      const int at = shift + b;
-      if (at >= 0) r.w[at / 64] |= std::uint64_t{1} << (at % 64);
+    const int low = exponent - 63 + F;  // position of the significand's lowest bit
+    if (low <= -64) return r;
+    if (low < 0) {
+      r.w[0] = significand >> -low;
+      return r;
     }
+    const int word = low / 64, shift = low % 64;
+    r.w[word] = significand << shift;
+    if (shift && word + 1 < Words) r.w[word + 1] = significand >> (64 - shift);
     return r;
   }
   // The top bits as a double, for an estimate.
@@ -166,6 +164,26 @@ struct TFixed {
     return v;
   }
 };
+
+// 1/i!, i = 0 .. kTerms, at the highest precision, each from the last by a
+// truncated division: within 2 units of the last place.
+constexpr int kTerms = 39;
+struct TInverseFactorials {
+  std::uint64_t words[kTerms + 1][kMaxWords];
+};
+constexpr TInverseFactorials kInverseFactorials = [] {
+  TInverseFactorials t{};
+  TFixed<kMaxWords> c = TFixed<kMaxWords>::One();
+  for (int i = 0; i <= kTerms; ++i) {
+    if (i > 0) c = TFixed<kMaxWords>::DivSmall(c, static_cast<std::uint64_t>(i));
+    for (int w = 0; w < kMaxWords; ++w) t.words[i][w] = c.w[w];
+  }
+  return t;
+}();
+
+// Terms of the series at each precision: u^(K+1) / (K+1)! < 2^-F for
+// u < 2^-8.5 (10 terms for 112 bits, 20 for 240, 39 for 496).
+constexpr int TermsFor(const int words) { return words == 2 ? 10 : words == 4 ? 20 : kTerms; }
 
 }  // namespace
 
@@ -191,15 +209,12 @@ bool Pow10AtPrecision(const TPow10Argument x, TSoftExtended& result, const bool 
     scale = -k - 1;
   }
 
-  // e^(s / 256) by its series, then squared eight times.
+  // e^(s / 256) by its series (Horner), then squared eight times.
   const TFix u = TFix::ShiftRight(s, 8);
-  TFix sum = TFix::Add(TFix::One(), u);
-  TFix term = u;
-  for (std::uint64_t i = 2;; ++i) {
-    term = TFix::DivSmall(TFix::Mul(term, u), i);
-    if (term.IsZero()) break;
-    sum = TFix::Add(sum, term);
-  }
+  constexpr int terms = TermsFor(Words);
+  TFix sum = TFix::Constant(kInverseFactorials.words[terms]);
+  for (int i = terms - 1; i >= 0; --i)
+    sum = TFix::Add(TFix::Mul(sum, u), TFix::Constant(kInverseFactorials.words[i]));
   for (int i = 0; i < 8; ++i) sum = TFix::Mul(sum, sum);
 
   // The top bit: F + 1 (P >= 2), F, or F - 1 (P just below 1).
