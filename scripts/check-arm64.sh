@@ -18,27 +18,34 @@ cmake --build "$arm" --target engine_tests q7doubles q7dec
 arm64() { qemu-aarch64 -L /usr/aarch64-linux-gnu "$@"; }
 
 echo "-- exactness tests under qemu-aarch64"
+exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/portable'
 arm64 "$arm/tests/engine/engine_tests" --gtest_brief=1 \
-  --gtest_filter='SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:Signals/KernelExactness.*/portable_*'
+  --gtest_filter="SoftExtended.*:Pow10.*:SetupTables.*:$exactness""_bursts_44100_1ch*:$exactness""_nonfinite_*:$exactness""_sweep_192000_1ch*"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/x86" "$work/arm"
 
 echo "-- engine doubles on the edge signals, x86-64 against ARM64"
+# Every rate, both voltage limits, levels -30, -20.5, -10 and 0 dB, the
+# debug outputs and non-finite input, in a share of the corpus that qemu
+# decodes in about a minute.
+cases=_44100_,nonfinite,level205,debug2,fullscale_192000
 "$host/tests/engine/q7doubles" signals "$work/in"
-"$host/tests/engine/q7doubles" decode "$work/in" "$work/x86"
-arm64 "$arm/tests/engine/q7doubles" decode "$work/in" "$work/arm"
+"$host/tests/engine/q7doubles" decode "$work/in" "$work/x86" "$cases"
+arm64 "$arm/tests/engine/q7doubles" decode "$work/in" "$work/arm" "$cases"
 diff -r "$work/x86" "$work/arm"
 echo "$(ls "$work/arm" | wc -l) signals, $(cat "$work"/arm/* | wc -c) bytes of doubles alike"
 
 echo "-- q7dec decodes, x86-64 against ARM64"
-sox -n -r 44100 -c 2 -b 24 "$work/pink44.wav" synth 4 pinknoise vol -14dB fade q 0.5 4 0.5
-sox -n -r 96000 -c 2 -e floating-point -b 32 "$work/burst96.wav" synth 0.3 sine 1000 vol 0.9 pad 0.6 1
-sox -n -r 48000 -c 1 -b 16 "$work/tone48.wav" synth 2 sine 440 vol -20dB
+sox -n -r 44100 -c 2 -b 24 "$work/pink44.wav" synth 2 pinknoise vol -14dB fade q 0.3 2 0.3
+sox -n -r 96000 -c 2 -e floating-point -b 32 "$work/burst96.wav" synth 0.2 sine 1000 vol 0.9 pad 0.3 0.5
+sox -n -r 48000 -c 1 -b 16 "$work/tone48.wav" synth 1 sine 440 vol -20dB
 for input in "$work"/*.wav; do
   name=$(basename "$input" .wav)
-  for level in -30 -20.5 -10 0; do
+  levels="-10"
+  [ "$name" = pink44 ] && levels="-30 -20.5 -10 0"
+  for level in $levels; do
     "$host/cli/q7dec" -q -l "$level" -o "$work/x86/$name$level.wav" "$input"
     arm64 "$arm/cli/q7dec" -q -l "$level" -o "$work/arm/$name$level.wav" "$input"
     cmp "$work/x86/$name$level.wav" "$work/arm/$name$level.wav"

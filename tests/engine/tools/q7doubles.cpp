@@ -4,8 +4,11 @@
 // comparison does not hang on the C library's sin and pow.
 //
 //   q7doubles signals DIR      writes DIR/<case>.in (left, right interleaved)
-//   q7doubles decode IN OUT    decodes IN/<case>.in into OUT/<case>.out
-//                              (output left, right or debug, interleaved)
+//   q7doubles decode IN OUT [PART,...]
+//                              decodes IN/<case>.in into OUT/<case>.out
+//                              (output left, right or debug, interleaved);
+//                              with parts, only the cases whose name holds one
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -54,8 +57,19 @@ int Signals(const std::string& dir) {
   return 0;
 }
 
-int Decode(const std::string& from, const std::string& to) {
+bool Selected(const std::string& name, const std::string& parts) {
+  if (parts.empty()) return true;
+  for (std::size_t from = 0; from <= parts.size();) {
+    const std::size_t comma = std::min(parts.find(',', from), parts.size());
+    if (comma > from && name.find(parts.substr(from, comma - from)) != std::string::npos) return true;
+    from = comma + 1;
+  }
+  return false;
+}
+
+int Decode(const std::string& from, const std::string& to, const std::string& parts) {
   for (const auto& c : q7::edge::Cases()) {
+    if (!Selected(Name(c), parts)) continue;
     std::vector<double> in;
     if (!Read(from + "/" + Name(c) + ".in", in)) {
       std::cerr << "q7doubles: cannot read " << from << "/" << Name(c) << ".in\n";
@@ -94,7 +108,8 @@ int Decode(const std::string& from, const std::string& to) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "signals") return Signals(args[1]);
-  if (args.size() == 3 && args[0] == "decode") return Decode(args[1], args[2]);
-  std::cerr << "usage: q7doubles signals DIR | q7doubles decode IN OUT\n";
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "decode")
+    return Decode(args[1], args[2], args.size() == 4 ? args[3] : "");
+  std::cerr << "usage: q7doubles signals DIR | q7doubles decode IN OUT [PART,...]\n";
   return 2;
 }
