@@ -4,6 +4,11 @@
 
 namespace q7 {
 
+double Pow10Slow(const TExtended x) {
+  const double d = static_cast<double>(x);
+  return std::isnan(d) ? d : Pow10Exact(ArgumentOf(x));
+}
+
 namespace pow10_detail {
 
 const long double kExp2Table[kTableSize] = {

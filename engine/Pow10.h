@@ -102,11 +102,9 @@ inline TExtended ExtendedOf(const TPow10Argument a) {
 #endif
 }
 
-// Whatever the fast path leaves: NaN stays NaN, the rest is exact.
-inline double Pow10Slow(const TExtended x) {
-  const double d = static_cast<double>(x);
-  return std::isnan(d) ? d : Pow10Exact(ArgumentOf(x));
-}
+// Whatever the fast path leaves: NaN stays NaN, the rest is exact. Out of
+// line, so that the fast path stays small where it is inlined.
+double Pow10Slow(TExtended x);
 
 #ifdef Q7_X87_EXTENDED
 // The fast path's extended result, for -0.6 < x < 1.8.

@@ -7,7 +7,9 @@
 // whose 64-bit rounding lies on a midpoint between doubles (a tie, to even)
 // or within three units of one (where the fast path defers).
 //
-// Usage: pow10_hard_cases [samples] [seed]; prints table rows.
+// Build: g++ -O2 -std=c++20 pow10_hard_cases.cpp -lmpfr -lgmp
+// Usage: pow10_hard_cases [samples] [seed]; prints the table's rows (the
+// table in the test came from 800000 samples, seed 2026).
 #include <mpfr.h>
 
 #include <algorithm>
