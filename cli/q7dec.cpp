@@ -50,6 +50,7 @@ namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
 // Shell convention for a run ended by a signal.
 constexpr int ExitBySignal = 128;
 
@@ -398,7 +399,6 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
     if (!level.Tenths) rc = ExitFailed;
   }
   return rc;
-}
 }
 
 // What a record starts with before anything is tried.

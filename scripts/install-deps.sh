@@ -18,7 +18,7 @@ testing=(
   python3-jsonschema
   sox ffmpeg mediainfo xvfb xauth
   clang libclang-rt-14-dev
-  liblilv-dev lilv-utils ecasound lv2file sordi python3
+  liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
   dpkg-dev file man-db mmdebstrap lintian
   time
 )
