@@ -12,7 +12,8 @@ namespace q7 {
 // Installs the handler for each of those signals that is not ignored.
 void InstallRemoveOnFatal();
 
-// Path stays readable, unchanged, until UnregisterForRemoval. The slot to
+// Path stays readable, at the same address, until UnregisterForRemoval; it
+// may be registered before the file exists (a mkstemp pattern it fills in). The slot to
 // give back, or -1 when every slot is taken (the path is then not covered).
 int RegisterForRemoval(const char* path);
 void UnregisterForRemoval(int slot);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "RemoveOnFatal.h"
 
@@ -40,12 +39,17 @@ int TTempOutput::Create(const TOutputTarget& target) {
   const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
   // A shortened base keeps the temporary name within the file-name limit.
   const std::string pattern = dir + "." + base.substr(0, 100) + std::string(TempMarker) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return errno;
-  FPath = name.data();
+  // Registered before the file exists, so that a fault signal arriving the
+  // moment after mkstemp made it still finds it; mkstemp fills in the name
+  // in place.
+  FPath = pattern;
   FSlot = RegisterForRemoval(FPath.c_str());
+  const int fd = ::mkstemp(FPath.data());
+  if (fd < 0) {
+    const int error = errno;
+    Forget();
+    return error;
+  }
   FFinalPath = finalPath;
   const int error = TakeOver(fd, target);
   ::close(fd);
