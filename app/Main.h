@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "AudioOutput.h"
-#include "ListenSource.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 
 class QAction;
 class QButtonGroup;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -37,6 +37,9 @@ namespace q7 {
 
 class TALProgressBar;
 class TAboutBox;
+class TLevelMeasure;
+class TLevelScale;
+class TListenPanel;
 struct TDecodeResult;
 
 inline constexpr const char* kProgramTitle = "q7 Audio Decoder";
@@ -121,8 +124,8 @@ class TForm1 : public QMainWindow {
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
   // The sound device listening plays through; the desktop's by default.
   void SetAudioOutput(std::unique_ptr<TAudioOutput> Output);
-  bool Listening() const { return FListening; }
-  const TListenSource& ListenSource() const { return FListen; }
+  bool Listening() const;
+  TListenPanel& ListenPanel() const { return *FListen; }
 
   bool Running() const { return FRunning; }
   bool CloseRequested() const { return FCloseRequested; }
@@ -141,10 +144,8 @@ class TForm1 : public QMainWindow {
   void LevelBarChange(int Position);
   // Sets the reference level from the tone at the head of the input.
   void MeasureButtonClick();
-  // Listening: Play/Stop, the position and the source switch.
+  // Play/Stop, as the button and Space.
   void PlayButtonClick();
-  void PositionSliderChange(int Tenths);
-  void SourceGroupClick(int ItemIndex);
   void DebugGroupClick(int ItemIndex);
   void Exit1Click();
   void Help2Click();
@@ -194,11 +195,6 @@ class TForm1 : public QMainWindow {
   void OpenAddress(const QUrl& Url);
   void UpdateMeasureButton();
   void BuildListenControls(QWidget* panel);
-  void StartListening();
-  void StopListening();
-  void ListenTick();
-  void UpdatePlayButton();
-  void ShowListenPosition();
   void InputAccepted(bool Accepted);
   void SetInputSelectionEnabled(bool Enabled);
 
@@ -222,13 +218,9 @@ class TForm1 : public QMainWindow {
   QString FOutputFileName;
   QString FCreatedOutput;  // the output file the selection created, if it did
 
-  // Listening, with a decoder of its own.
-  std::unique_ptr<TAudioOutput> FAudio;
-  TListenSource FListen;
-  TListenDevice* FListenDevice = nullptr;
-  QTimer* FListenTimer = nullptr;
-  bool FListening = false;
-  bool FInputAccepted = false;  // the input passed its checks and can be listened to
+  // Listening, with a player and a decoder of its own, and measuring.
+  TListenPanel* FListen = nullptr;
+  TLevelMeasure* FMeasure = nullptr;
   QString FOpenDialogFileName;
   QString FVersionText;
 
@@ -259,14 +251,10 @@ class TForm1 : public QMainWindow {
   QLabel* OutputFileLabel = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
   TLevelBar* LevelBar = nullptr;
+  QDoubleSpinBox* LevelField = nullptr;
+  TLevelScale* LevelScale = nullptr;
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
-  QPushButton* MeasureButton = nullptr;
-  QPushButton* PlayButton = nullptr;
-  QSlider* PositionSlider = nullptr;
-  QLabel* PositionLabel = nullptr;
-  QButtonGroup* SourceGroup = nullptr;
-  QLabel* MeasureLabel = nullptr;
   QProgressBar* RunProgress = nullptr;
   QLabel* ProgressLabel = nullptr;
   QGroupBox* DebugGroup = nullptr;
