@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -82,6 +83,14 @@ TListenPanel::TListenPanel(QWidget* parent) : QWidget(parent) {
   SourceGroup->button(0)->setToolTip(QStringLiteral("Hear the decoded signal"));
   SourceGroup->button(1)->setToolTip(QStringLiteral("Hear the input as it was recorded"));
   connect(SourceGroup, &QButtonGroup::idClicked, this, &TListenPanel::SourceGroupClick);
+
+  // Space plays and stops from anywhere in the window but a text field,
+  // which takes its own keys first.
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+  space->setContext(Qt::WindowShortcut);
+  connect(space, &QShortcut::activated, this, [this] {
+    if (PlayButton->isEnabled()) PlayButtonClick();
+  });
 
   FTimer = new QTimer(this);
   FTimer->setInterval(kTickMs);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,11 +20,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
@@ -47,6 +50,7 @@
 #include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
 #include "LevelMeasure.h"
+#include "LevelScale.h"
 #include "ListenPanel.h"
 #include "MeasureFile.h"
 #include "WavFormat.h"
@@ -278,6 +282,21 @@ TLevelBar::TLevelBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void TLevelBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(this);
+  QPen pen(palette().color(QPalette::Highlight), 2);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+std::unique_ptr<QSettings> WindowSettings() {
+  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("q7"),
+                                     QString::fromLatin1(kProgramTitle));
+}
+
 void TLevelBar::keyPressEvent(QKeyEvent* event) {
   const int v = value();
   switch (event->key()) {
@@ -329,6 +348,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique
   WavParamsLabel->clear();
   FInputFileName = QStringLiteral("input.wav");
   FOpenDialogFileName = FInputFileName;
+  // The open dialog starts in the folder of the last input.
+  const QString folder = WindowSettings()->value(QStringLiteral("InputFolder")).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir())
+    FOpenDialogFileName = QDir(folder).filePath(FInputFileName);
   FReader.Filename = ToNativePath(FInputFileName);
   FReader.OnEOFReached = [this] { WavFilein1EOFReached(); };
   DoneLabel->hide();
@@ -504,6 +527,24 @@ void TForm1::BuildRunControls(QWidget* panel) {
   LevelBar->setPageStep(1);
   LevelBar->setValue(-100);
   connect(LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
+  LevelScale = new TLevelScale(LevelBar, panel);
+  LevelScale->setGeometry(311, 388, 300, 12);
+  // The level typed in, beside the bar; taken on Enter, Tab or the arrows.
+  LevelField = new QDoubleSpinBox(panel);
+  LevelField->setObjectName(QStringLiteral("LevelField"));
+  LevelField->setToolTip(QStringLiteral("Reference level in dB"));
+  LevelField->setRange(LevelBar->minimum() / 10.0, LevelBar->maximum() / 10.0);
+  LevelField->setDecimals(1);
+  LevelField->setSingleStep(0.1);
+  LevelField->setSuffix(QStringLiteral(" dB"));
+  LevelField->setKeyboardTracking(false);
+  LevelField->setAlignment(Qt::AlignRight);
+  LevelField->setValue(LevelBar->value() / 10.0);
+  LevelField->setGeometry(216, 366, 88, 24);
+  connect(LevelField, &QDoubleSpinBox::valueChanged, this, [this](const double dB) {
+    LevelBar->setValue(static_cast<int>(std::lround(dB * 10.0)));
+  });
+  setTabOrder(LevelField, LevelBar);
   RefLabel =
       AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
 
@@ -526,6 +567,8 @@ void TForm1::BuildRunControls(QWidget* panel) {
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* sc = new QShortcut(QKeySequence(key), this);
     connect(sc, &QShortcut::activated, this, [this] {
+      // A level being typed counts before the run starts.
+      if (LevelField->hasFocus()) LevelField->interpretText();
       if (StartButton->isEnabled()) StartButton->click();
     });
   }
@@ -634,6 +677,12 @@ void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
   Save1->setEnabled(Enabled);
 }
 
+void TForm1::SetLevelEnabled(const bool Enabled) {
+  LevelBar->setEnabled(Enabled);
+  LevelField->setEnabled(Enabled);
+  LevelScale->setEnabled(Enabled);
+}
+
 void TForm1::SetInputSelectionEnabled(const bool Enabled) {
   InputFileButton->setEnabled(Enabled);
   Open1->setEnabled(Enabled);
@@ -672,6 +721,7 @@ void TForm1::BeginInputSelection() {
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
   FOpenDialogFileName = FileName;
+  WindowSettings()->setValue(QStringLiteral("InputFolder"), QFileInfo(FileName).absolutePath());
   SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));
   QCoreApplication::processEvents();
 
@@ -851,6 +901,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::LevelBarChange(const int Position) {
   const double level = Position / 10.0;
   RefLabel->setText(ReferenceLevelText(level));
+  if (LevelField != nullptr) {
+    const QSignalBlocker block(LevelField);
+    LevelField->setValue(level);
+  }
   FDecoder.SetLevel(level);
   FListen->SetLevel(level);
 }
@@ -899,7 +953,7 @@ void TForm1::StartStep() {
   if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
   FListen->StopListening();
   TimeLabel->clear();
-  LevelBar->setEnabled(false);
+  SetLevelEnabled(false);
   FChannels = FReader.Channels();
   FSampleRate = FReader.SampleRate();
   FBlockFrames = static_cast<std::int32_t>(FReader.FramesPerBlock());
@@ -910,7 +964,7 @@ void TForm1::StartStep() {
   if (FChannels == 1 && DebugButtons->checkedId() != 0) {
     FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
                           Message(TMessageId::DebugNeedsStereo));
-    LevelBar->setEnabled(true);
+    SetLevelEnabled(true);
     return;
   }
   if (FChannels != 1) ShowMeterTextsCh2();
@@ -919,6 +973,7 @@ void TForm1::StartStep() {
   FAbortRequested = false;
   SetTextColor(StartButton, QPalette::ButtonText, Qt::red);
   StartButton->setText(QStringLiteral("Abort"));
+  ResetTextColor(DoneLabel);
   DoneLabel->setText(QString::fromLatin1(kWorking));
   DoneLabel->show();
   StartProcess();
@@ -930,7 +985,7 @@ void TForm1::StopStep() {
   ResetTextColor(StartButton);
   StartButton->setText(QStringLiteral("Start"));
   StartButton->setEnabled(false);
-  LevelBar->setEnabled(true);
+  SetLevelEnabled(true);
   SetOutputSelectionEnabled(false);
   InputFileLabel->setEnabled(false);
   OutputFileLabel->setEnabled(false);
@@ -1017,15 +1072,18 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
   const QString Error = RunErrorText(Result);
   if (Error.isEmpty()) {
+    ResetTextColor(DoneLabel);
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
     DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
   } else {
     // The error needs the room of the time text.
     TimeLabel->clear();
+    // In red, as every other problem the window shows.
+    SetTextColor(DoneLabel, QPalette::WindowText, Qt::red);
     DoneLabel->setText(Error);
   }
   ShowWarnings(Result);
-  LevelBar->setEnabled(true);
+  SetLevelEnabled(true);
   DoneLabel->show();
   FReader.CloseFile();
   FWriter.CloseFile();

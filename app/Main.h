@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QScrollBar>
+#include <QSettings>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -19,6 +20,7 @@
 class QAction;
 class QButtonGroup;
 class QDoubleSpinBox;
+
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -96,6 +98,9 @@ QString ClockText(std::chrono::seconds Time);
 // a screen's Available area: centred, shrunk to fit, title bar on screen.
 QRect PlaceOnScreen(QSize Wanted, const QRect& Available, const QMargins& Frame);
 
+// What the window remembers between sessions (the last input folder).
+std::unique_ptr<QSettings> WindowSettings();
+
 // The reference level bar: takes the keyboard focus and answers the arrow,
 // Page and Home/End keys and the mouse wheel, up always raising the level.
 class TLevelBar final : public QScrollBar {
@@ -108,6 +113,9 @@ class TLevelBar final : public QScrollBar {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // The style draws no focus on a scroll bar; this one takes the keys, so
+  // it shows when it has them.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int FWheelRest = 0;  // eighths of a degree not yet turned into a step
@@ -188,6 +196,8 @@ class TForm1 : public QMainWindow {
   void SetInputFileLabelError(const QString& Text);
   void SetOutputFileLabelError(const QString& Text);
   void SetOutputSelectionEnabled(bool Enabled);
+  // The level bar and its field.
+  void SetLevelEnabled(bool Enabled);
   // Closes the writer's file, removing it when this selection created it and
   // nothing was written, so that no run writes into an output not shown.
   void DropOutputChoice();

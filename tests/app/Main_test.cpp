@@ -1114,6 +1114,8 @@ TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: writing the output failed: File too large"));
+  // In red, as every other problem the window shows.
+  EXPECT_EQ(Child<QLabel>("DoneLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_TRUE(Text("TimeLabel").isEmpty());
   ExpectFinishedWav(ReadAll(out), 20000 - 44);
   EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
