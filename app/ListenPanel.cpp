@@ -1,6 +1,7 @@
 #include "ListenPanel.h"
 
 #include <QButtonGroup>
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -99,6 +100,29 @@ TListenPanel::TListenPanel(QWidget* parent) : QWidget(parent) {
 }
 
 TListenPanel::~TListenPanel() { StopListening(); }
+
+void TListenPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  constexpr int kDesignedWidth = 930;
+  QAbstractButton* decoded = SourceGroup->button(0);
+  QAbstractButton* recorded = SourceGroup->button(1);
+  const int label = PositionLabel->fontMetrics().horizontalAdvance(
+      QStringLiteral("0:00:00.0 / 0:00:00.0"));
+  if (width() >= kDesignedWidth) {
+    PlayButton->setGeometry(40, 4, 60, 24);
+    PositionSlider->setGeometry(104, 6, 420, 20);
+    PositionLabel->setGeometry(530, 8, label, PositionLabel->height());
+    decoded->move(650, 6);
+    recorded->move(650 + decoded->width() + 12, 6);
+    return;
+  }
+  const int r = width() - 8 - recorded->width();
+  recorded->move(r, 6);
+  decoded->move(r - 8 - decoded->width(), 6);
+  PositionLabel->setGeometry(decoded->x() - 8 - label, 8, label, PositionLabel->height());
+  PlayButton->setGeometry(8, 4, 60, 24);
+  PositionSlider->setGeometry(74, 6, std::max(PositionLabel->x() - 6 - 74, 40), 20);
+}
 
 void TListenPanel::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
   StopListening();

@@ -54,6 +54,11 @@ class TListenPanel final : public QWidget {
   // The gains of what is being heard.
   std::function<void(const TListenPlayer::TVolts&, std::uint32_t Channels)> OnGains;
 
+ protected:
+  // Designed places from the designed width on; one row that shares the
+  // width below it.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void Tick();
   void UpdatePlayButton();

@@ -388,9 +388,9 @@ void TForm1::BuildWindow() {
   setAcceptDrops(true);
   BuildMenus();
 
-  // The panel keeps its designed size; on a screen too small for it (high
-  // scaling on a small display) the window fits the screen and the panel
-  // scrolls rather than being cut off.
+  // The panel has its designed layout from its designed size on; on a
+  // smaller window (high scaling on a small display) a compact one, and it
+  // scrolls only below the compact layout's size.
   FScroller = new QScrollArea(this);
   FScroller->setObjectName(QStringLiteral("PanelScroller"));
   FScroller->setFrameShape(QFrame::NoFrame);
@@ -405,16 +405,31 @@ void TForm1::BuildWindow() {
   BuildListenControls(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
-  panel->setMinimumSize(kWindowWidth, kPanelHeight);
+  OverviewSlot = new QWidget(panel);
+  OverviewSlot->setObjectName(QStringLiteral("OverviewSlot"));
+  OverviewSlot->setGeometry(16, kPanelHeight, kWindowWidth - 32, 0);
+  FLayout.Capture(panel);
+  panel->setMinimumSize(TPanelLayout::kCompact);
+  panel->installEventFilter(this);
   FScroller->setWidget(panel);
   setCentralWidget(FScroller);
-  setMinimumSize(kWindowWidth, kWindowHeight);
+  setMinimumSize(TPanelLayout::kCompact + QSize(0, kWindowHeight - kPanelHeight));
 }
 
 void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
   const QRect r = PlaceOnScreen(QSize(kWindowWidth, kWindowHeight), Available, Frame);
-  setMinimumSize(r.size());
+  setMinimumSize(minimumSize().boundedTo(r.size()));
   setGeometry(r);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel1 && event->type() == QEvent::Resize) {
+    FLayout.Apply(Panel1);
+    // Paths lose their middle for the width they have now.
+    for (QLabel* l : {InputFileLabel, OutputFileLabel})
+      if (!l->toolTip().isEmpty()) SetFileLabelText(l, l->toolTip());
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::BuildFileRows(QWidget* panel) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "PanelLayout.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -174,6 +175,8 @@ class TForm1 : public QMainWindow {
   virtual TClock::time_point Now() const { return TClock::now(); }
 
   void closeEvent(QCloseEvent* event) override;
+  // The panel's resizes, to place its controls for the room it has.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -254,6 +257,9 @@ class TForm1 : public QMainWindow {
   // Controls, named as their objectNames.
   QScrollArea* FScroller = nullptr;
   QWidget* Panel1 = nullptr;
+  TPanelLayout FLayout;
+  // Room for a picture of the whole file below the designed controls.
+  QWidget* OverviewSlot = nullptr;
   QToolButton* InputFileButton = nullptr;
   QToolButton* OutPutFileButton = nullptr;
   QLabel* InputFileLabel = nullptr;
