@@ -710,6 +710,7 @@ void TForm1::FileOpenInExecute() {
   const QString chosen = FDialogs->OpenFileName(
       this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty()) {
+    InputAccepted(false);
     SetFileLabelText(InputFileLabel, QString::fromLatin1(kNoFileSelected));
     DropOutputChoice();
     SetOutputSelectionEnabled(false);
@@ -725,7 +726,6 @@ void TForm1::OpenInputFile(const QString& FileName) {
 }
 
 void TForm1::BeginInputSelection() {
-  InputAccepted(false);
   FMeasure->SetEnabled(false);
   FMeasure->Clear();
   ResetTextColor(InputFileLabel);
@@ -735,6 +735,8 @@ void TForm1::BeginInputSelection() {
 }
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
+  // What plays goes on through the dialog and stops for the choice.
+  InputAccepted(false);
   FOpenDialogFileName = FileName;
   WindowSettings()->setValue(QStringLiteral("InputFolder"), QFileInfo(FileName).absolutePath());
   SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));

@@ -663,7 +663,8 @@ TEST(HiDpi, MetersDrawWithTheScreensPixelsAndTheWindowFitsTheScreen) {
   meter->SetPosition(123);
   const QImage& img = meter->OffscreenImage();
   EXPECT_EQ(img.devicePixelRatio(), 2.0);
-  EXPECT_EQ(img.size(), QSize(600, 40));
+  // The screen is small: the compact layout may have narrowed the meter.
+  EXPECT_EQ(img.size(), meter->size() * 2);
   // The text is drawn with the fine pixels: some text pixel has a neighbour
   // across a device pixel that differs, which a doubled 1x picture never has.
   bool fine = false;

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <numbers>
 
 #include "AudioOutput.h"
@@ -44,9 +45,11 @@ struct TOutput final : TAudioOutput {
 struct TDialogsStub final : TDialogs {
   std::deque<QString> Opens;
   QString AskedOpen;
+  std::function<void()> WhileOpen;
   QString OpenFileName(QWidget*, const QString&, const QString& FileName,
                        const QString&) override {
     AskedOpen = FileName;
+    if (WhileOpen) WhileOpen();
     if (Opens.empty()) return {};
     QString s = Opens.front();
     Opens.pop_front();
@@ -214,6 +217,19 @@ TEST_F(TransportTest, EveryTabStopShowsItHasTheFocus) {
   }
   EXPECT_TRUE(seen.contains(QStringLiteral("LevelBar"))) << seen.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(seen.contains(QStringLiteral("LevelField")));
+}
+
+TEST_F(TransportTest, TheSoundPlaysOnWhileTheOpenDialogIsOpen) {
+  ChooseInput();
+  Form->PlayButtonClick();
+  ASSERT_TRUE(Form->Listening());
+  bool during = false;
+  Dialogs->WhileOpen = [&] { during = Form->Listening(); };
+  Dialogs->Opens.push_back({});
+  Child<QToolButton>("InputFileButton")->click();
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(Form->Listening());  // cancelled: no input to hear
+  EXPECT_FALSE(Child<QPushButton>("PlayButton")->isEnabled());
 }
 
 TEST_F(TransportTest, TheOpenDialogStartsInTheFolderOfTheLastInput) {
