@@ -121,8 +121,13 @@ QString TQtAudioOutput::Start(QIODevice* Source, const int SampleRate) {
         if (FSink->error() != QAudio::NoError) error = ErrorText(FSink->error());
       },
       Qt::BlockingQueuedConnection);
-  if (!error.isEmpty()) Stop();
-  return error;
+  if (!error.isEmpty()) {
+    Stop();
+    return error;
+  }
+  // The client library's thread that answers the sound server.
+  RaiseThreadsNamed("threaded-ml");
+  return {};
 }
 
 void TQtAudioOutput::StateChanged() {

@@ -74,10 +74,12 @@ class TQtAudioOutput final : public QObject, public TAudioOutput {
   Q_OBJECT
 
  public:
-  // Small enough that a new reference level is heard within 100 ms. (With
-  // 60 ms or less the sink of Qt 6.4 on PulseAudio never fills the
+  // Small enough that a new reference level is heard within about 100 ms
+  // (70 ms measured against the server's monitor), large enough that a
+  // machine busy on every core plays 192 kHz without a gap (80 ms did not).
+  // (With 60 ms or less the sink of Qt 6.4 on PulseAudio never fills the
   // server's pre-buffer and plays nothing.)
-  static constexpr std::chrono::milliseconds kBuffer{80};
+  static constexpr std::chrono::milliseconds kBuffer{120};
 
   // DeviceId names one of the desktop's outputs; empty for the default.
   explicit TQtAudioOutput(QByteArray DeviceId = {}, QObject* parent = nullptr);

@@ -26,6 +26,10 @@ namespace q7 {
 // Asks for the calling thread to be scheduled ahead of ordinary work, where
 // the system permits it (a lower nice value); false where it does not.
 bool RaiseThreadPriority();
+// The same for the threads of this process named Name (Linux only): the
+// sound server's client library talks to the server on a thread of its own
+// that the program does not start.
+void RaiseThreadsNamed(const char* Name);
 
 class TListenPlayer {
  public:

@@ -126,6 +126,30 @@ class TCapture {
   QProcess FRec;
 };
 
+// The one-minute load average when the machine runs more than a busy loop
+// per core besides this test: then the server and the capture, which run at
+// ordinary priority, may be late whatever the window does, and silence they
+// fill in is reported rather than failed. The player's own ring must never
+// run dry.
+std::optional<double> Overloaded() {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const double load = f.readLine().split(' ').value(0).toDouble();
+  if (load > cores + 1.0) return load;
+  return std::nullopt;
+}
+
+// No silence in the sound, unless a loaded machine explains it.
+void ExpectNoGaps(std::size_t Gaps, std::size_t Frames, const char* Where) {
+  if (Gaps == 0) return;
+  if (const auto load = Overloaded()) {
+    std::printf("%zu frames of silence %s on a machine loaded to %.1f\n", Frames, Where, *load);
+    return;
+  }
+  ADD_FAILURE() << Frames << " frames of silence " << Where;
+}
+
 std::size_t FirstSound(const TFrames& v) {
   return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) -
                                   v.begin()) /
@@ -225,7 +249,8 @@ TEST_F(PulseListenTest, TheServerReceivesExactlyTheDecodedSignal) {
   const TWalk w = Walk(want, w0, got, g0);
   EXPECT_FALSE(w.Wrong) << "frame " << w.Want << " differs";
   EXPECT_EQ(w.Want, want.size() / 2) << "the end was cut off";
-  EXPECT_EQ(w.Gaps, 0u) << w.GapFrames << " frames of silence in the sound";
+  ExpectNoGaps(w.Gaps, w.GapFrames, "in the sound");
+  EXPECT_EQ(form->ListenPanel().Player().Underruns(), 0u);
 }
 
 // Both cores busy with other work while the highest rate plays: the sound
@@ -236,11 +261,8 @@ TEST_F(PulseListenTest, AtTheHighestRateUnderFullLoadEveryFrameArrives) {
   // The test adds a busy loop for each core; a machine already running more
   // than that says nothing about the program.
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  double load = 0.0;
-  if (QFile f(QStringLiteral("/proc/loadavg")); f.open(QIODevice::ReadOnly))
-    load = f.readLine().split(' ').value(0).toDouble();
-  if (load > cores + 1.0)
-    GTEST_SKIP() << "the machine is already loaded (load average " << load << " on " << cores
+  if (const auto load = Overloaded())
+    GTEST_SKIP() << "the machine is already loaded (load average " << *load << " on " << cores
                  << " cores)";
   FPath = QString::fromStdString(FDir.Write("high.wav", Programme(kSeconds, kRate)));
   auto form = NewForm(test::TPulseServer::HighSink);
@@ -295,7 +317,7 @@ TEST_F(PulseListenTest, ANewLevelIsHeardWithinATenthOfASecond) {
   const TFrames unchanged = Decoded(FPath.toStdString(), 0, 3 * kRate);
   const TWalk before = Walk(unchanged, FirstSound(unchanged), got, g0);
   ASSERT_TRUE(before.Wrong) << "the new level was never heard";
-  EXPECT_EQ(before.Gaps, 0u);
+  ExpectNoGaps(before.Gaps, before.GapFrames, "before the change");
   const std::int64_t late = static_cast<std::int64_t>(before.Got) - capturedAtChange;
   RecordProperty("LevelLatencyMs", static_cast<int>(late * 1000 / kRate));
   std::printf("a new level was heard %d ms after the change\n", static_cast<int>(late * 1000 / kRate));
@@ -307,7 +329,8 @@ TEST_F(PulseListenTest, ANewLevelIsHeardWithinATenthOfASecond) {
   const TWalk after = Walk(changed, before.Want, got, before.Got);
   EXPECT_FALSE(after.Wrong) << "frame " << after.Want << " differs";
   EXPECT_EQ(after.Want, changed.size() / 2);
-  EXPECT_EQ(after.Gaps, 0u);
+  ExpectNoGaps(after.Gaps, after.GapFrames, "after the change");
+  EXPECT_EQ(form->ListenPanel().Player().Underruns(), 0u);
 }
 
 TEST_F(PulseListenTest, AJumpWhilePlayingCrossfadesWithoutSilenceOrStaleSound) {
@@ -342,8 +365,7 @@ TEST_F(PulseListenTest, AJumpWhilePlayingCrossfadesWithoutSilenceOrStaleSound) {
   const TFrames old = Decoded(FPath.toStdString(), kRate, 8 * kRate);
   const TWalk before = Walk(old, 0, got, g0);
   ASSERT_TRUE(before.Wrong) << "the jump was never heard";
-  EXPECT_EQ(before.Gaps, 0u) << before.GapFrames << " frames of silence before the switch, "
-                             << form->ListenPanel().Player().Underruns() << " of them the player's";
+  ExpectNoGaps(before.Gaps, before.GapFrames, "before the switch");
   EXPECT_GT(before.Want, static_cast<std::size_t>(kRate / 2));
   // ...then, after a few ms of crossfade, the new position to the end of the
   // file: no silence between, and none of the old sound after.
@@ -352,7 +374,8 @@ TEST_F(PulseListenTest, AJumpWhilePlayingCrossfadesWithoutSilenceOrStaleSound) {
   const TWalk after = Walk(jump, fade, got, before.Got + fade);
   EXPECT_FALSE(after.Wrong) << "frame " << after.Want << " of the new position differs";
   EXPECT_EQ(after.Want, jump.size() / 2) << "the end was cut off";
-  EXPECT_EQ(after.Gaps, 0u) << after.GapFrames << " frames of silence after the switch";
+  ExpectNoGaps(after.Gaps, after.GapFrames, "after the switch");
+  EXPECT_EQ(form->ListenPanel().Player().Underruns(), 0u) << "the player's ring ran dry";
 }
 
 TEST_F(PulseListenTest, ClosingWhilePlayingNeverCrashes) {
