@@ -188,7 +188,7 @@ TWalk Walk(const TFrames& Want, std::size_t From, const TFrames& Got, std::size_
 class PulseListenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ServerProblem.isEmpty()) GTEST_SKIP() << ServerProblem.toStdString();
+    if (!ServerProblem.isEmpty()) GTEST_SKIP() << "no audio server: " << ServerProblem.toStdString();
     FPath = QString::fromStdString(FDir.Write("take.wav", Programme(2.0)));
   }
 
