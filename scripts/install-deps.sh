@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   sox ffmpeg mediainfo xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
-  lv2-dev liblilv-dev lilv-utils python3
+  lv2-dev liblilv-dev lilv-utils python3 libpng-dev
   dpkg-dev file man-db mmdebstrap
   time
 )
