@@ -23,6 +23,9 @@
 #include "DecodeFile.h"
 #include "MeasureFile.h"
 #include "Options.h"
+#include "Overview.h"
+#include "OverviewPicture.h"
+#include "OverviewPlan.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
@@ -55,12 +58,14 @@ struct TCliOptions {
   bool Measure = false;    // --measure: report the reference tones only
   bool AutoLevel = false;  // -l auto: each input's level from its tone
   unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
+  std::string Overview;    // --overview FILE
 };
 
 // What one input's decode may differ in from the others'.
 struct TFileSettings {
   int LevelTenths = -100;
   unsigned Threads = 1;  // the decode's share of -j
+  std::string Overview;  // where its picture goes; empty for none
 };
 
 enum class TFileOutcome { Decoded, Failed, Interrupted };
@@ -83,6 +88,15 @@ std::string VersionText() {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The picture where the path leads (a symlink to its target); empty on
+// success, else why not.
+std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
+  const q7::TTargetResult target = q7::ResolveOutputTarget(path);
+  if (!target.Target) return target.Reason;
+  return q7::WritePng(target.Target->Path,
+                      q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
 }
 
 class TDecoderCli {
@@ -136,7 +150,9 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
   }
-  q7::UseLongestBlocks(*FReader);
+  // The overview samples the band gains at block ends: the window's blocks
+  // give the window's picture.
+  if (FOptions.Overview.empty()) q7::UseLongestBlocks(*FReader);
   return std::nullopt;
 }
 
@@ -179,9 +195,15 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
-  const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
-      [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+  q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
+                         {},
+                         [&progress](std::uint64_t bytes) { progress.Update(bytes); }};
+  std::optional<q7::TOverviewBuilder> overview;
+  if (!file.Overview.empty()) {
+    overview.emplace(q7::OverviewBuilderFor(*FReader, q7::DefaultOverviewColumns));
+    hooks.Decoded = [&overview](const q7::TDecodedBlock& block) { overview->AddDecoded(block); };
+  }
+  const q7::TDecodeResult result = q7::DecodeFile(*FReader, *FWriter, decoder, settings, hooks);
   const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
@@ -215,6 +237,14 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   progress.Finish(result.BytesRead);
   for (const std::string& warning : q7::DecodeWarnings(result))
     std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
+  if (overview) {
+    overview->Finish();
+    if (const std::string error = WriteOverview(file.Overview, overview->Overview());
+        !error.empty()) {
+      Report(q7::TMessageId::CannotCreate, file.Overview, error);
+      return TFileOutcome::Failed;
+    }
+  }
   return TFileOutcome::Decoded;
 }
 
@@ -320,11 +350,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
                  "cores); -j 1 decodes one file after another on one thread")
       ->type_name("N")
       ->check(CLI::Range(1U, 4096U));
-  app.add_flag("--measure", options.Measure,
-               "Only measure each input's reference tone and print the level it gives");
+  auto* measure = app.add_flag(
+      "--measure", options.Measure,
+      "Only measure each input's reference tone and print the level it gives");
+  app.add_option("--overview", options.Overview,
+                 "Also write a PNG picture of each decoded file: waveforms in and out, band "
+                 "gains, the reference tone and bands at their limits. Several inputs: FILE's "
+                 "name with each output's name appended")
+      ->type_name("FILE")
+      ->excludes(measure);
 
   try {
     app.parse(argc, argv);
+    if (app.count("--overview") > 0 && options.Overview.empty())
+      throw CLI::ValidationError("--overview", "the picture's name is empty");
     if (app.count("--output") > 0 && options.Output.empty())
       throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)
@@ -344,11 +383,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
 }
 
 // One planned file of a batch, with its share of the threads.
-TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
-                           const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads) {
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& overview,
+                           const TCliOptions& options, const q7::TSignalWatch& signals,
+                           const bool liveProgress, const unsigned threads) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
-  TFileSettings settings{options.LevelTenths, threads};
+  TFileSettings settings{options.LevelTenths, threads, overview};
   if (options.AutoLevel) {
     const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
     if (!level) return TFileOutcome::Failed;
@@ -369,7 +408,14 @@ int main(int argc, char** argv) {
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
   if (options.Output == StdoutPath) {
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
+                       options.Overview};
+    std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};
+    if (!options.Overview.empty() && (q7::PlanOverviews(plan, options.Overview, options.Force),
+                                      !plan.front().Refusal.empty())) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, plan.front().Refusal);
+      return ExitFailed;
+    }
     if (options.AutoLevel) {
       const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
       if (!level) return ExitFailed;
@@ -389,13 +435,19 @@ int main(int argc, char** argv) {
   // Refusals first, in the order of the inputs, as they are settled before
   // any decoding.
   int rc = ExitOk;
+  std::vector<q7::TPlannedFile> plan = q7::PlanBatch(options.Inputs, options.Output);
+  const std::vector<std::string> pictures =
+      options.Overview.empty() ? std::vector<std::string>(plan.size())
+                               : q7::PlanOverviews(plan, options.Overview, options.Force);
   std::vector<q7::TPlannedFile> batch;
-  for (q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
-    if (file.Refusal.empty()) {
-      batch.push_back(std::move(file));
+  std::vector<std::string> batchPictures;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].Refusal.empty()) {
+      batch.push_back(std::move(plan[i]));
+      batchPictures.push_back(pictures[i]);
       continue;
     }
-    Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
+    Report(q7::TMessageId::CannotCreate, plan[i].Output, plan[i].Refusal);
     rc = ExitFailed;
   }
   std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
@@ -403,7 +455,8 @@ int main(int argc, char** argv) {
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
-                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads);
+                 outcomes[i] = DecodePlanned(batch[i], batchPictures[i], options, signals,
+                                             liveProgress, threads);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
