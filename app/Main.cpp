@@ -47,6 +47,7 @@
 #include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
 #include "MeasureFile.h"
+#include "OverviewWidget.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -85,6 +86,8 @@ constexpr int kWindowWidth = 930;
 constexpr int kWindowHeight = 615;
 // The client area below the menu bar that the controls need.
 constexpr int kPanelHeight = 560;
+// The overview below the controls.
+constexpr int kOverviewHeight = 150;
 constexpr int kPanelFontPt = 8;
 constexpr int kFileRowFontPt = 10;
 constexpr int kHeadingFontPt = 12;
@@ -397,7 +400,12 @@ void TForm1::BuildWindow() {
   BuildListenControls(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
-  panel->setMinimumSize(kWindowWidth, kPanelHeight);
+  FOverview = new TOverviewWidget(panel);
+  FOverview->setGeometry(16, kPanelHeight, kWindowWidth - 32, kOverviewHeight);
+  connect(FOverview, &TOverviewWidget::PositionChosen, this, [this](const double Seconds) {
+    PositionSlider->setValue(static_cast<int>(std::lround(Seconds * 10.0)));
+  });
+  panel->setMinimumSize(kWindowWidth, kPanelHeight + kOverviewHeight + 8);
   FScroller->setWidget(panel);
   setCentralWidget(FScroller);
   setMinimumSize(kWindowWidth, kWindowHeight);
@@ -619,7 +627,7 @@ void TForm1::BuildDebugGroup(QWidget* panel) {
 
 void TForm1::BuildMenus() {
   const auto action = [this](QMenu* Menu, const char* Name, const char* Caption, auto Handler) {
-    QAction* a = Menu->addAction(QString::fromLatin1(Caption));
+    QAction* a = Menu->addAction(QString::fromUtf8(Caption));
     a->setObjectName(QString::fromLatin1(Name));
     connect(a, &QAction::triggered, this, Handler);
     return a;
@@ -629,6 +637,23 @@ void TForm1::BuildMenus() {
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
+  ExportOverview1 = action(file, "ExportOverview1", "Export &overview\u2026", [this] {
+    const QString chosen = FDialogs->SaveFileName(
+        this, QStringLiteral("Export overview"),
+        QFileInfo(FInputFileName).completeBaseName() + QStringLiteral("_overview.png"),
+        QStringLiteral("PNG picture (*.png)"));
+    if (chosen.isEmpty()) return;
+    const QString question =
+        QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
+    if (QFileInfo::exists(chosen) &&
+        !FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question))
+      return;
+    const QString error = FOverview->ExportPng(chosen);
+    if (!error.isEmpty())
+      FDialogs->ShowMessage(
+          this, QString::fromLatin1(kProgramTitle),
+          Message(TMessageId::CannotCreate) + chosen + QStringLiteral(": ") + error);
+  });
   Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
@@ -704,6 +729,7 @@ void TForm1::OpenInputFile(const QString& FileName) {
 }
 
 void TForm1::BeginInputSelection() {
+  FOverview->Clear();
   InputAccepted(false);
   MeasureButton->setEnabled(false);
   MeasureLabel->clear();
@@ -756,6 +782,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   SetOutputSelectionEnabled(true);
   UpdateMeasureButton();
   InputAccepted(true);
+  FOverview->Open(FInputFileName, LevelBar->value() / 10.0);
 }
 
 void TForm1::ShowWavParams() {
@@ -1123,6 +1150,7 @@ void TForm1::StartProcess() {
   settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
   settings.PlainFmt = true;
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
+  FOverview->Refine(settings.LevelDb);
   TDecodeHooks hooks;
   hooks.Stop = [this] { return FAbortRequested; };
   hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
@@ -1153,6 +1181,7 @@ void TForm1::ShowMeters() {
 
 void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   if (FDataBytes == 0) return;
+  FOverview->SetCursor(static_cast<double>(BytesDone) / FDataBytes);
   // Blocks end far more often than anyone can read; each new text costs the
   // window a layout pass.
   const TClock::time_point now = Now();
@@ -1198,6 +1227,7 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
   FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();
+  FOverview->SetCursor(-1.0);
   if (FRunning) StopStep();
   FInProcess = false;
   UpdateMeasureButton();
