@@ -52,7 +52,8 @@ std::vector<TLimitStretch> TOverview::LimitStretches() const {
 TOverviewBuilder::TOverviewBuilder(const std::uint64_t totalFrames, const double sampleRate,
                                    const std::uint32_t channels, const std::size_t columns)
     : FTone(sampleRate, std::clamp<std::uint32_t>(channels, 1, 2)) {
-  FOverview.Columns = totalFrames == 0 ? 0 : std::clamp<std::size_t>(columns, 1, MaxOverviewColumns);
+  FOverview.Columns =
+      totalFrames == 0 ? 0 : std::clamp<std::size_t>(columns, 1, MaxOverviewColumns);
   FOverview.Channels = std::clamp<std::uint32_t>(channels, 1, 2);
   FOverview.SampleRate = sampleRate;
   FOverview.TotalFrames = totalFrames;
@@ -96,19 +97,19 @@ void TOverviewBuilder::ForColumns(const std::uint64_t start, const std::size_t c
 
 void TOverviewBuilder::Envelope(const std::span<const double> samples, const std::uint32_t channel,
                                 const bool output) {
-  ForColumns(FFrame, samples.size(), [&](const std::size_t column, const std::size_t offset,
-                                         const std::size_t n) {
-    const auto [lo, hi] = std::minmax_element(samples.begin() + offset,
-                                              samples.begin() + offset + n);
-    TOverviewCell& cell = FOverview.Cells[column * FOverview.Channels + channel];
-    bool& has = output ? cell.HasOutput : cell.HasInput;
-    float& min = output ? cell.OutMin : cell.InMin;
-    float& max = output ? cell.OutMax : cell.InMax;
-    const auto low = static_cast<float>(*lo), high = static_cast<float>(*hi);
-    min = has ? std::min(min, low) : low;
-    max = has ? std::max(max, high) : high;
-    has = true;
-  });
+  ForColumns(FFrame, samples.size(),
+             [&](const std::size_t column, const std::size_t offset, const std::size_t n) {
+               const auto [lo, hi] =
+                   std::minmax_element(samples.begin() + offset, samples.begin() + offset + n);
+               TOverviewCell& cell = FOverview.Cells[column * FOverview.Channels + channel];
+               bool& has = output ? cell.HasOutput : cell.HasInput;
+               float& min = output ? cell.OutMin : cell.InMin;
+               float& max = output ? cell.OutMax : cell.InMax;
+               const auto low = static_cast<float>(*lo), high = static_cast<float>(*hi);
+               min = has ? std::min(min, low) : low;
+               max = has ? std::max(max, high) : high;
+               has = true;
+             });
 }
 
 void TOverviewBuilder::Advance(const std::size_t frames, const std::span<const double> left,
@@ -186,19 +187,20 @@ TOverviewStatus ScanInput(TWavFileIn& reader, TOverviewBuilder& builder,
     if (n == 0) break;
     const std::size_t frames = n / reader.BlockAlign();
     if (channels <= 2) {
-      BytesToSamples(layout, reader.Buffer(), n, left, channels == 2 ? std::span<double>(right)
-                                                                     : std::span<double>());
+      BytesToSamples(layout, reader.Buffer(), n, left,
+                     channels == 2 ? std::span<double>(right) : std::span<double>());
     } else {
       ChannelBytesToSamples(layout, reader.Buffer(), n, 0, left);
       ChannelBytesToSamples(layout, reader.Buffer(), n, 1, right);
     }
-    builder.AddInput(std::span<const double>(left).first(frames),
-                     channels >= 2 ? std::span<const double>(right).first(frames)
-                                   : std::span<const double>());
+    builder.AddInput(
+        std::span<const double>(left).first(frames),
+        channels >= 2 ? std::span<const double>(right).first(frames) : std::span<const double>());
     bytes += n;
     if (hooks.Progress)
-      hooks.Progress(double(bytes) / double(std::max<std::uint64_t>(reader.AvailableDataBytes(), 1)),
-                     builder.Overview());
+      hooks.Progress(
+          double(bytes) / double(std::max<std::uint64_t>(reader.AvailableDataBytes(), 1)),
+          builder.Overview());
   }
   return TOverviewStatus::Done;
 }

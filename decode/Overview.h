@@ -43,9 +43,9 @@ struct TOverviewCell {
 
 // A run of columns where one band of one channel sat at one limit.
 struct TLimitStretch {
-  std::uint32_t Channel = 0;  // 0 left, 1 right
-  std::uint32_t Band = 0;     // 0..3 for A..D
-  bool High = false;          // at +10 dB; otherwise at -32 dB
+  std::uint32_t Channel = 0;                   // 0 left, 1 right
+  std::uint32_t Band = 0;                      // 0..3 for A..D
+  bool High = false;                           // at +10 dB; otherwise at -32 dB
   std::size_t FirstColumn = 0, EndColumn = 0;  // [first, end)
   double StartSeconds = 0.0, EndSeconds = 0.0;
 

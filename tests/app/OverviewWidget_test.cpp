@@ -58,8 +58,7 @@ TEST_F(OverviewWidgetTest, FillsInputFirstThenDecoded) {
   TOverviewWidget w;
   w.resize(600, 150);
   std::vector<bool> decoded;
-  QObject::connect(&w, &TOverviewWidget::Updated,
-                   [&] { decoded.push_back(w.Overview().Decoded); });
+  QObject::connect(&w, &TOverviewWidget::Updated, [&] { decoded.push_back(w.Overview().Decoded); });
   w.Open(QString::fromStdString(path), -12.0);
   EXPECT_TRUE(w.Busy());
   ASSERT_TRUE(WaitFinished(w));
@@ -83,8 +82,8 @@ TEST_F(OverviewWidgetTest, FillsInputFirstThenDecoded) {
   const QString exported = QString::fromStdString(FDir.File("w.png"));
   ASSERT_EQ(w.ExportPng(exported), QString());
   const TOverviewResult r = AnalyseOverview(path, {DefaultOverviewColumns, -12.0, true});
-  ASSERT_EQ(WritePng(FDir.File("a.png"), DrawOverview(r.Overview, r.Overview.Columns,
-                                                      DefaultOverviewHeight)),
+  ASSERT_EQ(WritePng(FDir.File("a.png"),
+                     DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight)),
             "");
   EXPECT_EQ(test::ReadFileBytes(exported.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
 
@@ -197,7 +196,8 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   EXPECT_TRUE(d.Messages.isEmpty());
   exportAction->trigger();
   ASSERT_EQ(d.Messages.size(), 1);
-  EXPECT_TRUE(d.Messages[0].startsWith(QStringLiteral("Cannot create: "))) << d.Messages[0].toStdString();
+  EXPECT_TRUE(d.Messages[0].startsWith(QStringLiteral("Cannot create: ")))
+      << d.Messages[0].toStdString();
 
   // The run's cursor moves forward through the file and goes when it ends.
   d.Saves = {QString::fromStdString(FDir.File("out.wav"))};

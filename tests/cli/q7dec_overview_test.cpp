@@ -29,12 +29,12 @@ class OverviewCliTest : public ::testing::Test {
   // A tone at the head, then noise: something for every part of the picture.
   std::string Sox(const std::string& name, const std::string& channels) const {
     const std::string path = FDir.File(name);
-    const TRunResult r = RunProgram(
-        {"bash", "-c",
-         "sox -n -r 44100 -c " + channels + " -b 16 \"$0\" synth 2.5 sine 1000 vol 0.2 : "
-         "synth 1.5 pinknoise vol 0.5",
-         path},
-        FDir.Path());
+    const TRunResult r = RunProgram({"bash", "-c",
+                                     "sox -n -r 44100 -c " + channels +
+                                         " -b 16 \"$0\" synth 2.5 sine 1000 vol 0.2 : "
+                                         "synth 1.5 pinknoise vol 0.5",
+                                     path},
+                                    FDir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return path;
   }
@@ -102,9 +102,9 @@ TEST_F(OverviewCliTest, RefusedBeforeDecodingOrReported) {
   EXPECT_EQ(r.Err.rfind("Cannot create: " + FDir.File("no/such/a.png") + ": ", 0), 0U) << r.Err;
 
   // Usage errors.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--overview", "", a}, {"--measure", "--overview", picture, a},
-        {"--overview", a}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--overview", "", a},
+                                               {"--measure", "--overview", picture, a},
+                                               {"--overview", a}}) {
     r = Q7(args);
     EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
   }

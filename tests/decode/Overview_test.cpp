@@ -34,7 +34,9 @@ TBytes FloatWav(const std::vector<std::vector<double>>& channels) {
   const auto n = static_cast<std::uint16_t>(channels.size());
   return test::CanonicalWav({3, n, Rate, static_cast<std::uint16_t>(4 * n), 32}, data);
 }
-TBytes FloatWav(const std::vector<double>& left) { return FloatWav(std::vector<std::vector<double>>{left}); }
+TBytes FloatWav(const std::vector<double>& left) {
+  return FloatWav(std::vector<std::vector<double>>{left});
+}
 TBytes FloatWav(const std::vector<double>& left, const std::vector<double>& right) {
   return FloatWav(std::vector<std::vector<double>>{left, right});
 }
@@ -100,13 +102,16 @@ TEST_F(OverviewTest, EnvelopesFollowTheInputAndTheDecoder) {
     inRight[i] = static_cast<float>(right[i]);
   }
   for (std::size_t at = 0; at < frames; at += TQ7Calc::MaxBlockFrames) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::MaxBlockFrames, frames - at));
-    ASSERT_EQ(decoder.Process(std::span(inLeft).subspan(at, n), std::span(inRight).subspan(at, n),
-                              std::span(outLeft).subspan(at, n), std::span(outRight).subspan(at, n), n),
-              static_cast<std::int32_t>(n));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::MaxBlockFrames, frames - at));
+    ASSERT_EQ(
+        decoder.Process(std::span(inLeft).subspan(at, n), std::span(inRight).subspan(at, n),
+                        std::span(outLeft).subspan(at, n), std::span(outRight).subspan(at, n), n),
+        static_cast<std::int32_t>(n));
   }
   const auto wantIn = std::array{ColumnEnvelope(inLeft, columns), ColumnEnvelope(inRight, columns)};
-  const auto wantOut = std::array{ColumnEnvelope(outLeft, columns), ColumnEnvelope(outRight, columns)};
+  const auto wantOut =
+      std::array{ColumnEnvelope(outLeft, columns), ColumnEnvelope(outRight, columns)};
 
   const TBytes file = FloatWav(left, right);
   for (const bool decode : {false, true}) {
@@ -188,9 +193,8 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
   ASSERT_EQ(r.Status, TOverviewStatus::Done) << r.Fault;
   const std::vector<TLimitStretch> stretches = r.Overview.LimitStretches();
   const auto find = [&](const std::uint32_t band, const bool high) {
-    return std::find_if(stretches.begin(), stretches.end(), [&](const TLimitStretch& s) {
-      return s.Band == band && s.High == high;
-    });
+    return std::find_if(stretches.begin(), stretches.end(),
+                        [&](const TLimitStretch& s) { return s.Band == band && s.High == high; });
   };
 
   for (std::uint32_t band = 0; band < OverviewBands; ++band) {
@@ -238,14 +242,13 @@ TEST_F(OverviewTest, ProgressFillsAndStopEnds) {
     double last = 0.0;
     std::size_t filled = 0, calls = 0;
     const TOverviewResult r =
-        Analyse(file, {50, -10.0, decode},
-                {{}, [&](const double done, const TOverview& soFar) {
-                   EXPECT_GE(done, last);
-                   EXPECT_GE(soFar.FilledColumns, filled);
-                   last = done;
-                   filled = soFar.FilledColumns;
-                   ++calls;
-                 }});
+        Analyse(file, {50, -10.0, decode}, {{}, [&](const double done, const TOverview& soFar) {
+                                              EXPECT_GE(done, last);
+                                              EXPECT_GE(soFar.FilledColumns, filled);
+                                              last = done;
+                                              filled = soFar.FilledColumns;
+                                              ++calls;
+                                            }});
     ASSERT_EQ(r.Status, TOverviewStatus::Done);
     EXPECT_GT(calls, 2U);
     EXPECT_DOUBLE_EQ(last, 1.0);
@@ -289,8 +292,7 @@ TEST_F(OverviewTest, PngReadsBackAsDrawn) {
   const TRaster picture = DrawOverview(r.Overview, 301, 203);
   const std::string png = FDir.File("o.png"), raw = FDir.File("o.rgb");
   ASSERT_EQ(WritePng(png, picture), "");
-  const std::string command =
-      "python3 " Q7_PNG_READER " '" + png + "' '" + raw + "'";
+  const std::string command = "python3 " Q7_PNG_READER " '" + png + "' '" + raw + "'";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char line[128] = {};
