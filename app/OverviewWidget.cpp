@@ -94,6 +94,12 @@ void TOverviewWidget::Start(const bool inputFirst) {
   // The input's picture, to show beyond the decoded columns.
   TOverview base = inputFirst ? TOverview{} : FShown;
   base.Decoded = false;
+  // Nothing of a decode at another level stays in it.
+  for (TOverviewCell& cell : base.Cells) {
+    cell.HasOutput = false;
+    cell.AtLow = cell.AtHigh = 0;
+    cell.GainDb = {};
+  }
   FWorker = std::jthread([this, generation = FGeneration,
                           path = QFile::encodeName(FPath).toStdString(), level = FLevelDb,
                           inputFirst, base = std::move(base)](std::stop_token stop) mutable {

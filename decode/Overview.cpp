@@ -214,7 +214,11 @@ TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const 
     return TOverviewStatus::Failed;
   }
   TWavFileOut writer;
-  writer.AttachStream(sink);
+  if (!writer.AttachStream(sink)) {
+    ::close(sink);
+    fault = "cannot write to the null device";
+    return TOverviewStatus::Failed;
+  }
   TQ7Calc decoder;
   TDecodeSettings settings;
   settings.LevelDb = levelDb;

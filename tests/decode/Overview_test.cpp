@@ -283,6 +283,21 @@ TEST_F(OverviewTest, UnreadableInputsSayWhy) {
   EXPECT_EQ(missing.Error, TMessageId::CannotOpen);
 }
 
+// No frames: nothing to show, but a picture all the same.
+TEST_F(OverviewTest, EmptyDataGivesAnEmptyPicture) {
+  const TBytes file = test::Riff({test::Chunk("fmt ", test::FmtBody({})),
+                                  test::ChunkHeader("data", 0), test::Chunk("LIST", TBytes(4, 1))});
+  for (const bool decode : {false, true}) {
+    const TOverviewResult r = Analyse(file, {100, -10.0, decode});
+    ASSERT_EQ(r.Status, TOverviewStatus::Done) << r.Fault;
+    EXPECT_EQ(r.Overview.Columns, 0U);
+    EXPECT_TRUE(r.Overview.LimitStretches().empty());
+    const TRaster picture = DrawOverview(r.Overview, 0, 0);
+    EXPECT_EQ(picture.Width, MinOverviewWidth);
+    EXPECT_EQ(picture.At(0, 0), overview_colours::Unreached);
+  }
+}
+
 // The PNG as a decoder nobody here wrote reads it: python's zlib with every
 // chunk's CRC checked, the rows unfiltered and compared pixel for pixel.
 TEST_F(OverviewTest, PngReadsBackAsDrawn) {
