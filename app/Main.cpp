@@ -637,10 +637,11 @@ void TForm1::BuildMenus() {
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
-  ExportOverview1 = action(file, "ExportOverview1", "Export &overview\u2026", [this] {
+  ExportOverview1 = action(file, "ExportOverview1", "&Export overview\u2026", [this] {
+    const QFileInfo input(FInputFileName);
     const QString chosen = FDialogs->SaveFileName(
         this, QStringLiteral("Export overview"),
-        QFileInfo(FInputFileName).completeBaseName() + QStringLiteral("_overview.png"),
+        input.dir().filePath(input.completeBaseName() + QStringLiteral("_overview.png")),
         QStringLiteral("PNG picture (*.png)"));
     if (chosen.isEmpty()) return;
     const QString question =

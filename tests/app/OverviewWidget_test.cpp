@@ -138,10 +138,13 @@ struct TExportDialogs final : TDialogs {
   QString In;
   std::deque<QString> Saves;
   QStringList Messages;
+  QString Proposed;  // the last name the save dialog was offered
   QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return In;
   }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+  QString SaveFileName(QWidget*, const QString&, const QString& FileName,
+                       const QString&) override {
+    Proposed = FileName;
     if (Saves.empty()) return {};
     QString s = Saves.front();
     Saves.pop_front();
@@ -185,10 +188,11 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
 
   auto* exportAction = form.findChild<QAction*>(QStringLiteral("ExportOverview1"));
   ASSERT_NE(exportAction, nullptr);
-  EXPECT_EQ(exportAction->text(), QStringLiteral("Export &overview\u2026"));
+  EXPECT_EQ(exportAction->text(), QStringLiteral("&Export overview\u2026"));
   const QString png = QString::fromStdString(FDir.File("exported.png"));
   d.Saves = {png, QString::fromStdString(FDir.File("no/such/dir.png"))};
   exportAction->trigger();
+  EXPECT_EQ(d.Proposed, QString::fromStdString(FDir.File("in_overview.png")));
   const test::TBytes written = test::ReadFileBytes(png.toStdString());
   ASSERT_GE(written.size(), 4U);
   EXPECT_EQ(test::TBytes(written.begin(), written.begin() + 4),
