@@ -142,8 +142,7 @@ struct TExportDialogs final : TDialogs {
   QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return In;
   }
-  QString SaveFileName(QWidget*, const QString&, const QString& FileName,
-                       const QString&) override {
+  QString SaveFileName(QWidget*, const QString&, const QString& FileName, const QString&) override {
     Proposed = FileName;
     if (Saves.empty()) return {};
     QString s = Saves.front();
