@@ -1151,7 +1151,7 @@ void TForm1::StartProcess() {
   settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
   settings.PlainFmt = true;
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
-  FOverview->Refine(settings.LevelDb);
+  FOverview->BeginRun(FReader, settings.LevelDb);
   TDecodeHooks hooks;
   hooks.Stop = [this] { return FAbortRequested; };
   hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
@@ -1159,6 +1159,7 @@ void TForm1::StartProcess() {
     ShowMeters();
     ShowProgress(BytesDone);
   };
+  hooks.Decoded = [this](const TDecodedBlock& Block) { FOverview->RunBlock(Block); };
   FinishRun(DecodeFile(FReader, FWriter, FDecoder, settings, hooks));
 }
 
@@ -1228,7 +1229,7 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
   FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();
-  FOverview->SetCursor(-1.0);
+  FOverview->EndRun(Result.Status == TDecodeStatus::Done);
   if (FRunning) StopStep();
   FInProcess = false;
   UpdateMeasureButton();

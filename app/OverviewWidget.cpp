@@ -31,6 +31,17 @@ TOverview Composed(const TOverview& decoded, const TOverview& input) {
   return o;
 }
 
+// The overview without anything of a decode: the input's picture.
+TOverview InputOnly(TOverview o) {
+  o.Decoded = false;
+  for (TOverviewCell& cell : o.Cells) {
+    cell.HasOutput = false;
+    cell.AtLow = cell.AtHigh = 0;
+    cell.GainDb = {};
+  }
+  return o;
+}
+
 }  // namespace
 
 TOverviewWidget::TOverviewWidget(QWidget* parent) : QWidget(parent) {
@@ -52,6 +63,7 @@ QSize TOverviewWidget::minimumSizeHint() const {
 
 void TOverviewWidget::Stop() {
   ++FGeneration;  // what the old pass still posts is dropped
+  FRun.reset();
   if (FWorker.joinable()) {
     FWorker.request_stop();
     FWorker.join();
@@ -92,14 +104,7 @@ void TOverviewWidget::Start(const bool inputFirst) {
   FProgress = 0.0;
   FError.clear();
   // The input's picture, to show beyond the decoded columns.
-  TOverview base = inputFirst ? TOverview{} : FShown;
-  base.Decoded = false;
-  // Nothing of a decode at another level stays in it.
-  for (TOverviewCell& cell : base.Cells) {
-    cell.HasOutput = false;
-    cell.AtLow = cell.AtHigh = 0;
-    cell.GainDb = {};
-  }
+  TOverview base = inputFirst ? TOverview{} : InputOnly(FShown);
   FWorker = std::jthread([this, generation = FGeneration,
                           path = QFile::encodeName(FPath).toStdString(), level = FLevelDb,
                           inputFirst, base = std::move(base)](std::stop_token stop) mutable {
@@ -183,6 +188,48 @@ void TOverviewWidget::Take(const std::uint64_t generation) {
   Render();
   emit Updated();
   if (s->Done) emit Finished();
+}
+
+void TOverviewWidget::BeginRun(const TWavFileIn& reader, const double levelDb) {
+  const bool inputShown = !FBusy && FShown.Columns > 0;
+  Stop();
+  FRunBase = inputShown ? InputOnly(FShown) : TOverview{};
+  FRun.emplace(OverviewBuilderFor(reader, DefaultOverviewColumns));
+  FLevelDb = levelDb;
+  FBusy = FDecoding = true;
+  FProgress = 0.0;
+  FError.clear();
+  FRunShown = {};
+}
+
+void TOverviewWidget::RunBlock(const TDecodedBlock& block) {
+  if (!FRun) return;
+  FRun->AddDecoded(block);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FRunShown < kShowInterval) return;
+  FRunShown = now;
+  FShown = Composed(FRun->Overview(), FRunBase);
+  const TOverview& o = FRun->Overview();
+  FProgress = o.Columns == 0 ? 1.0 : double(o.FilledColumns) / double(o.Columns);
+  Render();
+  emit Updated();
+}
+
+void TOverviewWidget::EndRun(const bool complete) {
+  FCursor.reset();
+  if (!FRun) return;
+  if (complete) {
+    FRun->Finish();
+    FShown = FRun->Take();
+  } else {
+    FShown = Composed(FRun->Overview(), FRunBase);
+  }
+  FRun.reset();
+  FRunBase = {};
+  FBusy = false;
+  Render();
+  emit Updated();
+  emit Finished();
 }
 
 void TOverviewWidget::SetCursor(const double fraction) {

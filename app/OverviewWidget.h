@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,8 @@
 // The whole input at a glance, as q7dec --overview draws it: filled in the
 // background when a file is opened (first the input alone, many times
 // faster than realtime, then decoded at the reference level), never holding
-// up the window or the sound. A click asks for that position; during a run
-// a cursor follows the decode.
+// up the window or the sound, and refined from a run's own decoded blocks.
+// A click asks for that position; during a run a cursor follows the decode.
 
 namespace q7 {
 
@@ -34,9 +35,16 @@ class TOverviewWidget final : public QWidget {
   void Open(const QString& path, double levelDb);
   // Shows nothing and stops any pass.
   void Clear();
-  // A decode at levelDb is about to run: the picture is decoded again at
-  // that level unless it already is, or is being.
+  // The reference level has changed: the picture is decoded again at that
+  // level unless it already is, or is being.
   void Refine(double levelDb);
+  // A run of the window: any pass stops, and the run's decoded blocks
+  // (reader: the run's input, open and parsed) take the place of the
+  // picture's decode as they come, on the caller's thread.
+  void BeginRun(const TWavFileIn& reader, double levelDb);
+  void RunBlock(const TDecodedBlock& block);
+  // complete: the whole input went through the run. Hides the cursor.
+  void EndRun(bool complete);
   // The decode's position, 0..1 of the file; below 0 hides the cursor.
   void SetCursor(double fraction);
 
@@ -101,6 +109,10 @@ class TOverviewWidget final : public QWidget {
   QString FError;
   std::optional<double> FCursor;
   QImage FImage;
+  // A run under way and the input's picture to show beyond it.
+  std::optional<TOverviewBuilder> FRun;
+  TOverview FRunBase;
+  std::chrono::steady_clock::time_point FRunShown;
 };
 
 }  // namespace q7

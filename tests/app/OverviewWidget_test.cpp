@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,10 +159,13 @@ struct TExportDialogs final : TDialogs {
 class TCursorForm final : public TForm1 {
  public:
   std::vector<std::optional<double>> Cursors;
+  bool AlwaysBusy = true;
 
  protected:
   std::int32_t ProcessBlock(const std::int32_t Count) override {
-    Cursors.push_back(findChild<TOverviewWidget*>(QStringLiteral("OverviewWidget"))->Cursor());
+    const auto* overview = findChild<TOverviewWidget*>(QStringLiteral("OverviewWidget"));
+    Cursors.push_back(overview->Cursor());
+    AlwaysBusy = AlwaysBusy && overview->Busy();
     return TForm1::ProcessBlock(Count);
   }
 };
@@ -202,11 +206,25 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   EXPECT_TRUE(d.Messages[0].startsWith(QStringLiteral("Cannot create: ")))
       << d.Messages[0].toStdString();
 
-  // The run's cursor moves forward through the file and goes when it ends.
+  // A run at another level: its own decoded blocks make the picture, the
+  // same as the analysis at that level; its cursor moves forward through
+  // the file and goes when it ends.
+  form.findChild<QScrollBar*>(QStringLiteral("LevelBar"))->setValue(-200);
   d.Saves = {QString::fromStdString(FDir.File("out.wav"))};
   form.FileOpenOutExecute();
   form.StartButtonClick();
   ASSERT_FALSE(form.Running());
+  EXPECT_TRUE(form.AlwaysBusy);
+  EXPECT_FALSE(overview->Busy());
+  EXPECT_TRUE(overview->Overview().Decoded);
+  const QString afterRun = QString::fromStdString(FDir.File("run.png"));
+  ASSERT_EQ(overview->ExportPng(afterRun), QString());
+  const TOverviewResult r =
+      AnalyseOverview(d.In.toStdString(), {DefaultOverviewColumns, -20.0, true});
+  ASSERT_EQ(WritePng(FDir.File("a.png"),
+                     DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight)),
+            "");
+  EXPECT_EQ(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
   ASSERT_GT(form.Cursors.size(), 2U);
   double last = 0.0;
   for (std::size_t i = 1; i < form.Cursors.size(); ++i) {
