@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +24,10 @@
 #include "BatchPlan.h"
 #include "BatchRun.h"
 #include "DecodeFile.h"
+#include "InputReason.h"
 #include "MeasureFile.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "Overview.h"
 #include "OverviewPicture.h"
 #include "OverviewPlan.h"
@@ -30,6 +35,7 @@
 #include "Progress.h"
 #include "Q7calc.h"
 #include "SignalWatch.h"
+#include "StaleTemps.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -57,8 +63,11 @@ struct TCliOptions {
   bool StripMetadata = false;
   bool Measure = false;    // --measure: report the reference tones only
   bool AutoLevel = false;  // -l auto: each input's level from its tone
+  std::uint32_t MeasureChannel = 0;  // --measure-channel: the one channel measured, from 1
   unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
-  std::string Overview;    // --overview FILE
+  q7::TSampleFormat Format = q7::TSampleFormat::Same;
+  bool Dither = false;
+  std::string Overview;  // --overview FILE
 };
 
 // What one input's decode may differ in from the others'.
@@ -68,7 +77,7 @@ struct TFileSettings {
   std::string Overview;  // where its picture goes; empty for none
 };
 
-enum class TFileOutcome { Decoded, Failed, Interrupted };
+enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
 
 void Report(const q7::TMessageId id, const std::string& path) {
   std::fprintf(stderr, "%.*s%s\n", static_cast<int>(q7::MessageText(id).size()),
@@ -78,6 +87,20 @@ void Report(const q7::TMessageId id, const std::string& path) {
 // The message with the reason behind it: "Cannot create: out.wav: No space left on device".
 void Report(const q7::TMessageId id, const std::string& path, const std::string& reason) {
   Report(id, path + ": " + reason);
+}
+
+// A message about an input; the one that it cannot be opened says why.
+void ReportInput(const q7::TMessageId id, const std::string& input) {
+  if (id == q7::TMessageId::CannotOpen)
+    Report(id, input, q7::OpenFailureReason(input));
+  else
+    Report(id, input);
+}
+
+// After an interrupt: the inputs whose outputs were not written.
+void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
+  for (const std::string& input : inputs)
+    std::fprintf(stderr, "%s: not %s (interrupted)\n", input.c_str(), what);
 }
 
 std::string VersionText() {
@@ -132,7 +155,7 @@ class TDecoderCli {
 std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   FReader->Filename = input;
   if (!FReader->OpenFile()) {
-    Report(q7::TMessageId::CannotOpen, input);
+    ReportInput(q7::TMessageId::CannotOpen, input);
     return TFileOutcome::Failed;
   }
   const int header = FReader->ReadHeader();
@@ -191,6 +214,8 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   q7::TDecodeSettings settings{file.LevelTenths / 10.0, FOptions.DebugChannel,
                                !FOptions.StripMetadata};
   settings.Threads = file.Threads;
+  settings.Format = FOptions.Format;
+  settings.Dither = FOptions.Dither;
   q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1,
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
@@ -282,26 +307,65 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
   return *outcome;
 }
 
+struct TMeasuredLevel {
+  std::optional<int> Tenths;  // nothing: not usable, and a message said why
+  bool Interrupted = false;
+};
+
 // The reference level of an input from its tone, reported as --measure
-// reports it; nothing (and a message) when it cannot be measured.
-std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
-  const q7::TMeasureResult r = q7::MeasureFile(input);
+// reports it; a level is only given when -l auto may decode with it.
+TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options,
+                            const q7::TSignalWatch& signals, std::FILE* report) {
+  const q7::TMeasureResult r = q7::MeasureFile(
+      input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
+  if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    Report(*r.Error, input);
-    return std::nullopt;
+    ReportInput(*r.Error, input);
+    return {};
+  }
+  if (r.NoSuchChannel) {
+    std::fprintf(stderr, "%s: --measure-channel %u: the file has %u channel%s\n", input.c_str(),
+                 options.MeasureChannel, r.Channels, r.Channels == 1 ? "" : "s");
+    return {};
   }
   if (!r.Tone) {
-    std::fprintf(stderr, "%s: no steady tone found in the first five minutes\n", input.c_str());
-    return std::nullopt;
+    const bool pickOne = r.Miss.Kind == q7::TToneMissKind::NotInAll && options.MeasureChannel == 0;
+    std::fprintf(stderr, "%s: no steady tone found in the first five minutes: %s%s\n",
+                 input.c_str(), q7::ToneMissText(r.Miss).c_str(),
+                 pickOne ? " (--measure-channel N measures one channel)" : "");
+    return {};
   }
   if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
-  return static_cast<int>(std::lround(r.Tone->LevelDb * 10.0));
+  if (r.Tone->ChannelsDiffer()) {
+    std::fprintf(stderr,
+                 "%s: the channels' tones differ by more than %.1f dB; -l auto takes no level "
+                 "unless --measure-channel N picks the channel\n",
+                 input.c_str(), q7::kChannelMismatchDb);
+    return {};
+  }
+  if (!r.Tone->InRange()) {
+    std::fprintf(stderr,
+                 "%s: reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode "
+                 "with it\n",
+                 input.c_str(), r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
+    return {};
+  }
+  return {static_cast<int>(std::lround(r.Tone->LevelDb * 10.0))};
 }
 
-int MeasureInputs(const std::vector<std::string>& inputs) {
+int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
   int rc = ExitOk;
-  for (const std::string& input : inputs)
-    if (!MeasureLevelTenths(input, stdout)) rc = ExitFailed;
+  for (std::size_t i = 0; i < options.Inputs.size(); ++i) {
+    const TMeasuredLevel level = signals.Pending() != 0
+                                     ? TMeasuredLevel{std::nullopt, true}
+                                     : MeasureLevel(options.Inputs[i], options, signals, stdout);
+    if (level.Interrupted) {
+      ReportNotDone({options.Inputs.begin() + static_cast<long>(i), options.Inputs.end()},
+                    "measured");
+      return ExitBySignal + signals.Pending();
+    }
+    if (!level.Tenths) rc = ExitFailed;
+  }
   return rc;
 }
 
@@ -315,7 +379,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   app.name("q7dec");
   app.set_version_flag("--version", VersionText());
 
-  std::string levelText = "-10.0", debugBand;
+  std::string levelText = "-10.0", debugBand, formatText = "same";
   app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
   app.add_option("-o,--output", options.Output,
                  "Output file (one input only); - writes to standard output")
@@ -341,6 +405,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
             return q7::ParseDebugBand(s) ? std::string{} : "band must be A, B, C or D";
           },
           "", "BAND"));
+  app.add_option("--format", formatText,
+                 "Output samples: same (the input's format), s16, s24, s32 (integer) or f32, f64 "
+                 "(IEEE float; f64 holds the decoder's values exactly)")
+      ->type_name("same|s16|s24|s32|f32|f64")
+      ->default_str("same")
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return q7::SampleFormatFromName(s) ? std::string{}
+                                               : "format must be same, s16, s24, s32, f32 or f64";
+          },
+          "", "FORMAT"));
+  app.add_flag("--dither", options.Dither,
+               "Add TPDF dither of +-1 step before rounding to integer samples (no effect on "
+               "float outputs)");
   app.add_flag("-f,--force", options.Force, "Replace an existing output file");
   app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
   app.add_flag("--strip-metadata", options.StripMetadata,
@@ -353,6 +431,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   auto* measure = app.add_flag(
       "--measure", options.Measure,
       "Only measure each input's reference tone and print the level it gives");
+  app.add_option("--measure-channel", options.MeasureChannel,
+                 "Measure the reference tone in channel N only (with --measure or -l auto)")
+      ->type_name("N")
+      ->check(CLI::Range(1U, q7::MaxMultitrackChannels));
   app.add_option("--overview", options.Overview,
                  "Also write a PNG picture of each decoded file: waveforms in and out, band "
                  "gains, the reference tone and bands at their limits. Several inputs: FILE's "
@@ -368,6 +450,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
       throw CLI::ValidationError("-o,--output", "the output name is empty");
     if (!options.Output.empty() && options.Inputs.size() > 1)
       throw CLI::ValidationError("-o,--output", "only one input allowed with -o");
+    if (app.count("--measure-channel") > 0 && !options.Measure && levelText != "auto")
+      throw CLI::ValidationError("--measure-channel", "needs --measure or -l auto");
     for (const std::string& input : options.Inputs)
       if (input == StdoutPath)
         throw CLI::ValidationError("INPUT.wav",
@@ -379,6 +463,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   options.AutoLevel = levelText == "auto";
   if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
   if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
+  options.Format = *q7::SampleFormatFromName(formatText);
   return std::nullopt;
 }
 
@@ -389,9 +474,11 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
   TFileSettings settings{options.LevelTenths, threads, overview};
   if (options.AutoLevel) {
-    const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
-    if (!level) return TFileOutcome::Failed;
-    settings.LevelTenths = *level;
+    const TMeasuredLevel level =
+        MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr);
+    if (level.Interrupted) return TFileOutcome::Interrupted;
+    if (!level.Tenths) return TFileOutcome::Failed;
+    settings.LevelTenths = *level.Tenths;
   }
   TDecoderCli cli(options, signals, liveProgress);
   return cli.DecodeInput(file.Input, file.Output, settings);
@@ -400,14 +487,19 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   const q7::TSignalWatch signals;
   TCliOptions options;
   if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
-  if (options.Measure) return MeasureInputs(options.Inputs);
+  if (options.Measure) return MeasureInputs(options, signals);
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
   if (options.Output == StdoutPath) {
+    if (closedStreams[STDOUT_FILENO]) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, "standard output is closed");
+      return ExitFailed;
+    }
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
                        options.Overview};
     std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};
@@ -417,14 +509,17 @@ int main(int argc, char** argv) {
       return ExitFailed;
     }
     if (options.AutoLevel) {
-      const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
-      if (!level) return ExitFailed;
-      file.LevelTenths = *level;
+      const TMeasuredLevel level =
+          MeasureLevel(options.Inputs.front(), options, signals, options.Quiet ? nullptr : stderr);
+      if (level.Interrupted) return ExitBySignal + signals.Pending();
+      if (!level.Tenths) return ExitFailed;
+      file.LevelTenths = *level.Tenths;
     }
     TDecoderCli cli(options, signals, true);
     switch (cli.DecodeToStdout(options.Inputs.front(), file)) {
       case TFileOutcome::Decoded:
         return ExitOk;
+      case TFileOutcome::NotStarted:
       case TFileOutcome::Failed:
         return ExitFailed;
       case TFileOutcome::Interrupted:
@@ -450,7 +545,10 @@ int main(int argc, char** argv) {
     Report(q7::TMessageId::CannotCreate, plan[i].Output, plan[i].Refusal);
     rc = ExitFailed;
   }
-  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
+  std::vector<std::string> outputs;
+  for (const q7::TPlannedFile& file : batch) outputs.push_back(file.Output);
+  std::fputs(q7::StaleTempsReportFor(outputs, std::time(nullptr)).c_str(), stderr);
+  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::NotStarted);
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
@@ -460,9 +558,15 @@ int main(int argc, char** argv) {
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
-  for (const TFileOutcome outcome : outcomes) {
-    if (outcome == TFileOutcome::Interrupted) return ExitBySignal + signals.Pending();
-    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
+  if (std::find(outcomes.begin(), outcomes.end(), TFileOutcome::Interrupted) != outcomes.end()) {
+    std::vector<std::string> notDecoded;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (outcomes[i] == TFileOutcome::Interrupted || outcomes[i] == TFileOutcome::NotStarted)
+        notDecoded.push_back(batch[i].Input);
+    ReportNotDone(notDecoded, "decoded");
+    return ExitBySignal + signals.Pending();
   }
+  for (const TFileOutcome outcome : outcomes)
+    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
   return rc;
 }

@@ -26,11 +26,13 @@ std::uint64_t ChunkBytes(const std::uint64_t bodySize) { return 8 + bodySize + (
 
 }  // namespace
 
-std::string CodingHistoryLine(const TWavFileIn& reader, const double levelDb) {
+std::string CodingHistoryLine(const TWavFileIn& reader, const double levelDb,
+                              const std::uint32_t outputBits) {
   char level[32];
   std::snprintf(level, sizeof level, "%.1f", levelDb);
+  const std::uint32_t bits = outputBits != 0 ? outputBits : reader.BitsPerSample();
   return "A=PCM,F=" + std::to_string(reader.SampleRate()) +
-         ",W=" + std::to_string(reader.BitsPerSample()) + ",M=" + ModeOf(reader.Channels()) +
+         ",W=" + std::to_string(bits) + ",M=" + ModeOf(reader.Channels()) +
          ",T=q7 Audio Decoder " + std::to_string(kVersionMajor) + "." +
          std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch) + " decode;ref " +
          level + " dB\r\n";
@@ -48,7 +50,8 @@ std::vector<std::uint8_t> WithCodingHistory(std::vector<std::uint8_t> bext,
   return bext;
 }
 
-TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb) {
+TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb,
+                           const std::uint32_t outputBits) {
   TMetadataPlan plan;
   for (const TMetadataChunk& c : reader.MetadataChunks()) {
     const std::string name = "metadata chunk '" + IdText(c.Id) + "'";
@@ -63,7 +66,8 @@ TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb) {
         plan.NotCopied.push_back(name + " could not be read; not copied");
         continue;
       }
-      plan.Bext = WithCodingHistory(std::move(body), CodingHistoryLine(reader, levelDb));
+      plan.Bext =
+          WithCodingHistory(std::move(body), CodingHistoryLine(reader, levelDb, outputBits));
       size = plan.Bext.size();
     }
     // A chunk size field holds 32 bits; a larger chunk would need a ds64 table.

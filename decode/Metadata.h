@@ -24,15 +24,18 @@ struct TMetadataPlan {
   std::vector<std::string> NotCopied;
 };
 
-// "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB" + CR/LF.
-std::string CodingHistoryLine(const TWavFileIn& reader, double levelDb);
+// "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB" + CR/LF;
+// W is outputBits where the output's samples are not the input's, else the input's.
+std::string CodingHistoryLine(const TWavFileIn& reader, double levelDb,
+                              std::uint32_t outputBits = 0);
 
 // bext body with line added at the end of its coding history (before any
 // NUL padding), on a line of its own; a body without the fixed 602-byte part
 // stays as it is.
 std::vector<std::uint8_t> WithCodingHistory(std::vector<std::uint8_t> bext, std::string_view line);
 
-TMetadataPlan PlanMetadata(const TWavFileIn& reader, double levelDb);
+TMetadataPlan PlanMetadata(const TWavFileIn& reader, double levelDb,
+                           std::uint32_t outputBits = 0);
 
 // Writes the planned chunks after the data; false when a read or write fails.
 bool CopyMetadata(const TWavFileIn& reader, TWavFileOut& writer, const TMetadataPlan& plan);

@@ -2,9 +2,11 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -269,7 +271,6 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
       {FDir.Write("nodata.wav", test::Riff({test::Chunk("fmt ", test::FmtBody({}))})),
        "No data chunk in WAV File: ",
        {}},
-      {FDir.File("missing.wav"), "Cannot open: ", {}},
       {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
        "Not supported audio format: ",
        {}},
@@ -302,7 +303,7 @@ TEST_F(Q7decTest, OtherInputsAreDecodedAfterAFailure) {
   const std::string good = Sox("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
   const TRunResult r = Q7({"-q", FDir.File("missing.wav"), good});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + "\n");
+  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
   EXPECT_TRUE(fs::exists(FDir.File("good_dec.wav")));
 }
 
@@ -338,11 +339,15 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
 }
 
 // A signal mid-run: exit 128 + its number, neither the output nor its
-// temporary file left.
+// temporary file left. The signals a fault raises end the process at once
+// (no core file here: the limit is inherited).
 TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
   const std::string output = FDir.File("out.wav");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF}) {
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                        SIGABRT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     const pid_t pid =
         test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
     ASSERT_GT(pid, 0);
@@ -360,6 +365,44 @@ TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
     EXPECT_EQ(OtherFiles({input, FDir.File(".out"), FDir.File(".err")}),
               std::vector<std::string>{});
   }
+}
+
+// Temporary outputs older than a day are what a killed run left: the run
+// names them with a command that removes exactly those, and removes nothing.
+TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::vector<std::string> stale = {".in_dec.wav.q7dec-Ab12Cd", ".it's.wav.q7dec-x0y1z2",
+                                          ".new\nline\\.wav.q7dec-QQQQQQ"};
+  const std::vector<std::string> kept = {".in_dec.wav.q7dec-fresh1", ".other.wav.q7dec-abc",
+                                         "in_dec.wav.q7dec-Ab12Cd", ".old.wav.q7dec-Ab12C!"};
+  const auto old = std::chrono::system_clock::now() - std::chrono::hours(25);
+  const timeval times[2] = {{std::chrono::system_clock::to_time_t(old), 0},
+                            {std::chrono::system_clock::to_time_t(old), 0}};
+  for (const std::string& name : stale) {
+    ASSERT_FALSE(FDir.Write(name, TBytes(8, 'x')).empty());
+    ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+  }
+  for (const std::string& name : kept) {
+    FDir.Write(name, TBytes(8, 'x'));
+    if (name != kept.front()) {
+      ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+    }
+  }
+
+  const TRunResult r = Q7({"-q", input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string head = FDir.Path() +
+                           ": 3 temporary files older than a day, left by a q7dec "
+                           "run that did not finish; remove with:\n  rm -- ";
+  ASSERT_EQ(r.Err.rfind(head, 0), 0U) << r.Err;
+  ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
+  for (const std::string& name : stale) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
+
+  const std::string command = r.Err.substr(head.size() - 8);
+  const TRunResult rm = RunProgram({"bash", "-c", command}, FDir.Path());
+  EXPECT_EQ(rm.ExitCode, 0) << command << rm.Err;
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
 }
 
 TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
@@ -381,6 +424,9 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {"-j", "0", input},
       {"-j", "two", input},
       {"-j", input},
+      {"--format", "s8", input},
+      {"--format", "F32", input},
+      {"--format", input},
   };
   for (const auto& args : cases) {
     const TRunResult r = Q7(args);
@@ -527,6 +573,35 @@ TEST_P(TargetTest, ReplacesOnlyRegularFiles) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetTest, ::testing::ValuesIn(TargetCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An input that cannot be opened is named with the reason, for decoding and
+// measuring alike.
+TEST_F(Q7decTest, CannotOpenSaysWhy) {
+  ASSERT_EQ(::mkfifo(FDir.File("fifo.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(FDir.File("dir.wav").c_str(), 0700), 0);
+  const std::string locked = Sox("locked.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const struct {
+    std::string Input;
+    std::string Reason;
+  } cases[] = {
+      {FDir.File("missing.wav"), "No such file or directory"},
+      {FDir.File("fifo.wav"), "is a FIFO, not a regular file"},
+      {FDir.File("dir.wav"), "Is a directory"},
+      {locked, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    // root reads whatever the mode says.
+    if (c.Input == locked && ::geteuid() == 0) continue;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"-q"}, {"--measure"}}) {
+      std::vector<std::string> args = mode;
+      args.push_back(c.Input);
+      const TRunResult r = Q7(args);
+      EXPECT_EQ(r.ExitCode, 1) << c.Input;
+      EXPECT_EQ(r.Err, "Cannot open: " + c.Input + ": " + c.Reason + "\n");
+    }
+  }
+}
+
 // Problems of the output path are found before decoding, with the reason.
 TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
   const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
@@ -615,6 +690,7 @@ TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
 // -o - streams the very file that -o FILE writes; errors say so.
 TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3");
+  const TBytes original = test::ReadFileBytes(input);
   ASSERT_EQ(Q7({"-q", "-o", FDir.File("file.wav"), input}).ExitCode, 0);
   TRunResult r = Q7({"-q", "-o", "-", input});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -630,6 +706,11 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+  // Closed, standard output is no file at all, whatever opens first.
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >&-", Q7dec, input}, FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Cannot create: -: standard output is closed\n");
+  EXPECT_EQ(test::ReadFileBytes(input), original);
 }
 
 // A signal while streaming: the output is incomplete and q7dec says so.
@@ -917,6 +998,82 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
 }
 
+// --format writes the decoder's values in each sample format, as tools
+// nobody here wrote read them: stereo from sox and a 5.1 file from ffmpeg,
+// whose channel layout stays; standard output gets the same bytes.
+TEST_F(Q7decTest, EachOutputFormatIsReadByOtherTools) {
+  const std::string stereo = Sox("stereo.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "0.2");
+  const std::string surround = FDir.File("surround.wav");
+  TRunResult r = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=0.2", "-af",
+                             "pan=5.1|c0=c0|c1=0.5*c0|c2=c0|c3=0.2*c0|c4=c0|c5=0.7*c0", "-c:a",
+                             "pcm_s24le", "-y", surround},
+                            FDir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const struct {
+    const char* Format;
+    const char* SoxEncoding;
+    const char* SoxPrecision;
+    const char* Codec;
+  } cases[] = {{"s16", "16-bit Signed Integer PCM", "16-bit", "pcm_s16le"},
+               {"s24", "24-bit Signed Integer PCM", "24-bit", "pcm_s24le"},
+               {"s32", "32-bit Signed Integer PCM", "32-bit", "pcm_s32le"},
+               {"f32", "32-bit Floating Point PCM", "25-bit", "pcm_f32le"},
+               {"f64", "64-bit Floating Point PCM", "54-bit", "pcm_f64le"}};
+  const auto probe = [&](const std::string& path, const char* entries) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
+                       "default=nw=1:nk=1", path},
+                      FDir.Path())
+        .Out;
+  };
+  for (const std::string& input : {stereo, surround}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(input + " " + c.Format);
+      const std::string out = FDir.File(std::string("out_") + c.Format + ".wav");
+      r = Q7({"-q", "-f", "--format", c.Format, "-o", out, input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(r.Err, "");
+      const std::string sox = SoxFormat(out, FDir.Path());
+      EXPECT_NE(sox.find(std::string("Sample Encoding: ") + c.SoxEncoding), std::string::npos)
+          << sox;
+      EXPECT_NE(sox.find(std::string("Precision      : ") + c.SoxPrecision), std::string::npos)
+          << sox;
+      const char* entries = "stream=codec_name,sample_rate,channels,channel_layout,duration_ts";
+      std::string expected = probe(input, entries);
+      expected.replace(0, expected.find('\n'), c.Codec);
+      EXPECT_EQ(probe(out, entries), expected);
+      if (input == stereo && std::string(c.Format) == "f64") {
+        r = Q7({"-q", "--format", "f64", "-o", "-", input});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), test::ReadFileBytes(out));
+      }
+    }
+  }
+  r = Q7({"--help"});
+  EXPECT_NE(r.Out.find("--format"), std::string::npos);
+  EXPECT_NE(r.Out.find("--dither"), std::string::npos);
+}
+
+// --dither: integer outputs only, the same file on every run.
+TEST_F(Q7decTest, DitherIsRepeatableAndOffByDefault) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.3");
+  const auto decode = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", FDir.File("out.wav"), input});
+    const TRunResult r = Q7(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return test::ReadFileBytes(FDir.File("out.wav"));
+  };
+  const TBytes plain = decode({});
+  const TBytes dithered = decode({"--dither"});
+  EXPECT_EQ(decode({"--format", "same"}), plain);
+  EXPECT_EQ(decode({"--format", "s16"}), plain);
+  EXPECT_NE(dithered, plain);
+  EXPECT_EQ(decode({"--dither", "-j", "1"}), dithered);
+  EXPECT_EQ(decode({"--format", "s16", "--dither"}), dithered);
+  EXPECT_EQ(decode({"--format", "f32", "--dither"}), decode({"--format", "f32"}));
+}
+
 // RF64 and BW64 inputs from another writer decode as their plain twins.
 TEST_F(Q7decTest, Rf64InputsDecodeAsTheirPlainTwin) {
   const std::string plain = Sox("plain.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.2");
@@ -997,7 +1154,8 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
   std::vector<std::string> messages;
   for (const std::string& line : lines)
     if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
-  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing + "\nNo RIFF File: " + text +
+  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
+                                  ": No such file or directory\nNo RIFF File: " + text +
                                   "\nNot supported sampling rate: " + slow + "\n" + taken +
                                   " exists, use --force\n"));
   // Closing lines of the four decoded files, each whole.
@@ -1044,6 +1202,22 @@ TEST_F(BatchTest, SignalDuringABatchLeavesNoFiles) {
     known.push_back(FDir.File(".out"));
     known.push_back(FDir.File(".err"));
     EXPECT_EQ(OtherFiles(known), std::vector<std::string>{});
+  }
+}
+
+// A signal before or between files: every input whose output was not
+// written is named.
+TEST_F(BatchTest, InterruptedBatchNamesTheInputsNotDecoded) {
+  const std::vector<std::string> inputs = Inputs();
+  for (const int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {Q7dec, "-q", "-j", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const TRunResult r = RunProgram(args, FDir.Path(), sig);
+    EXPECT_EQ(r.ExitCode, 128 + sig);
+    std::string expected;
+    for (const std::string& input : inputs) expected += input + ": not decoded (interrupted)\n";
+    EXPECT_EQ(r.Err, expected);
+    EXPECT_EQ(OtherFiles(inputs), std::vector<std::string>{});
   }
 }
 
