@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <tuple>
 
@@ -220,6 +221,7 @@ void TListenPanel::StopListening() {
   FDevice.reset();
   PlayButton->setText(QString::fromLatin1(kPlay));
   UpdatePlayButton();
+  if (OnHeard) OnHeard(-1.0);
 }
 
 void TListenPanel::Tick() {
@@ -236,6 +238,8 @@ void TListenPanel::Tick() {
         static_cast<int>(heard.Frame * 10 / std::max(FPlayer.SampleRate(), 1u)));
   }
   ShowPosition();
+  if (OnHeard && PositionSlider->maximum() > 0)
+    OnHeard(static_cast<double>(PositionSlider->value()) / PositionSlider->maximum());
   // The end has been heard once silence has covered the output's latency
   // twice over.
   if (FPlayer.SilenceFrames() > 2 * latency + FPlayer.SampleRate() / 10) {
@@ -260,6 +264,12 @@ void TListenPanel::PositionSliderChange(const int Tenths) {
   // While the knob is dragged only the time follows; the jump comes on release.
   if (!FListening || PositionSlider->isSliderDown()) return;
   FPlayer.Seek(FrameOf(Tenths));
+}
+
+void TListenPanel::SetPosition(const double Seconds) {
+  if (FPath.isEmpty() || !(Seconds >= 0.0)) return;
+  const double tenths = std::min(Seconds * 10.0, static_cast<double>(PositionSlider->maximum()));
+  PositionSlider->setValue(static_cast<int>(std::lround(tenths)));
 }
 
 void TListenPanel::SourceGroupClick(const int ItemIndex) {

@@ -45,6 +45,8 @@ class TListenPanel final : public QWidget {
   void StartListening();
   void StopListening();
   void PositionSliderChange(int Tenths);
+  // Moves the listening position as the slider does: while listening, a jump.
+  void SetPosition(double Seconds);
   void SourceGroupClick(int ItemIndex);
 
   // Something the user must read.
@@ -53,6 +55,8 @@ class TListenPanel final : public QWidget {
   std::function<void(std::uint32_t Channels)> OnStarted;
   // The gains of what is being heard.
   std::function<void(const TListenPlayer::TVolts&, std::uint32_t Channels)> OnGains;
+  // Where listening is heard, 0..1 of the input; below 0 once it stops.
+  std::function<void(double Fraction)> OnHeard;
 
  protected:
   // Designed places from the designed width on; one row that shares the

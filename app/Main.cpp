@@ -55,6 +55,7 @@
 #include "ListenPanel.h"
 #include "MeasureFile.h"
 #include "OutputFormat.h"
+#include "OverviewWidget.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -410,6 +411,13 @@ void TForm1::BuildWindow() {
   OverviewSlot = new QWidget(panel);
   OverviewSlot->setObjectName(QStringLiteral("OverviewSlot"));
   OverviewSlot->setGeometry(16, kPanelHeight, kWindowWidth - 32, 0);
+  FOverview = new TOverviewWidget(OverviewSlot);
+  auto* overviewFill = new QVBoxLayout(OverviewSlot);
+  overviewFill->setContentsMargins(0, 0, 0, 0);
+  overviewFill->addWidget(FOverview);
+  connect(FOverview, &TOverviewWidget::PositionChosen, this,
+          [this](const double Seconds) { FListen->SetPosition(Seconds); });
+  FListen->OnHeard = [this](const double Fraction) { FOverview->SetCursor(Fraction); };
   FLayout.Capture(panel);
   panel->setMinimumSize(TPanelLayout::kCompact);
   panel->installEventFilter(this);
@@ -649,7 +657,7 @@ void TForm1::BuildDebugGroup(QWidget* panel) {
 
 void TForm1::BuildMenus() {
   const auto action = [this](QMenu* Menu, const char* Name, const char* Caption, auto Handler) {
-    QAction* a = Menu->addAction(QString::fromLatin1(Caption));
+    QAction* a = Menu->addAction(QString::fromUtf8(Caption));
     a->setObjectName(QString::fromLatin1(Name));
     connect(a, &QAction::triggered, this, Handler);
     return a;
@@ -659,6 +667,24 @@ void TForm1::BuildMenus() {
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
+  ExportOverview1 = action(file, "ExportOverview1", "&Export overview\u2026", [this] {
+    const QFileInfo input(FInputFileName);
+    const QString chosen = FDialogs->SaveFileName(
+        this, QStringLiteral("Export overview"),
+        input.dir().filePath(input.completeBaseName() + QStringLiteral("_overview.png")),
+        QStringLiteral("PNG picture (*.png)"));
+    if (chosen.isEmpty()) return;
+    const QString question =
+        QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
+    if (QFileInfo::exists(chosen) &&
+        !FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question))
+      return;
+    const QString error = FOverview->ExportPng(chosen);
+    if (!error.isEmpty())
+      FDialogs->ShowMessage(
+          this, QString::fromLatin1(kProgramTitle),
+          Message(TMessageId::CannotCreate) + chosen + QStringLiteral(": ") + error);
+  });
   Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
@@ -742,6 +768,7 @@ void TForm1::OpenInputFile(const QString& FileName) {
 }
 
 void TForm1::BeginInputSelection() {
+  FOverview->Clear();
   FMeasure->SetEnabled(false);
   FMeasure->Clear();
   ResetTextColor(InputFileLabel);
@@ -796,6 +823,7 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   SetOutputSelectionEnabled(true);
   InputAccepted(true);
   UpdateMeasureButton();
+  FOverview->Open(FInputFileName, LevelBar->value() / 10.0);
 }
 
 void TForm1::ShowWavParams() {
@@ -1046,6 +1074,7 @@ void TForm1::StartProcess() {
   settings.PlainFmt = true;
   settings.Format = static_cast<TSampleFormat>(OutputFormatBox->currentData().toInt());
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
+  FOverview->BeginRun(FReader, settings.LevelDb);
   TDecodeHooks hooks;
   hooks.Stop = [this] { return FAbortRequested; };
   hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
@@ -1053,6 +1082,7 @@ void TForm1::StartProcess() {
     ShowMeters();
     ShowProgress(BytesDone);
   };
+  hooks.Decoded = [this](const TDecodedBlock& Block) { FOverview->RunBlock(Block); };
   FinishRun(DecodeFile(FReader, FWriter, FDecoder, settings, hooks));
 }
 
@@ -1076,6 +1106,7 @@ void TForm1::ShowMeters() {
 
 void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   if (FDataBytes == 0) return;
+  FOverview->SetCursor(static_cast<double>(BytesDone) / FDataBytes);
   // Blocks end far more often than anyone can read; each new text costs the
   // window a layout pass.
   const TClock::time_point now = Now();
@@ -1124,6 +1155,7 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
   FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();
+  FOverview->EndRun(Result.Status == TDecodeStatus::Done);
   if (FRunning) StopStep();
   FInProcess = false;
   UpdateMeasureButton();

@@ -44,6 +44,7 @@ class TAboutBox;
 class TLevelMeasure;
 class TLevelScale;
 class TListenPanel;
+class TOverviewWidget;
 struct TDecodeResult;
 
 inline constexpr const char* kProgramTitle = "q7 Audio Decoder";
@@ -282,8 +283,11 @@ class TForm1 : public QMainWindow {
   QLabel* TimeLabel = nullptr;
   // What the run found wrong with its input, below "Done".
   QLabel* WarningLabel = nullptr;
+  // The whole input at a glance, below the controls.
+  TOverviewWidget* FOverview = nullptr;
   QAction* Open1 = nullptr;
   QAction* Save1 = nullptr;
+  QAction* ExportOverview1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* Help2 = nullptr;
   QAction* Showq7AudioDecoderHomepage1 = nullptr;

@@ -59,7 +59,13 @@ void TPanelLayout::Apply(QWidget* Panel) const {
       std::max({RightOf(Panel, "Label1", 10), RightOf(Panel, "Label2", 10), RightOf(Panel, "Label3", 10)});
   Put(Panel, "InputFileLabel", files, 6, -8);
   Put(Panel, "WavParamsLabel", files, 31, -8);
-  Put(Panel, "OutputFileLabel", files, 54, -8);
+  // The output's sample format closes the output row.
+  int outputEnd = -8;
+  if (QWidget* format = Named(Panel, "OutputFormatBox")) {
+    format->move(W - 8 - format->width(), 52);
+    outputEnd = -(16 + format->width());
+  }
+  Put(Panel, "OutputFileLabel", files, 54, outputEnd);
 
   // Two meter columns with the band ranges between them.
   constexpr int kLetter = 18, kRanges = 112, kTop = 100, kRow = 20;
@@ -104,7 +110,16 @@ void TPanelLayout::Apply(QWidget* Panel) const {
   Put(Panel, "TimeLabel", 130 + 96, 266, -8);
   Put(Panel, "ProgressLabel", 130, 290, -8);
   Put(Panel, "WarningLabel", 130, 288, -8);
-  if (QWidget* slot = Named(Panel, "OverviewSlot")) slot->setGeometry(0, 0, 0, 0);
+  // The overview takes what room is left below the run, when that is enough
+  // to see something.
+  if (QWidget* slot = Named(Panel, "OverviewSlot")) {
+    constexpr int kTopOfSlot = 312, kLeast = 24;
+    const int height = Panel->height() - kTopOfSlot - 4;
+    if (height >= kLeast)
+      slot->setGeometry(8, kTopOfSlot, W - 16, height);
+    else
+      slot->setGeometry(0, 0, 0, 0);
+  }
 }
 
 }  // namespace q7

@@ -84,6 +84,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
     if (input == StandardStream)
       return UsageError("standard input cannot be read (q7dec seeks in its input)");
 
+  if (!options.Overview.empty() && options.Measure)
+    return UsageError("--overview cannot be combined with --measure");
   options.AutoLevel = options.LevelText == "auto";
   if (options.MeasureChannel != 0 && !options.Measure && !options.AutoLevel)
     return UsageError("--measure-channel needs --measure or -l auto");

@@ -30,6 +30,9 @@
 #include "Messages.h"
 #include "Options.h"
 #include "OutputFormat.h"
+#include "Overview.h"
+#include "OverviewPicture.h"
+#include "OverviewPlan.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
@@ -56,6 +59,7 @@ using q7::TCliOptions;
 struct TFileSettings {
   int LevelTenths = -100;
   unsigned Threads = 1;  // the decode's share of -j
+  std::string Overview;  // where its picture goes; empty for none
 };
 
 enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
@@ -86,6 +90,15 @@ void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The picture where the path leads (a symlink to its target); empty on
+// success, else why not.
+std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
+  const q7::TTargetResult target = q7::ResolveOutputTarget(path);
+  if (!target.Target) return target.Reason;
+  return q7::WritePng(target.Target->Path,
+                      q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
 }
 
 class TDecoderCli {
@@ -141,7 +154,9 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
   }
-  q7::UseLongestBlocks(*FReader);
+  // The overview samples the band gains at block ends: the window's blocks
+  // give the window's picture.
+  if (FOptions.Overview.empty()) q7::UseLongestBlocks(*FReader);
   return std::nullopt;
 }
 
@@ -186,9 +201,15 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
-  const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
-      [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+  q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
+                         {},
+                         [&progress](std::uint64_t bytes) { progress.Update(bytes); }};
+  std::optional<q7::TOverviewBuilder> overview;
+  if (!file.Overview.empty()) {
+    overview.emplace(q7::OverviewBuilderFor(*FReader, q7::DefaultOverviewColumns));
+    hooks.Decoded = [&overview](const q7::TDecodedBlock& block) { overview->AddDecoded(block); };
+  }
+  const q7::TDecodeResult result = q7::DecodeFile(*FReader, *FWriter, decoder, settings, hooks);
   const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
@@ -222,6 +243,14 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   progress.Finish(result.BytesRead);
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
+  if (overview) {
+    overview->Finish();
+    if (const std::string error = WriteOverview(file.Overview, overview->Overview());
+        !error.empty()) {
+      Report(q7::TMessageId::CannotCreate, file.Overview, error);
+      return TFileOutcome::Failed;
+    }
+  }
   return TFileOutcome::Decoded;
 }
 
@@ -324,11 +353,11 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
 }
 
 // One planned file of a batch, with its share of the threads.
-TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
-                           const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads) {
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& overview,
+                           const TCliOptions& options, const q7::TSignalWatch& signals,
+                           const bool liveProgress, const unsigned threads) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
-  TFileSettings settings{options.LevelTenths, threads};
+  TFileSettings settings{options.LevelTenths, threads, overview};
   if (options.AutoLevel) {
     const TMeasuredLevel level =
         MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr);
@@ -362,7 +391,14 @@ int main(int argc, char** argv) {
              "standard output is a terminal; redirect it to a file or a pipe");
       return ExitFailed;
     }
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
+                       options.Overview};
+    std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};
+    if (!options.Overview.empty() && (q7::PlanOverviews(plan, options.Overview, options.Force),
+                                      !plan.front().Refusal.empty())) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, plan.front().Refusal);
+      return ExitFailed;
+    }
     if (options.AutoLevel) {
       const TMeasuredLevel level =
           MeasureLevel(options.Inputs.front(), options, signals, options.Quiet ? nullptr : stderr);
@@ -385,13 +421,19 @@ int main(int argc, char** argv) {
   // Refusals first, in the order of the inputs, as they are settled before
   // any decoding.
   int rc = ExitOk;
+  std::vector<q7::TPlannedFile> plan = q7::PlanBatch(options.Inputs, options.Output);
+  const std::vector<std::string> pictures =
+      options.Overview.empty() ? std::vector<std::string>(plan.size())
+                               : q7::PlanOverviews(plan, options.Overview, options.Force);
   std::vector<q7::TPlannedFile> batch;
-  for (q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
-    if (file.Refusal.empty()) {
-      batch.push_back(std::move(file));
+  std::vector<std::string> batchPictures;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].Refusal.empty()) {
+      batch.push_back(std::move(plan[i]));
+      batchPictures.push_back(pictures[i]);
       continue;
     }
-    Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
+    Report(q7::TMessageId::CannotCreate, plan[i].Output, plan[i].Refusal);
     rc = ExitFailed;
   }
   std::vector<std::string> outputs;
@@ -402,7 +444,8 @@ int main(int argc, char** argv) {
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
-                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads);
+                 outcomes[i] = DecodePlanned(batch[i], batchPictures[i], options, signals,
+                                             liveProgress, threads);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.

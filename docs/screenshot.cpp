@@ -22,6 +22,7 @@
 
 #include "FixedDialogs.h"
 #include "Main.h"
+#include "OverviewWidget.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ class TSilentOutput final : public q7::TAudioOutput {
   std::chrono::milliseconds Latency() const override { return std::chrono::milliseconds(100); }
 };
 
+constexpr int kOverviewRoom = 170;
+
 void Wait(int Ms) {
   QEventLoop loop;
   QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
@@ -125,9 +128,16 @@ int main(int argc, char** argv) {
   auto output = std::make_unique<TSilentOutput>();
   TSilentOutput* device = output.get();
   form.SetAudioOutput(std::move(output));
-  if (!screen.isEmpty()) form.FitToScreen(QRect(QPoint(0, 0), screen), QMargins(4, 32, 4, 4));
+  // The designed window, taller by room for the overview, unless a screen is given.
+  if (!screen.isEmpty())
+    form.FitToScreen(QRect(QPoint(0, 0), screen), QMargins(4, 32, 4, 4));
+  else
+    form.resize(form.width(), form.height() + kOverviewRoom);
   form.show();
   form.FileOpenInExecute();
+  // The overview filled in, input and decoded, before the picture is taken.
+  if (const auto* overview = form.findChild<q7::TOverviewWidget*>())
+    for (int i = 0; i < 400 && (overview->Busy() || !overview->Overview().Decoded); ++i) Wait(25);
   form.FileOpenOutExecute();
   form.MeasureButtonClick();
   form.findChild<QSlider*>(QStringLiteral("PositionSlider"))

@@ -619,7 +619,7 @@ TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
       "ALProgressBarC2", "ALProgressBarD2",  "PlayButton",      "PositionSlider",
       "SourceDecoded",   "SourceRecorded",   "LevelField",      "LevelBar",
       "MeasureButton",   "StartButton",      "Label9",          "Label18",
-      "Label10",         "RefLabel"};
+      "Label10",         "RefLabel",        "OutputFormatBox"};
   auto* scroller = Child<QScrollArea>("PanelScroller");
   for (const auto& c : screens) {
     SCOPED_TRACE(c.What);

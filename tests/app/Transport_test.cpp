@@ -26,6 +26,7 @@
 #include "LevelScale.h"
 #include "ListenPanel.h"
 #include "Main.h"
+#include "OverviewWidget.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -247,6 +248,29 @@ TEST_F(TransportTest, TheOpenDialogStartsInTheFolderOfTheLastInput) {
   Form = NewForm();
   Child<QToolButton>("InputFileButton")->click();
   EXPECT_EQ(Dialogs->AskedOpen, QStringLiteral("input.wav"));
+}
+
+TEST_F(TransportTest, TheOverviewMovesListeningAndItsCursorFollowsWhatIsHeard) {
+  ChooseInput();
+  Form->resize(930, 615 + 160);
+  ShowActive();
+  auto* overview = Child<TOverviewWidget>("OverviewWidget");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !overview->Busy(); }, 20000));
+  auto* slider = Child<QSlider>("PositionSlider");
+  // Before listening a click sets where it starts.
+  QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(overview->width() / 4, 10));
+  EXPECT_NEAR(slider->value(), 8, 1);
+  EXPECT_FALSE(overview->Cursor());
+
+  Form->PlayButtonClick();
+  ASSERT_TRUE(Form->Listening());
+  QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(overview->width() / 2, 10));
+  // The cursor shows where the sound is, from the place chosen on.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return overview->Cursor() && *overview->Cursor() >= 0.45; }, 5000));
+  EXPECT_LE(*overview->Cursor(), 0.8);
+  Form->PlayButtonClick();
+  EXPECT_FALSE(overview->Cursor());
 }
 
 }  // namespace
