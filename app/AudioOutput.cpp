@@ -4,14 +4,17 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace q7 {
 
 namespace {
 
-constexpr qint64 kFrameBytes = TListenSource::OutputChannels * sizeof(float);
+constexpr qint64 kFrameBytes = 2 * sizeof(float);
 
 QString ErrorText(const QAudio::Error Error) {
   switch (Error) {
@@ -24,12 +27,30 @@ QString ErrorText(const QAudio::Error Error) {
   return {};
 }
 
+// The thread every sink lives on. One for the program's life: the audio
+// layer keeps objects on the thread a sink was first made on, and a thread
+// that has ended would leave them deaf to the server going away.
+QThread* AudioThread() {
+  static QThread* thread = [] {
+    auto* t = new QThread();
+    t->setObjectName(QStringLiteral("q7 audio"));
+    t->start();
+    qAddPostRoutine([] {
+      QThread* const self = AudioThread();
+      self->quit();
+      self->wait();
+      delete self;
+    });
+    return t;
+  }();
+  return thread;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- device
 
-TListenDevice::TListenDevice(TListenSource& Source, QObject* parent)
-    : QIODevice(parent), FSource(Source) {}
+TListenDevice::TListenDevice(TListenPlayer& Player) : FPlayer(Player) {}
 
 qint64 TListenDevice::bytesAvailable() const {
   // There is always more: sound, then silence.
@@ -38,88 +59,79 @@ qint64 TListenDevice::bytesAvailable() const {
 
 qint64 TListenDevice::readData(char* data, const qint64 maxSize) {
   const auto frames = static_cast<std::size_t>(std::max<qint64>(maxSize, 0) / kFrameBytes);
-  const std::span<float> out(reinterpret_cast<float*>(data),
-                             frames * TListenSource::OutputChannels);
-  const std::size_t n = FSource.Render(out);
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n * TListenSource::OutputChannels), out.end(),
-            0.0f);
-  if (n < frames) FSilenceFrames += frames - n;
-  if (n > 0) KeepGains();
+  FPlayer.Read(std::span<float>(reinterpret_cast<float*>(data), frames * 2));
   return static_cast<qint64>(frames) * kFrameBytes;
-}
-
-void TListenDevice::KeepGains() {
-  const TQ7Calc* d = FSource.Decoder();
-  if (d == nullptr) return;
-  TGains& g = FGains[FGainsNext];
-  g.Frame = FSource.Position();
-  for (std::size_t b = 0; b < g.Volts.size(); ++b) g.Volts[b] = d->Controls[b].GetControlVoltage();
-  FGainsNext = (FGainsNext + 1) % kKeptGains;
-  FGainsCount = std::min(FGainsCount + 1, kKeptGains);
-}
-
-void TListenDevice::Restart() {
-  FGainsCount = 0;
-  FSilenceFrames = 0;
-  KeepGains();
-}
-
-const TListenDevice::TGains& TListenDevice::GainsAt(const std::uint64_t Frame) const {
-  static const TGains kNone{};
-  if (FGainsCount == 0) return kNone;
-  // Newest first.
-  const std::size_t oldest = (FGainsNext + kKeptGains - FGainsCount) % kKeptGains;
-  for (std::size_t i = 1; i <= FGainsCount; ++i) {
-    const TGains& g = FGains[(FGainsNext + kKeptGains - i) % kKeptGains];
-    if (g.Frame <= Frame) return g;
-  }
-  return FGains[oldest];
 }
 
 // ---------------------------------------------------------------- Qt output
 
-TQtAudioOutput::TQtAudioOutput(QObject* parent)
-    : QObject(parent), FDevices(new QMediaDevices(this)) {
+TQtAudioOutput::TQtAudioOutput(QByteArray DeviceId, QObject* parent)
+    : QObject(parent), FDeviceId(std::move(DeviceId)), FDevices(new QMediaDevices(this)), FThread(AudioThread()) {
   connect(FDevices, &QMediaDevices::audioOutputsChanged, this, [this] {
     if (OnDevicesChanged) OnDevicesChanged();
   });
+  FContext = new QObject();
+  FContext->moveToThread(FThread);
+  // The sink's pulls must never wait behind ordinary work.
+  QMetaObject::invokeMethod(FContext, [] { RaiseThreadPriority(); }, Qt::QueuedConnection);
 }
 
-TQtAudioOutput::~TQtAudioOutput() { Stop(); }
+TQtAudioOutput::~TQtAudioOutput() {
+  Stop();
+  FContext->deleteLater();
+}
+
+QAudioDevice TQtAudioOutput::Device() const {
+  if (FDeviceId.isEmpty()) return QMediaDevices::defaultAudioOutput();
+  for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+    if (d.id() == FDeviceId) return d;
+  return {};
+}
 
 QString TQtAudioOutput::Unavailable() const {
-  if (QMediaDevices::defaultAudioOutput().isNull())
+  if (Device().isNull())
     return QStringLiteral("No audio output device was found.");
   return {};
 }
 
 QString TQtAudioOutput::Start(QIODevice* Source, const int SampleRate) {
   Stop();
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  const QAudioDevice device = Device();
   if (device.isNull()) return Unavailable();
   QAudioFormat format;
   format.setSampleRate(SampleRate);
-  format.setChannelCount(static_cast<int>(TListenSource::OutputChannels));
+  format.setChannelCount(2);
   format.setSampleFormat(QAudioFormat::Float);
   if (!device.isFormatSupported(format))
     return QStringLiteral("The audio device \"%1\" cannot play %2 Hz.")
         .arg(device.description())
         .arg(SampleRate);
-  FSink = std::make_unique<QAudioSink>(device, format);
-  FSink->setBufferSize(
-      static_cast<qsizetype>(format.bytesForDuration(static_cast<qint64>(kBuffer.count()) * 1000)));
-  connect(FSink.get(), &QAudioSink::stateChanged, this, [this] { StateChanged(); });
-  FSink->start(Source);
-  if (FSink->error() != QAudio::NoError) {
-    const QString text = ErrorText(FSink->error());
+  const auto bytes =
+      static_cast<qsizetype>(format.bytesForDuration(static_cast<qint64>(kBuffer.count()) * 1000));
+  FSource = Source;
+  Source->moveToThread(FThread);
+  QString error;
+  QMetaObject::invokeMethod(
+      FContext,
+      [&] {
+        FSink = new QAudioSink(device, format, FContext);
+        FSink->setBufferSize(bytes);
+        connect(FSink, &QAudioSink::stateChanged, FContext, [this] { StateChanged(); });
+        FSink->start(Source);
+        if (FSink->error() != QAudio::NoError) error = ErrorText(FSink->error());
+      },
+      Qt::BlockingQueuedConnection);
+  if (!error.isEmpty()) {
     Stop();
-    return text;
+    return error;
   }
+  // The client library's thread that answers the sound server.
+  RaiseThreadsNamed("threaded-ml");
   return {};
 }
 
 void TQtAudioOutput::StateChanged() {
-  if (!FSink || FSink->error() == QAudio::NoError || FSink->error() == QAudio::UnderrunError)
+  if (FSink == nullptr || FSink->error() == QAudio::NoError || FSink->error() == QAudio::UnderrunError)
     return;
   const QString text = ErrorText(FSink->error());
   // Not here: the sink is the sender of this signal.
@@ -133,10 +145,21 @@ void TQtAudioOutput::StateChanged() {
 }
 
 void TQtAudioOutput::Stop() {
-  if (!FSink) return;
-  FSink->disconnect(this);
-  FSink->stop();
-  FSink.reset();
+  if (FSink == nullptr) return;
+  QThread* home = thread();
+  const auto stop = [this, home] {
+    FSink->disconnect(FContext);
+    FSink->stop();
+    delete FSink;
+    // Back to the window's thread, where its owner deletes it.
+    if (FSource != nullptr) FSource->moveToThread(home);
+  };
+  if (QThread::currentThread() == FThread)
+    stop();
+  else
+    QMetaObject::invokeMethod(FContext, stop, Qt::BlockingQueuedConnection);
+  FSink = nullptr;
+  FSource = nullptr;
 }
 
 std::chrono::milliseconds TQtAudioOutput::Latency() const {

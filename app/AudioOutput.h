@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -9,18 +10,20 @@
 #include <functional>
 #include <memory>
 
-#include "ListenSource.h"
+#include "ListenPlayer.h"
 
+class QAudioDevice;
 class QAudioSink;
 class QMediaDevices;
+class QThread;
 
 // The sound device as the window uses it, behind a seam so that tests run
 // without an audio server.
 
 namespace q7 {
 
-// Pulls the listen source's frames as a never-ending stream: after the last
-// frame it gives silence, so that the device never reaches its end. A device
+// The listening player's ring as a never-ending stream for the sound device:
+// reading only copies out of the ring, silence where it has nothing. A device
 // that reaches its end makes the audio layer start draining the stream with
 // a pending operation that refers to the sink; stopping and destroying the
 // sink before that drain has completed (about the device's latency later)
@@ -31,39 +34,18 @@ class TListenDevice final : public QIODevice {
   Q_OBJECT
 
  public:
-  TListenDevice(TListenSource& Source, QObject* parent);
+  explicit TListenDevice(TListenPlayer& Player);
 
   bool isSequential() const override { return true; }
   bool atEnd() const override { return false; }
   qint64 bytesAvailable() const override;
-  // Frames of silence given after the last frame so far.
-  std::uint64_t SilenceFrames() const { return FSilenceFrames; }
-
-  // The band control voltages after a frame handed out, kept for the last
-  // stretch so that the meters can show what is being heard rather than
-  // what was decoded last.
-  struct TGains {
-    std::uint64_t Frame = 0;
-    std::array<double, 8> Volts{};
-  };
-  // The latest gains at or before Frame (the oldest kept when none is).
-  const TGains& GainsAt(std::uint64_t Frame) const;
-  // After the source jumped: forget the gains before it.
-  void Restart();
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override;
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
-  void KeepGains();
-
-  TListenSource& FSource;
-  std::uint64_t FSilenceFrames = 0;
-  static constexpr std::size_t kKeptGains = 64;
-  std::array<TGains, kKeptGains> FGains{};
-  std::size_t FGainsNext = 0;  // where the next entry goes
-  std::size_t FGainsCount = 0;
+  TListenPlayer& FPlayer;
 };
 
 class TAudioOutput {
@@ -71,8 +53,9 @@ class TAudioOutput {
   virtual ~TAudioOutput() = default;
   // Empty while a device is there; otherwise why listening is not possible.
   virtual QString Unavailable() const = 0;
-  // Starts pulling stereo float frames at SampleRate from Source; an empty
-  // text on success, else what went wrong.
+  // Starts pulling stereo float frames at SampleRate from Source, which has
+  // no parent and may be moved to the output's own thread until Stop; an
+  // empty text on success, else what went wrong.
   virtual QString Start(QIODevice* Source, int SampleRate) = 0;
   virtual void Stop() = 0;
   // How long a frame handed to the output takes until it is heard.
@@ -84,17 +67,22 @@ class TAudioOutput {
   std::function<void()> OnDevicesChanged;
 };
 
-// The default audio output of the desktop through Qt Multimedia.
+// The default audio output of the desktop through Qt Multimedia. The sink
+// lives on a thread of its own, so that a busy window never keeps it
+// waiting.
 class TQtAudioOutput final : public QObject, public TAudioOutput {
   Q_OBJECT
 
  public:
-  // Small enough that a new reference level is heard within 100 ms. (With
-  // 60 ms or less the sink of Qt 6.4 on PulseAudio never fills the
+  // Small enough that a new reference level is heard within about 100 ms
+  // (70 ms measured against the server's monitor), large enough that a
+  // machine busy on every core plays 192 kHz without a gap (80 ms did not).
+  // (With 60 ms or less the sink of Qt 6.4 on PulseAudio never fills the
   // server's pre-buffer and plays nothing.)
-  static constexpr std::chrono::milliseconds kBuffer{80};
+  static constexpr std::chrono::milliseconds kBuffer{120};
 
-  explicit TQtAudioOutput(QObject* parent = nullptr);
+  // DeviceId names one of the desktop's outputs; empty for the default.
+  explicit TQtAudioOutput(QByteArray DeviceId = {}, QObject* parent = nullptr);
   ~TQtAudioOutput() override;
 
   QString Unavailable() const override;
@@ -105,8 +93,14 @@ class TQtAudioOutput final : public QObject, public TAudioOutput {
  private:
   void StateChanged();
 
+  QAudioDevice Device() const;
+
+  QByteArray FDeviceId;
   QMediaDevices* FDevices = nullptr;
-  std::unique_ptr<QAudioSink> FSink;
+  QThread* FThread = nullptr;
+  QObject* FContext = nullptr;  // lives on FThread, as the sink does
+  QAudioSink* FSink = nullptr;
+  QIODevice* FSource = nullptr;
 };
 
 }  // namespace q7

@@ -126,4 +126,51 @@ std::size_t TListenSource::Render(const std::span<float> Out) {
   return done;
 }
 
+std::size_t TListenSource::RenderBoth(const std::span<float> Decoded,
+                                      const std::span<float> Recorded) {
+  const std::size_t wanted = std::min(Decoded.size(), Recorded.size()) / OutputChannels;
+  // Whatever Render left of a block is handed out first.
+  std::size_t done = 0;
+  const bool mono = FFormat.Channels == 1;
+  const auto copy = [&](std::size_t From, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t o = 2 * (done + i), k = From + i;
+      Decoded[o] = static_cast<float>(FLeftOut[k]);
+      Decoded[o + 1] = static_cast<float>(mono ? FLeftOut[k] : FRightOut[k]);
+      Recorded[o] = static_cast<float>(FLeftIn[k]);
+      Recorded[o + 1] = static_cast<float>(mono ? FLeftIn[k] : FRightIn[k]);
+    }
+    done += n;
+  };
+  while (done < wanted) {
+    if (FBlockUsed == FBlockFill) {
+      const std::uint64_t end = std::min<std::uint64_t>(FFrames, FReadFrame + (wanted - done));
+      if (!DecodeBlock(end)) break;
+    }
+    const std::size_t n = std::min(wanted - done, FBlockFill - FBlockUsed);
+    copy(FBlockUsed, n);
+    FBlockUsed += n;
+  }
+  FPosition += done;
+  return done;
+}
+
+TListenState TListenSource::State() const {
+  TListenState s;
+  s.Frame = FPosition;
+  if (FDecoder) {
+    s.Sections = FDecoder->Sections;
+    s.Controls = FDecoder->Controls;
+  }
+  return s;
+}
+
+void TListenSource::Restore(const TListenState& State) {
+  if (!FDecoder) return;
+  FDecoder->Sections = State.Sections;
+  FDecoder->Controls = State.Controls;
+  FPosition = FReadFrame = std::min(State.Frame, FFrames);
+  FBlockFill = FBlockUsed = 0;
+}
+
 }  // namespace q7

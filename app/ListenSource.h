@@ -19,6 +19,14 @@ namespace q7 {
 
 enum class TListenKind { Decoded, Recorded };
 
+// Where a listen source stands between two pieces: enough to decode on from
+// there again as if nothing had happened since.
+struct TListenState {
+  std::uint64_t Frame = 0;
+  std::array<TFilterSection, 16> Sections{};
+  std::array<TBandControl, 8> Controls{};
+};
+
 // How long before the position decoding starts so that the band gains have
 // settled there: the slowest loop's full release swing (band A, from +10 to
 // -32 dB), with a margin for the filters and the attack.
@@ -54,6 +62,14 @@ class TListenSource {
   // of the data (0 there). A read error ends the data early.
   std::size_t Render(std::span<float> Out);
   bool ReadFailed() const { return FReadFailed; }
+
+  // Decodes up to Decoded.size() / 2 frames from the position, giving both
+  // the decoded and the recorded stereo frames; fewer only at the end of the
+  // data. Leaves no block half handed out, so State() taken between two
+  // calls can be restored exactly.
+  std::size_t RenderBoth(std::span<float> Decoded, std::span<float> Recorded);
+  TListenState State() const;
+  void Restore(const TListenState& State);
 
   const TQ7Calc* Decoder() const { return FDecoder.get(); }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -20,11 +21,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
@@ -47,8 +50,12 @@
 #include "BandGainMeter.h"
 #include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
+#include "LevelMeasure.h"
+#include "LevelScale.h"
+#include "ListenPanel.h"
 #include "MeasureFile.h"
 #include "OutputFormat.h"
+#include "OverviewWidget.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -66,15 +73,6 @@ constexpr const char* kWriteFailed = "Error: writing the output failed: ";
 constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
-constexpr const char* kMeasuring = "measuring...";
-constexpr const char* kPlay = "&Play";
-constexpr const char* kStopPlaying = "Sto&p";
-constexpr const char* kPlayTip = "Listen from the position at the current reference level";
-constexpr const char* kPlayDuringRun = "Listening waits until the decode is done";
-constexpr const char* kListenFailed = "Listening stopped: ";
-// How often the meters and the position follow what is heard.
-constexpr int kListenTickMs = 50;
-constexpr const char* kNoTone = "No steady tone of 2 s or more in the first five minutes";
 
 constexpr const char* kOpenTitle = "Input File";
 constexpr const char* kSaveTitle = "Output File";
@@ -287,6 +285,21 @@ TLevelBar::TLevelBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void TLevelBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(this);
+  QPen pen(palette().color(QPalette::Highlight), 2);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+std::unique_ptr<QSettings> WindowSettings() {
+  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("q7"),
+                                     QString::fromLatin1(kProgramTitle));
+}
+
 void TLevelBar::keyPressEvent(QKeyEvent* event) {
   const int v = value();
   switch (event->key()) {
@@ -333,15 +346,15 @@ QString HelpPagePath(const QString& ProgramDir) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique<TQtDialogs>()) {
   BuildWindow();
-  FListenTimer = new QTimer(this);
-  FListenTimer->setInterval(kListenTickMs);
-  connect(FListenTimer, &QTimer::timeout, this, [this] { ListenTick(); });
-  SetAudioOutput(nullptr);
   FVersionText = GetExeVersion();
   TimeLabel->clear();
   WavParamsLabel->clear();
   FInputFileName = QStringLiteral("input.wav");
   FOpenDialogFileName = FInputFileName;
+  // The open dialog starts in the folder of the last input.
+  const QString folder = WindowSettings()->value(QStringLiteral("InputFolder")).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir())
+    FOpenDialogFileName = QDir(folder).filePath(FInputFileName);
   FReader.Filename = ToNativePath(FInputFileName);
   FReader.OnEOFReached = [this] { WavFilein1EOFReached(); };
   DoneLabel->hide();
@@ -354,23 +367,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique
 }
 
 TForm1::~TForm1() {
-  StopListening();
+  FListen->StopListening();
   // Whatever a window closed without a run left open.
   FReader.CloseFile();
   FWriter.CloseFile();
 }
 
 void TForm1::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
-  StopListening();
-  FAudio = Output ? std::move(Output) : std::make_unique<TQtAudioOutput>();
-  FAudio->OnDevicesChanged = [this] { UpdatePlayButton(); };
-  FAudio->OnError = [this](const QString& Text) {
-    StopListening();
-    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
-                          QString::fromLatin1(kListenFailed) + Text);
-  };
-  UpdatePlayButton();
+  FListen->SetAudioOutput(std::move(Output));
 }
+
+bool TForm1::Listening() const { return FListen->Listening(); }
+
+void TForm1::PlayButtonClick() { FListen->PlayButtonClick(); }
 
 void TForm1::SetDialogs(std::unique_ptr<TDialogs> Dialogs) {
   FDialogs = Dialogs ? std::move(Dialogs) : std::make_unique<TQtDialogs>();
@@ -382,9 +391,9 @@ void TForm1::BuildWindow() {
   setAcceptDrops(true);
   BuildMenus();
 
-  // The panel keeps its designed size; on a screen too small for it (high
-  // scaling on a small display) the window fits the screen and the panel
-  // scrolls rather than being cut off.
+  // The panel has its designed layout from its designed size on; on a
+  // smaller window (high scaling on a small display) a compact one, and it
+  // scrolls only below the compact layout's size.
   FScroller = new QScrollArea(this);
   FScroller->setObjectName(QStringLiteral("PanelScroller"));
   FScroller->setFrameShape(QFrame::NoFrame);
@@ -399,16 +408,38 @@ void TForm1::BuildWindow() {
   BuildListenControls(panel);
   BuildRunControls(panel);
   BuildDebugGroup(panel);
-  panel->setMinimumSize(kWindowWidth, kPanelHeight);
+  OverviewSlot = new QWidget(panel);
+  OverviewSlot->setObjectName(QStringLiteral("OverviewSlot"));
+  OverviewSlot->setGeometry(16, kPanelHeight, kWindowWidth - 32, 0);
+  FOverview = new TOverviewWidget(OverviewSlot);
+  auto* overviewFill = new QVBoxLayout(OverviewSlot);
+  overviewFill->setContentsMargins(0, 0, 0, 0);
+  overviewFill->addWidget(FOverview);
+  connect(FOverview, &TOverviewWidget::PositionChosen, this,
+          [this](const double Seconds) { FListen->SetPosition(Seconds); });
+  FListen->OnHeard = [this](const double Fraction) { FOverview->SetCursor(Fraction); };
+  FLayout.Capture(panel);
+  panel->setMinimumSize(TPanelLayout::kCompact);
+  panel->installEventFilter(this);
   FScroller->setWidget(panel);
   setCentralWidget(FScroller);
-  setMinimumSize(kWindowWidth, kWindowHeight);
+  setMinimumSize(TPanelLayout::kCompact + QSize(0, kWindowHeight - kPanelHeight));
 }
 
 void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
   const QRect r = PlaceOnScreen(QSize(kWindowWidth, kWindowHeight), Available, Frame);
-  setMinimumSize(r.size());
+  setMinimumSize(minimumSize().boundedTo(r.size()));
   setGeometry(r);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel1 && event->type() == QEvent::Resize) {
+    FLayout.Apply(Panel1);
+    // Paths lose their middle for the width they have now.
+    for (QLabel* l : {InputFileLabel, OutputFileLabel})
+      if (!l->toolTip().isEmpty()) SetFileLabelText(l, l->toolTip());
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::BuildFileRows(QWidget* panel) {
@@ -508,44 +539,20 @@ void TForm1::BuildMeters(QWidget* panel) {
 }
 
 void TForm1::BuildListenControls(QWidget* panel) {
-  PlayButton = new QPushButton(QString::fromLatin1(kPlay), panel);
-  PlayButton->setObjectName(QStringLiteral("PlayButton"));
-  PlayButton->setGeometry(40, 304, 60, 24);
-  PlayButton->setEnabled(false);
-  connect(PlayButton, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
-
-  PositionSlider = new QSlider(Qt::Horizontal, panel);
-  PositionSlider->setObjectName(QStringLiteral("PositionSlider"));
-  PositionSlider->setToolTip(QStringLiteral("Where listening starts"));
-  PositionSlider->setGeometry(104, 306, 420, 20);
-  PositionSlider->setRange(0, 0);
-  PositionSlider->setSingleStep(10);  // 1 s
-  PositionSlider->setPageStep(100);   // 10 s
-  PositionSlider->setEnabled(false);
-  connect(PositionSlider, &QSlider::valueChanged, this, &TForm1::PositionSliderChange);
-  connect(PositionSlider, &QSlider::sliderReleased, this,
-          [this] { PositionSliderChange(PositionSlider->value()); });
-
-  PositionLabel = AddLabel(panel, "PositionLabel", QStringLiteral("00:00:00 / 00:00:00"), 530, 308,
-                           kPanelFontPt, false);
-  PositionLabel->clear();
-
-  SourceGroup = new QButtonGroup(panel);
-  int left = 650;
-  for (const auto& [id, name, text] :
-       {std::tuple{0, "SourceDecoded", "decoded"}, {1, "SourceRecorded", "as recorded"}}) {
-    auto* r = new QRadioButton(QString::fromLatin1(text), panel);
-    r->setObjectName(QString::fromLatin1(name));
-    r->setFont(PanelFont(panel->font(), kPanelFontPt, false));
-    r->adjustSize();
-    r->move(left, 306);
-    left += r->width() + 12;
-    SourceGroup->addButton(r, id);
-  }
-  SourceGroup->button(0)->setChecked(true);
-  SourceGroup->button(0)->setToolTip(QStringLiteral("Hear the decoded signal"));
-  SourceGroup->button(1)->setToolTip(QStringLiteral("Hear the input as it was recorded"));
-  connect(SourceGroup, &QButtonGroup::idClicked, this, &TForm1::SourceGroupClick);
+  FListen = new TListenPanel(panel);
+  FListen->setGeometry(0, 300, kWindowWidth, 32);
+  FListen->OnMessage = [this](const QString& Text) {
+    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle), Text);
+  };
+  FListen->OnStarted = [this](const std::uint32_t Channels) {
+    ResetMeters();
+    ShowMeterTextsCh1();
+    if (Channels == 2) ShowMeterTextsCh2();
+  };
+  FListen->OnGains = [this](const TListenPlayer::TVolts& Volts, const std::uint32_t Channels) {
+    const std::size_t meters = Channels == 2 ? 8 : 4;
+    for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(Volts[b]));
+  };
 }
 
 void TForm1::BuildRunControls(QWidget* panel) {
@@ -558,20 +565,34 @@ void TForm1::BuildRunControls(QWidget* panel) {
   LevelBar->setPageStep(1);
   LevelBar->setValue(-100);
   connect(LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
+  LevelScale = new TLevelScale(LevelBar, panel);
+  LevelScale->setGeometry(311, 388, 300, 12);
+  // The level typed in, beside the bar; taken on Enter, Tab or the arrows.
+  LevelField = new QDoubleSpinBox(panel);
+  LevelField->setObjectName(QStringLiteral("LevelField"));
+  LevelField->setToolTip(QStringLiteral("Reference level in dB"));
+  LevelField->setRange(LevelBar->minimum() / 10.0, LevelBar->maximum() / 10.0);
+  LevelField->setDecimals(1);
+  LevelField->setSingleStep(0.1);
+  LevelField->setSuffix(QStringLiteral(" dB"));
+  LevelField->setKeyboardTracking(false);
+  LevelField->setAlignment(Qt::AlignRight);
+  LevelField->setValue(LevelBar->value() / 10.0);
+  LevelField->setGeometry(216, 366, 88, 24);
+  connect(LevelField, &QDoubleSpinBox::valueChanged, this, [this](const double dB) {
+    LevelBar->setValue(static_cast<int>(std::lround(dB * 10.0)));
+  });
+  setTabOrder(LevelField, LevelBar);
   RefLabel =
       AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
 
-  MeasureButton = new QPushButton(QStringLiteral("&Measure"), panel);
-  MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
-  MeasureButton->setToolTip(
-      QStringLiteral("Set the reference level from the tone at the head of the input"));
-  MeasureButton->setGeometry(624, 366, 88, 24);
-  MeasureButton->setEnabled(false);
-  connect(MeasureButton, &QPushButton::clicked, this, [this] { MeasureButtonClick(); });
-  MeasureLabel = AddLabel(panel, "MeasureLabel", QString::fromLatin1(kNoTone), 160, 422,
-                          kPanelFontPt, false, 610);
-  MeasureLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  MeasureLabel->clear();
+  FMeasure = new TLevelMeasure(panel);
+  FMeasure->Button()->setGeometry(624, 366, 88, 24);
+  QLabel* measured = FMeasure->Label();
+  measured->setFont(PanelFont(panel->font(), kPanelFontPt, false));
+  measured->setGeometry(160, 422, 610, measured->sizeHint().height());
+  FMeasure->Clear();
+  FMeasure->OnLevel = [this](const int Tenths) { LevelBar->setValue(Tenths); };
 
   StartButton = new QPushButton(QStringLiteral("Start"), panel);
   StartButton->setObjectName(QStringLiteral("StartButton"));
@@ -584,6 +605,8 @@ void TForm1::BuildRunControls(QWidget* panel) {
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* sc = new QShortcut(QKeySequence(key), this);
     connect(sc, &QShortcut::activated, this, [this] {
+      // A level being typed counts before the run starts.
+      if (LevelField->hasFocus()) LevelField->interpretText();
       if (StartButton->isEnabled()) StartButton->click();
     });
   }
@@ -634,7 +657,7 @@ void TForm1::BuildDebugGroup(QWidget* panel) {
 
 void TForm1::BuildMenus() {
   const auto action = [this](QMenu* Menu, const char* Name, const char* Caption, auto Handler) {
-    QAction* a = Menu->addAction(QString::fromLatin1(Caption));
+    QAction* a = Menu->addAction(QString::fromUtf8(Caption));
     a->setObjectName(QString::fromLatin1(Name));
     connect(a, &QAction::triggered, this, Handler);
     return a;
@@ -644,6 +667,24 @@ void TForm1::BuildMenus() {
   Open1 = action(file, "Open1", "&Input File", [this] { FileOpenInExecute(); });
   Save1 = action(file, "Save1", "&Output File", [this] { FileOpenOutExecute(); });
   Save1->setEnabled(false);
+  ExportOverview1 = action(file, "ExportOverview1", "&Export overview\u2026", [this] {
+    const QFileInfo input(FInputFileName);
+    const QString chosen = FDialogs->SaveFileName(
+        this, QStringLiteral("Export overview"),
+        input.dir().filePath(input.completeBaseName() + QStringLiteral("_overview.png")),
+        QStringLiteral("PNG picture (*.png)"));
+    if (chosen.isEmpty()) return;
+    const QString question =
+        QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
+    if (QFileInfo::exists(chosen) &&
+        !FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question))
+      return;
+    const QString error = FOverview->ExportPng(chosen);
+    if (!error.isEmpty())
+      FDialogs->ShowMessage(
+          this, QString::fromLatin1(kProgramTitle),
+          Message(TMessageId::CannotCreate) + chosen + QStringLiteral(": ") + error);
+  });
   Exit1 = action(file, "Exit1", "E&xit", [this] { Exit1Click(); });
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
@@ -693,6 +734,12 @@ void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
   OutputFormatBox->setEnabled(Enabled);
 }
 
+void TForm1::SetLevelEnabled(const bool Enabled) {
+  LevelBar->setEnabled(Enabled);
+  LevelField->setEnabled(Enabled);
+  LevelScale->setEnabled(Enabled);
+}
+
 void TForm1::SetInputSelectionEnabled(const bool Enabled) {
   InputFileButton->setEnabled(Enabled);
   Open1->setEnabled(Enabled);
@@ -705,6 +752,7 @@ void TForm1::FileOpenInExecute() {
   const QString chosen = FDialogs->OpenFileName(
       this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty()) {
+    InputAccepted(false);
     SetFileLabelText(InputFileLabel, QString::fromLatin1(kNoFileSelected));
     DropOutputChoice();
     SetOutputSelectionEnabled(false);
@@ -720,9 +768,9 @@ void TForm1::OpenInputFile(const QString& FileName) {
 }
 
 void TForm1::BeginInputSelection() {
-  InputAccepted(false);
-  MeasureButton->setEnabled(false);
-  MeasureLabel->clear();
+  FOverview->Clear();
+  FMeasure->SetEnabled(false);
+  FMeasure->Clear();
   ResetTextColor(InputFileLabel);
   TimeLabel->clear();
   DoneLabel->clear();
@@ -730,7 +778,10 @@ void TForm1::BeginInputSelection() {
 }
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
+  // What plays goes on through the dialog and stops for the choice.
+  InputAccepted(false);
   FOpenDialogFileName = FileName;
+  WindowSettings()->setValue(QStringLiteral("InputFolder"), QFileInfo(FileName).absolutePath());
   SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));
   QCoreApplication::processEvents();
 
@@ -770,8 +821,9 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   }
   ShowWavParams();
   SetOutputSelectionEnabled(true);
-  UpdateMeasureButton();
   InputAccepted(true);
+  UpdateMeasureButton();
+  FOverview->Open(FInputFileName, LevelBar->value() / 10.0);
 }
 
 void TForm1::ShowWavParams() {
@@ -900,7 +952,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  StopListening();
+  FListen->StopListening();
   if (FAboutBox != nullptr) FAboutBox->close();
   QMainWindow::closeEvent(event);
 }
@@ -910,148 +962,27 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::LevelBarChange(const int Position) {
   const double level = Position / 10.0;
   RefLabel->setText(ReferenceLevelText(level));
+  if (LevelField != nullptr) {
+    const QSignalBlocker block(LevelField);
+    LevelField->setValue(level);
+  }
   FDecoder.SetLevel(level);
-  FListen.SetLevel(level);
+  FListen->SetLevel(level);
 }
 
 // ---------------------------------------------------------------- listening
 
-void TForm1::UpdatePlayButton() {
-  const QString unavailable = FAudio ? FAudio->Unavailable() : QString();
-  PlayButton->setEnabled(FListening || (FInputAccepted && !FInProcess && unavailable.isEmpty()));
-  PlayButton->setToolTip(!unavailable.isEmpty() ? unavailable
-                         : FInProcess           ? QString::fromLatin1(kPlayDuringRun)
-                                                : QString::fromLatin1(kPlayTip));
-}
-
 void TForm1::InputAccepted(const bool Accepted) {
-  StopListening();
-  FInputAccepted = Accepted;
-  FListen.Close();
-  const int tenths = Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0
-                         ? static_cast<int>(std::uint64_t{FReader.Header().DataSize} /
-                                            FReader.BlockAlign() * 10 / FReader.SampleRate())
-                         : 0;
-  const QSignalBlocker block(PositionSlider);
-  PositionSlider->setRange(0, tenths);
-  PositionSlider->setValue(0);
-  PositionSlider->setEnabled(Accepted);
-  ShowListenPosition();
-  UpdatePlayButton();
+  const bool known = Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0;
+  FListen->SetInput(known ? FInputFileName : QString(),
+                    known ? std::uint64_t{FReader.Header().DataSize} / FReader.BlockAlign() : 0,
+                    known ? FReader.SampleRate() : 0);
+  FMeasure->SetInput(Accepted ? FInputFileName : QString());
 }
 
-void TForm1::PlayButtonClick() {
-  if (FListening)
-    StopListening();
-  else
-    StartListening();
-}
+void TForm1::UpdateMeasureButton() { FMeasure->SetEnabled(FReader.IsOpen() && !FInProcess); }
 
-void TForm1::StartListening() {
-  if (FListening || FInProcess || !FInputAccepted || !FAudio->Unavailable().isEmpty()) return;
-  if (const auto error = FListen.Open(ToNativePath(FInputFileName))) {
-    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
-                          Message(*error) + FInputFileName);
-    return;
-  }
-  FListen.SetLevel(LevelBar->value() / 10.0);
-  FListen.SetKind(SourceGroup->checkedId() == 1 ? TListenKind::Recorded : TListenKind::Decoded);
-  FListen.Seek(static_cast<std::uint64_t>(PositionSlider->value()) * FListen.SampleRate() / 10);
-  FListenDevice = new TListenDevice(FListen, this);
-  FListenDevice->open(QIODevice::ReadOnly);
-  FListenDevice->Restart();
-  const QString error = FAudio->Start(FListenDevice, static_cast<int>(FListen.SampleRate()));
-  if (!error.isEmpty()) {
-    delete FListenDevice;
-    FListenDevice = nullptr;
-    FListen.Close();
-    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
-                          QString::fromLatin1(kListenFailed) + error);
-    return;
-  }
-  FListening = true;
-  PlayButton->setText(QString::fromLatin1(kStopPlaying));
-  ResetMeters();
-  ShowMeterTextsCh1();
-  if (FListen.Channels() == 2) ShowMeterTextsCh2();
-  FListenTimer->start();
-  UpdatePlayButton();
-}
-
-void TForm1::StopListening() {
-  if (!FListening) return;
-  FListening = false;
-  FListenTimer->stop();
-  FAudio->Stop();
-  delete FListenDevice;
-  FListenDevice = nullptr;
-  PlayButton->setText(QString::fromLatin1(kPlay));
-  UpdatePlayButton();
-}
-
-void TForm1::ListenTick() {
-  if (!FListening) return;
-  const auto latencyFrames =
-      static_cast<std::uint64_t>(FAudio->Latency().count()) * FListen.SampleRate() / 1000;
-  // The gains of the frame being heard now, not of the last one decoded.
-  const std::uint64_t heard =
-      FListen.Position() > latencyFrames ? FListen.Position() - latencyFrames : 0;
-  const TListenDevice::TGains& g = FListenDevice->GainsAt(heard);
-  const std::size_t meters = FListen.Channels() == 2 ? 8 : 4;
-  for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(g.Volts[b]));
-  if (!PositionSlider->isSliderDown()) {
-    const QSignalBlocker block(PositionSlider);
-    PositionSlider->setValue(
-        static_cast<int>(FListen.Position() * 10 / std::max(FListen.SampleRate(), 1u)));
-  }
-  ShowListenPosition();
-  // The end has been heard once silence has covered the output's latency
-  // twice over.
-  if (FListenDevice->SilenceFrames() > 2 * latencyFrames + FListen.SampleRate() / 10)
-    StopListening();
-}
-
-void TForm1::ShowListenPosition() {
-  if (PositionSlider->maximum() <= 0 && !FInputAccepted) {
-    PositionLabel->clear();
-    return;
-  }
-  using std::chrono::seconds;
-  PositionLabel->setText(ClockText(seconds(PositionSlider->value() / 10)) + QStringLiteral(" / ") +
-                         ClockText(seconds(PositionSlider->maximum() / 10)));
-  PositionLabel->adjustSize();
-}
-
-void TForm1::PositionSliderChange(const int Tenths) {
-  ShowListenPosition();
-  // While the knob is dragged only the time follows; the jump comes on release.
-  if (!FListening || PositionSlider->isSliderDown()) return;
-  FListen.Seek(static_cast<std::uint64_t>(Tenths) * FListen.SampleRate() / 10);
-  FListenDevice->Restart();
-}
-
-void TForm1::SourceGroupClick(const int ItemIndex) {
-  FListen.SetKind(ItemIndex == 1 ? TListenKind::Recorded : TListenKind::Decoded);
-}
-
-void TForm1::UpdateMeasureButton() { MeasureButton->setEnabled(FReader.IsOpen() && !FInProcess); }
-
-void TForm1::MeasureButtonClick() {
-  if (!MeasureButton->isEnabled()) return;
-  MeasureLabel->setText(QString::fromLatin1(kMeasuring));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  const TMeasureResult r = MeasureFile(ToNativePath(FInputFileName));
-  if (r.Error) {
-    MeasureLabel->setText(Message(*r.Error) + FInputFileName);
-  } else if (!r.Tone) {
-    MeasureLabel->setText(QString::fromLatin1(kNoTone));
-  } else {
-    // A level the bar cannot show stays in the text only, never clamped.
-    if (r.Tone->InRange())
-      LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
-    MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
-  }
-}
+void TForm1::MeasureButtonClick() { FMeasure->Click(); }
 
 void TForm1::DebugGroupClick(const int ItemIndex) {
   DoneLabel->clear();
@@ -1081,9 +1012,9 @@ void TForm1::StartButtonClick() {
 void TForm1::StartStep() {
   // Start is enabled only with both files open; a stray call must not run.
   if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
-  StopListening();
+  FListen->StopListening();
   TimeLabel->clear();
-  LevelBar->setEnabled(false);
+  SetLevelEnabled(false);
   FChannels = FReader.Channels();
   FSampleRate = FReader.SampleRate();
   FBlockFrames = static_cast<std::int32_t>(FReader.FramesPerBlock());
@@ -1094,7 +1025,7 @@ void TForm1::StartStep() {
   if (FChannels == 1 && DebugButtons->checkedId() != 0) {
     FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
                           Message(TMessageId::DebugNeedsStereo));
-    LevelBar->setEnabled(true);
+    SetLevelEnabled(true);
     return;
   }
   if (FChannels != 1) ShowMeterTextsCh2();
@@ -1103,6 +1034,7 @@ void TForm1::StartStep() {
   FAbortRequested = false;
   SetTextColor(StartButton, QPalette::ButtonText, Qt::red);
   StartButton->setText(QStringLiteral("Abort"));
+  ResetTextColor(DoneLabel);
   DoneLabel->setText(QString::fromLatin1(kWorking));
   DoneLabel->show();
   StartProcess();
@@ -1114,7 +1046,7 @@ void TForm1::StopStep() {
   ResetTextColor(StartButton);
   StartButton->setText(QStringLiteral("Start"));
   StartButton->setEnabled(false);
-  LevelBar->setEnabled(true);
+  SetLevelEnabled(true);
   SetOutputSelectionEnabled(false);
   InputFileLabel->setEnabled(false);
   OutputFileLabel->setEnabled(false);
@@ -1123,7 +1055,7 @@ void TForm1::StopStep() {
 void TForm1::StartProcess() {
   FInProcess = true;
   UpdateMeasureButton();
-  UpdatePlayButton();
+  FListen->SetRunning(true);
   SetInputSelectionEnabled(false);
   SetOutputSelectionEnabled(false);
   FDataBytes = FReader.Header().DataSize;
@@ -1142,6 +1074,7 @@ void TForm1::StartProcess() {
   settings.PlainFmt = true;
   settings.Format = static_cast<TSampleFormat>(OutputFormatBox->currentData().toInt());
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
+  FOverview->BeginRun(FReader, settings.LevelDb);
   TDecodeHooks hooks;
   hooks.Stop = [this] { return FAbortRequested; };
   hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
@@ -1149,6 +1082,7 @@ void TForm1::StartProcess() {
     ShowMeters();
     ShowProgress(BytesDone);
   };
+  hooks.Decoded = [this](const TDecodedBlock& Block) { FOverview->RunBlock(Block); };
   FinishRun(DecodeFile(FReader, FWriter, FDecoder, settings, hooks));
 }
 
@@ -1172,6 +1106,7 @@ void TForm1::ShowMeters() {
 
 void TForm1::ShowProgress(const std::uint64_t BytesDone) {
   if (FDataBytes == 0) return;
+  FOverview->SetCursor(static_cast<double>(BytesDone) / FDataBytes);
   // Blocks end far more often than anyone can read; each new text costs the
   // window a layout pass.
   const TClock::time_point now = Now();
@@ -1202,25 +1137,29 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
   const QString Error = RunErrorText(Result);
   if (Error.isEmpty()) {
+    ResetTextColor(DoneLabel);
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
     DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
   } else {
     // The error needs the room of the time text.
     TimeLabel->clear();
+    // In red, as every other problem the window shows.
+    SetTextColor(DoneLabel, QPalette::WindowText, Qt::red);
     DoneLabel->setText(Error);
   }
   ShowWarnings(Result);
-  LevelBar->setEnabled(true);
+  SetLevelEnabled(true);
   DoneLabel->show();
   FReader.CloseFile();
   FWriter.CloseFile();
   FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();
+  FOverview->EndRun(Result.Status == TDecodeStatus::Done);
   if (FRunning) StopStep();
   FInProcess = false;
   UpdateMeasureButton();
-  UpdatePlayButton();
+  FListen->SetRunning(false);
   SetInputSelectionEnabled(true);
   if (FCloseRequested) {
     FCloseRequested = false;

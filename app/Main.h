@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QScrollBar>
+#include <QSettings>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -12,13 +13,15 @@
 #include <vector>
 
 #include "AudioOutput.h"
-#include "ListenSource.h"
+#include "PanelLayout.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 
 class QAction;
 class QButtonGroup;
+class QDoubleSpinBox;
+
 class QGroupBox;
 class QComboBox;
 class QLabel;
@@ -38,6 +41,10 @@ namespace q7 {
 
 class TALProgressBar;
 class TAboutBox;
+class TLevelMeasure;
+class TLevelScale;
+class TListenPanel;
+class TOverviewWidget;
 struct TDecodeResult;
 
 inline constexpr const char* kProgramTitle = "q7 Audio Decoder";
@@ -94,6 +101,9 @@ QString ClockText(std::chrono::seconds Time);
 // a screen's Available area: centred, shrunk to fit, title bar on screen.
 QRect PlaceOnScreen(QSize Wanted, const QRect& Available, const QMargins& Frame);
 
+// What the window remembers between sessions (the last input folder).
+std::unique_ptr<QSettings> WindowSettings();
+
 // The reference level bar: takes the keyboard focus and answers the arrow,
 // Page and Home/End keys and the mouse wheel, up always raising the level.
 class TLevelBar final : public QScrollBar {
@@ -106,6 +116,9 @@ class TLevelBar final : public QScrollBar {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // The style draws no focus on a scroll bar; this one takes the keys, so
+  // it shows when it has them.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int FWheelRest = 0;  // eighths of a degree not yet turned into a step
@@ -122,8 +135,8 @@ class TForm1 : public QMainWindow {
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
   // The sound device listening plays through; the desktop's by default.
   void SetAudioOutput(std::unique_ptr<TAudioOutput> Output);
-  bool Listening() const { return FListening; }
-  const TListenSource& ListenSource() const { return FListen; }
+  bool Listening() const;
+  TListenPanel& ListenPanel() const { return *FListen; }
 
   bool Running() const { return FRunning; }
   bool CloseRequested() const { return FCloseRequested; }
@@ -142,10 +155,8 @@ class TForm1 : public QMainWindow {
   void LevelBarChange(int Position);
   // Sets the reference level from the tone at the head of the input.
   void MeasureButtonClick();
-  // Listening: Play/Stop, the position and the source switch.
+  // Play/Stop, as the button and Space.
   void PlayButtonClick();
-  void PositionSliderChange(int Tenths);
-  void SourceGroupClick(int ItemIndex);
   void DebugGroupClick(int ItemIndex);
   void Exit1Click();
   void Help2Click();
@@ -166,6 +177,8 @@ class TForm1 : public QMainWindow {
   virtual TClock::time_point Now() const { return TClock::now(); }
 
   void closeEvent(QCloseEvent* event) override;
+  // The panel's resizes, to place its controls for the room it has.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -188,6 +201,8 @@ class TForm1 : public QMainWindow {
   void SetInputFileLabelError(const QString& Text);
   void SetOutputFileLabelError(const QString& Text);
   void SetOutputSelectionEnabled(bool Enabled);
+  // The level bar and its field.
+  void SetLevelEnabled(bool Enabled);
   // Closes the writer's file, removing it when this selection created it and
   // nothing was written, so that no run writes into an output not shown.
   void DropOutputChoice();
@@ -195,11 +210,6 @@ class TForm1 : public QMainWindow {
   void OpenAddress(const QUrl& Url);
   void UpdateMeasureButton();
   void BuildListenControls(QWidget* panel);
-  void StartListening();
-  void StopListening();
-  void ListenTick();
-  void UpdatePlayButton();
-  void ShowListenPosition();
   void InputAccepted(bool Accepted);
   void SetInputSelectionEnabled(bool Enabled);
 
@@ -223,13 +233,9 @@ class TForm1 : public QMainWindow {
   QString FOutputFileName;
   QString FCreatedOutput;  // the output file the selection created, if it did
 
-  // Listening, with a decoder of its own.
-  std::unique_ptr<TAudioOutput> FAudio;
-  TListenSource FListen;
-  TListenDevice* FListenDevice = nullptr;
-  QTimer* FListenTimer = nullptr;
-  bool FListening = false;
-  bool FInputAccepted = false;  // the input passed its checks and can be listened to
+  // Listening, with a player and a decoder of its own, and measuring.
+  TListenPanel* FListen = nullptr;
+  TLevelMeasure* FMeasure = nullptr;
   QString FOpenDialogFileName;
   QString FVersionText;
 
@@ -253,6 +259,9 @@ class TForm1 : public QMainWindow {
   // Controls, named as their objectNames.
   QScrollArea* FScroller = nullptr;
   QWidget* Panel1 = nullptr;
+  TPanelLayout FLayout;
+  // Room for a picture of the whole file below the designed controls.
+  QWidget* OverviewSlot = nullptr;
   QToolButton* InputFileButton = nullptr;
   QToolButton* OutPutFileButton = nullptr;
   QLabel* InputFileLabel = nullptr;
@@ -262,14 +271,10 @@ class TForm1 : public QMainWindow {
   QComboBox* OutputFormatBox = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
   TLevelBar* LevelBar = nullptr;
+  QDoubleSpinBox* LevelField = nullptr;
+  TLevelScale* LevelScale = nullptr;
   QLabel* RefLabel = nullptr;
   QPushButton* StartButton = nullptr;
-  QPushButton* MeasureButton = nullptr;
-  QPushButton* PlayButton = nullptr;
-  QSlider* PositionSlider = nullptr;
-  QLabel* PositionLabel = nullptr;
-  QButtonGroup* SourceGroup = nullptr;
-  QLabel* MeasureLabel = nullptr;
   QProgressBar* RunProgress = nullptr;
   QLabel* ProgressLabel = nullptr;
   QGroupBox* DebugGroup = nullptr;
@@ -278,8 +283,11 @@ class TForm1 : public QMainWindow {
   QLabel* TimeLabel = nullptr;
   // What the run found wrong with its input, below "Done".
   QLabel* WarningLabel = nullptr;
+  // The whole input at a glance, below the controls.
+  TOverviewWidget* FOverview = nullptr;
   QAction* Open1 = nullptr;
   QAction* Save1 = nullptr;
+  QAction* ExportOverview1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* Help2 = nullptr;
   QAction* Showq7AudioDecoderHomepage1 = nullptr;

@@ -25,6 +25,7 @@ struct TCliOptions {
   std::string FormatText = "same";  // as given; Format once checked
   TSampleFormat Format = TSampleFormat::Same;
   bool Dither = false;
+  std::string Overview;  // --overview FILE: also a picture of each decoded input
   unsigned Jobs = 0;     // -j: files at once and threads in all; 0: the cores
   bool LevelGiven = false;  // -l with a number
   std::string Report;       // --report FILE|DIR

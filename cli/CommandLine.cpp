@@ -95,6 +95,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
     if (input == StandardStream)
       return UsageError("standard input cannot be read (q7dec seeks in its input)");
 
+  if (!options.Overview.empty() && options.Measure)
+    return UsageError("--overview cannot be combined with --measure");
   if (!options.FilesFrom.empty()) {
     std::string error;
     const auto listed = ReadInputList(options.FilesFrom, options.NulSeparated, error);

@@ -22,6 +22,10 @@ std::string CheckOutput(const std::string& value) {
   return value.empty() ? "the output name is empty" : std::string{};
 }
 
+std::string CheckOverview(const std::string& value) {
+  return value.empty() ? "the picture's name is empty" : std::string{};
+}
+
 std::string CheckLevel(const std::string& value) {
   return value == "auto" || ParseLevelTenths(value)
              ? std::string{}
@@ -66,7 +70,8 @@ const std::array Rows = {
                "Write the output to FILE (one input only); - writes it to standard output, "
                "which must not be a terminal.",
                &O::Output, CheckOutput},
-    TOptionRow{"-f,--force", "", G::Output, "Replace an existing output file.", &O::Force},
+    TOptionRow{"-f,--force", "", G::Output,
+               "Replace an existing output file or overview picture.", &O::Force},
     TOptionRow{"--format", "same|s16|s24|s32|f32|f64", G::Output,
                "Output samples: same (the input's format, the default), s16, s24, s32 (integer) "
                "or f32, f64 (IEEE float; f64 holds the decoder's values exactly).",
@@ -78,6 +83,11 @@ const std::array Rows = {
     TOptionRow{"--strip-metadata", "", G::Output,
                "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...).",
                &O::StripMetadata},
+    TOptionRow{"--overview", "FILE", G::Output,
+               "Also write a PNG picture of each decoded input: waveforms in and out, band "
+               "gains, the reference tone and bands at their limits. Several inputs: FILE's "
+               "name with each output's name appended.",
+               &O::Overview, CheckOverview},
     TOptionRow{"-l,--level", "DB", G::Decoding,
                "Reference level in dB, -30.0 to 0.0 in steps of 0.1 (default -10.0), or auto: "
                "measured from the reference tone at the head of each input.",

@@ -35,6 +35,9 @@
 #include "Messages.h"
 #include "Options.h"
 #include "OutputFormat.h"
+#include "Overview.h"
+#include "OverviewPicture.h"
+#include "OverviewPlan.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
@@ -63,6 +66,7 @@ using q7::TCliOptions;
 struct TFileSettings {
   int LevelTenths = -100;
   unsigned Threads = 1;  // the decode's share of -j
+  std::string Overview;  // where its picture goes; empty for none
 };
 
 enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
@@ -85,6 +89,15 @@ void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The picture where the path leads (a symlink to its target); empty on
+// success, else why not.
+std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
+  const q7::TTargetResult target = q7::ResolveOutputTarget(path);
+  if (!target.Target) return target.Reason;
+  return q7::WritePng(target.Target->Path,
+                      q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -167,7 +180,9 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
   }
-  q7::UseLongestBlocks(*FReader);
+  // The overview samples the band gains at block ends: the window's blocks
+  // give the window's picture.
+  if (FOptions.Overview.empty()) q7::UseLongestBlocks(*FReader);
   return std::nullopt;
 }
 
@@ -214,10 +229,15 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
 
   std::optional<q7::TDecodeTally> tally;
   if (FRecord != nullptr && FTally) tally.emplace(FReader->Channels());
-  const q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
-                               {},
-                               [&progress](std::uint64_t bytes) { progress.Update(bytes); },
-                               tally ? &*tally : nullptr};
+  q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
+                         {},
+                         [&progress](std::uint64_t bytes) { progress.Update(bytes); },
+                         tally ? &*tally : nullptr};
+  std::optional<q7::TOverviewBuilder> overview;
+  if (!file.Overview.empty()) {
+    overview.emplace(q7::OverviewBuilderFor(*FReader, q7::DefaultOverviewColumns));
+    hooks.Decoded = [&overview](const q7::TDecodedBlock& block) { overview->AddDecoded(block); };
+  }
   const auto started = std::chrono::steady_clock::now();
   const q7::TDecodeResult result = q7::DecodeFile(*FReader, *FWriter, decoder, settings, hooks);
   if (FRecord != nullptr) {
@@ -264,6 +284,14 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   }
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
+  if (overview) {
+    overview->Finish();
+    if (const std::string error = WriteOverview(file.Overview, overview->Overview());
+        !error.empty()) {
+      Report(q7::TMessageId::CannotCreate, file.Overview, error);
+      return TFileOutcome::Failed;
+    }
+  }
   return TFileOutcome::Decoded;
 }
 
@@ -469,7 +497,7 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   record.OutputBytes = FileSize(file.Output);
   TDecoderCli cli(recorded, signals, liveProgress, &record, true);
   const TFileOutcome outcome = cli.DecodeToNowhere(
-      file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads});
+      file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads, {}});
   if (outcome != TFileOutcome::Decoded) return outcome;
   // The stored output itself, bit rot and edits included.
   const std::optional<std::string> stored = q7::AudioDataSha256(file.Output);
@@ -489,10 +517,10 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
 }
 
 // One planned file of a batch, with its share of the threads.
-TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const TCliOptions& options,
-                            const q7::TSignalWatch& signals, const bool liveProgress,
-                            const unsigned threads, const q7::TReportSink* sink,
-                            q7::TDecodeRecord& record) {
+TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& overview,
+                            const TCliOptions& options, const q7::TSignalWatch& signals,
+                            const bool liveProgress, const unsigned threads,
+                            const q7::TReportSink* sink, q7::TDecodeRecord& record) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
   record.InputBytes = FileSize(file.Input);
   // A final name only ever holds a complete output.
@@ -504,7 +532,7 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const TCliOptions& opt
   }
   if (options.Verify && sink != nullptr)
     return VerifyPlanned(file, options, signals, liveProgress, threads, *sink, record);
-  TFileSettings settings{options.LevelTenths, threads};
+  TFileSettings settings{options.LevelTenths, threads, overview};
   if (options.AutoLevel) {
     const TMeasuredLevel level =
         MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr, &record);
@@ -529,12 +557,12 @@ bool WriteRecord(const q7::TReportSink& sink, const std::string& output, q7::TDe
   return false;
 }
 
-TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
-                           const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads, const q7::TReportSink* sink,
-                           q7::TDecodeRecord& record) {
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& overview,
+                           const TCliOptions& options, const q7::TSignalWatch& signals,
+                           const bool liveProgress, const unsigned threads,
+                           const q7::TReportSink* sink, q7::TDecodeRecord& record) {
   TFileOutcome outcome =
-      DecodeRecorded(file, options, signals, liveProgress, threads, sink, record);
+      DecodeRecorded(file, overview, options, signals, liveProgress, threads, sink, record);
   Conclude(record, outcome, signals.Pending());
   // A verification leaves the reports as the decodes wrote them.
   if (sink != nullptr && !options.Verify && !WriteRecord(*sink, file.Output, record) &&
@@ -587,7 +615,14 @@ int main(int argc, char** argv) {
   if (options.Output == StdoutPath) {
     q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options);
     record.InputBytes = FileSize(record.InputPath);
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
+                       options.Overview};
+    std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};
+    if (!options.Overview.empty() && (q7::PlanOverviews(plan, options.Overview, options.Force),
+                                      !plan.front().Refusal.empty())) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, plan.front().Refusal);
+      return ExitFailed;
+    }
     std::optional<TFileOutcome> outcome;
     if (options.AutoLevel) {
       const TMeasuredLevel level = MeasureLevel(options.Inputs.front(), options, signals,
@@ -625,11 +660,17 @@ int main(int argc, char** argv) {
   int rc = ExitOk;
   std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
   if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
+  const std::vector<std::string> pictures =
+      options.Overview.empty() ? std::vector<std::string>(planned.size())
+                               : q7::PlanOverviews(planned, options.Overview, options.Force);
   std::vector<q7::TPlannedFile> batch;
+  std::vector<std::string> batchPictures;
   std::vector<q7::TDecodeRecord> refused;
-  for (q7::TPlannedFile& file : planned) {
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    q7::TPlannedFile& file = planned[i];
     if (file.Refusal.empty()) {
       batch.push_back(std::move(file));
+      batchPictures.push_back(pictures[i]);
       continue;
     }
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
@@ -652,8 +693,8 @@ int main(int argc, char** argv) {
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
-                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads,
-                                             reports, records[i]);
+                 outcomes[i] = DecodePlanned(batch[i], batchPictures[i], options, signals,
+                                             liveProgress, threads, reports, records[i]);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.

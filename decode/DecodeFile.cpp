@@ -92,12 +92,22 @@ class TStereoBlocks {
   // decoder's, as the hook passes it on) is not the block's.
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
               const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
-              const TBlockProcessed& hook) {
+              const TBlockProcessed& hook, const TBlockDecoded& decoded) {
     nonFinite += BytesToSamples(FLayout, in, n, FLeftIn, FRightIn);
     std::int32_t processed =
         FFrames == 0 ? 0 : FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, FFrames);
     if (hook) processed = hook(processed);
     if (processed != static_cast<std::int32_t>(FFrames)) return false;
+    if (decoded) {
+      const std::size_t frames = n / FLayout.BlockAlign;
+      const bool stereo = !FRightIn.empty();
+      decoded(TDecodedBlock{
+          std::span<const double>(FLeftIn).first(frames),
+          stereo ? std::span<const double>(FRightIn).first(frames) : std::span<const double>(),
+          std::span<const double>(FLeftOut).first(frames),
+          stereo ? std::span<const double>(FRightOut).first(frames) : std::span<const double>(),
+          FDecoder});
+    }
     if (FToBytes) SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
     return true;
   }
@@ -148,14 +158,22 @@ class TMultitrackBlocks {
 
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
               const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
-              const TBlockProcessed& hook) {
+              const TBlockProcessed& hook, const TBlockDecoded& decoded) {
     FWorkers.Run(FDecoders.size(), [&](const std::size_t k) { DecodePair(k, in, n, out); });
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
       nonFinite += FNonFinite[k];
       if (FRefused[k]) return false;
     }
     const auto frames = static_cast<std::int32_t>(FFrames);
-    return !hook || hook(frames) == frames;
+    if (hook && hook(frames) != frames) return false;
+    if (decoded) {
+      const std::size_t count = n / FLayout.BlockAlign;
+      decoded(TDecodedBlock{std::span<const double>(FIn[0]).first(count),
+                            std::span<const double>(FIn[1]).first(count),
+                            std::span<const double>(FOut[0]).first(count),
+                            std::span<const double>(FOut[1]).first(count), FDecoders[0]});
+    }
+    return true;
   }
 
   std::span<const std::span<const double>> Outputs() const { return FOutputs; }
@@ -251,7 +269,7 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
     const std::uint32_t n = reader.ReadBlock();
     if (n == 0) continue;
     if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
-                       hooks.Processed))
+                       hooks.Processed, hooks.Decoded))
       return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
     if (hooks.Tally) {
       hooks.Tally->Input.Update(reader.Buffer().first(n));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ using TBlockDone = std::function<void(std::uint64_t bytesRead)>;
 // is converted back and written; returns the count the run checks.
 using TBlockProcessed = std::function<std::int32_t(std::int32_t processed)>;
 
+// One decoded block of the first two channels, before it is written: the
+// frames of this block only (Right spans empty for one channel) and the
+// decoder that holds those channels' band controls.
+struct TDecodedBlock {
+  std::span<const double> InLeft, InRight, OutLeft, OutRight;
+  const TQ7Calc& Decoder;
+};
+using TBlockDecoded = std::function<void(const TDecodedBlock& block)>;
+
 // A front end's duties between the run's steps; each may be empty. The
 // window keeps itself alive in Processed (one pass of its message loop) and
 // shows its meters and progress in BlockDone.
@@ -86,6 +96,8 @@ struct TDecodeHooks {
   // Told every block decoded, before it is written: the data read and
   // written and each channel's bands.
   TDecodeTally* Tally = nullptr;
+  // For an analysis that follows the run (the overview).
+  TBlockDecoded Decoded = {};
 };
 
 // What the run found wrong with its input, one sentence each, for the user:

@@ -1,6 +1,9 @@
 // Renders the main window while listening, the reference level measured from
 // the tone at the head of the file, into a PNG for the README.
-// Usage: q7screenshot OUTPUT.png  (runs on the offscreen platform)
+// Usage: q7screenshot OUTPUT.png [WIDTHxHEIGHT]  (runs on the offscreen
+// platform); the window is fitted to a screen of that many logical pixels,
+// e.g. QT_SCALE_FACTOR=2 q7screenshot docs/screenshot-200.png 640x376 for a
+// 1280x800 screen at 200 %.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -19,6 +22,7 @@
 
 #include "FixedDialogs.h"
 #include "Main.h"
+#include "OverviewWidget.h"
 
 namespace {
 
@@ -89,6 +93,8 @@ class TSilentOutput final : public q7::TAudioOutput {
   std::chrono::milliseconds Latency() const override { return std::chrono::milliseconds(100); }
 };
 
+constexpr int kOverviewRoom = 170;
+
 void Wait(int Ms) {
   QEventLoop loop;
   QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
@@ -100,8 +106,13 @@ void Wait(int Ms) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: q7screenshot OUTPUT.png\n");
+  QSize screen;
+  if (argc == 3) {
+    const QList<QByteArray> wh = QByteArray(argv[2]).split('x');
+    if (wh.size() == 2) screen = QSize(wh[0].toInt(), wh[1].toInt());
+  }
+  if (argc < 2 || argc > 3 || (argc == 3 && screen.isEmpty())) {
+    std::fprintf(stderr, "usage: q7screenshot OUTPUT.png [WIDTHxHEIGHT]\n");
     return 2;
   }
   const QString png = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
@@ -117,8 +128,16 @@ int main(int argc, char** argv) {
   auto output = std::make_unique<TSilentOutput>();
   TSilentOutput* device = output.get();
   form.SetAudioOutput(std::move(output));
+  // The designed window, taller by room for the overview, unless a screen is given.
+  if (!screen.isEmpty())
+    form.FitToScreen(QRect(QPoint(0, 0), screen), QMargins(4, 32, 4, 4));
+  else
+    form.resize(form.width(), form.height() + kOverviewRoom);
   form.show();
   form.FileOpenInExecute();
+  // The overview filled in, input and decoded, before the picture is taken.
+  if (const auto* overview = form.findChild<q7::TOverviewWidget*>())
+    for (int i = 0; i < 400 && (overview->Busy() || !overview->Overview().Decoded); ++i) Wait(25);
   form.FileOpenOutExecute();
   form.MeasureButtonClick();
   form.findChild<QSlider*>(QStringLiteral("PositionSlider"))

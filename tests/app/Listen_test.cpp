@@ -292,7 +292,7 @@ TEST_F(ListenWindowTest, PlayNeedsAnInputAndADevice) {
   ChooseInput();
   EXPECT_TRUE(Play()->isEnabled());
   EXPECT_EQ(Child<QSlider>("PositionSlider")->maximum(), 80);
-  EXPECT_EQ(Child<QLabel>("PositionLabel")->text(), QStringLiteral("0:00 / 0:08"));
+  EXPECT_EQ(Child<QLabel>("PositionLabel")->text(), QStringLiteral("0:00.0 / 0:08.0"));
 
   auto none = std::make_unique<TFakeOutput>();
   none->Missing = QStringLiteral("No audio output device was found.");
@@ -349,19 +349,37 @@ TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   Child<QSlider>("PositionSlider")->setValue(75);
   Play()->click();
   ASSERT_TRUE(Form.Listening());
-  const auto tail = Out->Pull(25000);  // 0.5 s of sound, then silence
-  EXPECT_NE(tail[2 * 1000], 0.0f);
-  EXPECT_EQ(tail[2 * 24500], 0.0f);
+  // Pulled as a device does, a little at a time: 0.5 s of sound, then
+  // silence.
+  std::vector<float> heard;
+  const auto pull = [&](std::size_t Frames) {
+    for (std::size_t done = 0; done < Frames; done += 1200) {
+      ASSERT_TRUE(Form.Listening()) << "stopped after " << heard.size() / 2 << " frames";
+      const auto v = Out->Pull(1200);
+      heard.insert(heard.end(), v.begin(), v.end());
+      QTest::qWait(5);
+    }
+  };
+  pull(24000);
+  EXPECT_NE(heard[2 * 1000], 0.0f);
+  EXPECT_NE(heard[2 * 23999], 0.0f);
   // Silence shorter than twice the output's latency (100 ms here) and a
   // little more keeps the stream going: the last frames are on their way.
-  QTest::qWait(120);
-  ASSERT_TRUE(Form.Listening());
-  Out->Pull(12000);
+  pull(12000);
+  EXPECT_EQ(heard[2 * 24000], 0.0f);
   QTest::qWait(120);
   ASSERT_TRUE(Form.Listening());
   Out->Pull(4800);  // now past it
   QTest::qWait(120);
   EXPECT_FALSE(Form.Listening());
+  // The slider stands at the end: Play starts again from the beginning.
+  ASSERT_EQ(Child<QSlider>("PositionSlider")->value(), 80);
+  Play()->click();
+  ASSERT_TRUE(Form.Listening());
+  TListenSource ref;
+  ASSERT_FALSE(ref.Open(FPath.toStdString()).has_value());
+  ref.SetLevel(-10.0);
+  EXPECT_EQ(Out->Pull(2400), Render(ref, 2400));
 }
 
 TEST_F(ListenWindowTest, ARunStopsListeningAndDisablesPlay) {

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -599,32 +600,53 @@ TEST_F(MainWindowTest, TabReachesTheLevelBar) {
   EXPECT_EQ(level->value(), -99);
 }
 
-TEST_F(MainWindowTest, WindowKeepsItsLayoutAndFitsSmallScreens) {
-  EXPECT_EQ(Form->minimumSize(), QSize(930, 615));
+TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
   Form->show();
-  Form->resize(400, 300);
-  EXPECT_EQ(Form->size(), QSize(930, 615));
-
+  ChooseInput(StereoFixture());
   const QMargins frame(4, 32, 4, 4);
   const struct {
     const char* What;
     QRect Available;
-  } screens[] = {{"1280x900 at 200 %", {0, 0, 640, 450 - 40}},
+  } screens[] = {{"1280x800 at 200 %", {0, 0, 640, 400 - 24}},
+                 {"1280x900 at 200 %", {0, 0, 640, 450 - 40}},
                  {"1920x1080 at 200 %", {0, 0, 960, 540 - 40}},
                  {"1920x1080 at 100 %", {0, 0, 1920, 1040}},
                  {"second screen", {1920, 0, 1280, 1024}}};
+  // What a decode needs in view, none of it covering another.
+  const std::vector<const char*> needed = {
+      "InputFileButton", "OutPutFileButton", "ALProgressBarA1", "ALProgressBarB1",
+      "ALProgressBarC1", "ALProgressBarD1",  "ALProgressBarA2", "ALProgressBarB2",
+      "ALProgressBarC2", "ALProgressBarD2",  "PlayButton",      "PositionSlider",
+      "SourceDecoded",   "SourceRecorded",   "LevelField",      "LevelBar",
+      "MeasureButton",   "StartButton",      "Label9",          "Label18",
+      "Label10",         "RefLabel",        "OutputFormatBox"};
+  auto* scroller = Child<QScrollArea>("PanelScroller");
   for (const auto& c : screens) {
     SCOPED_TRACE(c.What);
     Form->FitToScreen(c.Available, frame);
+    QApplication::processEvents();
     const QRect g = Form->geometry();
     EXPECT_TRUE(c.Available.marginsRemoved(frame).contains(g));
     EXPECT_EQ(g.size(), QSize(930, 615).boundedTo(c.Available.marginsRemoved(frame).size()));
-    EXPECT_LE(Form->minimumWidth(), g.width());
-    EXPECT_LE(Form->minimumHeight(), g.height());
-    // The controls keep their places; what does not fit scrolls.
-    EXPECT_GE(Child<QWidget>("Panel1")->width(), 930);
-    EXPECT_GE(Child<QWidget>("Panel1")->height(), 560);
+    EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+    const QWidget* panel = Child<QWidget>("Panel1");
+    std::vector<QRect> placed;
+    for (const char* name : needed) {
+      const QWidget* w = Child<QWidget>(name);
+      QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+      if (const auto* l = qobject_cast<const QLabel*>(w))
+        r.setWidth(l->fontMetrics().horizontalAdvance(l->text()));
+      EXPECT_TRUE(panel->rect().contains(r)) << name;
+      for (const QRect& o : placed) EXPECT_FALSE(o.intersects(r)) << name;
+      placed.push_back(r);
+    }
   }
+  // Back on a large screen every control is where it was designed.
+  EXPECT_EQ(Child<QWidget>("ALProgressBarA2")->geometry(), QRect(520, 184, 300, 20));
+  EXPECT_EQ(Child<QWidget>("LevelBar")->geometry(), QRect(311, 368, 300, 20));
+  EXPECT_EQ(Child<QWidget>("PlayButton")->mapTo(Child<QWidget>("Panel1"), QPoint(0, 0)),
+            QPoint(40, 304));
 }
 
 // Run by its own test entry with QT_SCALE_FACTOR=2.
@@ -643,7 +665,8 @@ TEST(HiDpi, MetersDrawWithTheScreensPixelsAndTheWindowFitsTheScreen) {
   meter->SetPosition(123);
   const QImage& img = meter->OffscreenImage();
   EXPECT_EQ(img.devicePixelRatio(), 2.0);
-  EXPECT_EQ(img.size(), QSize(600, 40));
+  // The screen is small: the compact layout may have narrowed the meter.
+  EXPECT_EQ(img.size(), meter->size() * 2);
   // The text is drawn with the fine pixels: some text pixel has a neighbour
   // across a device pixel that differs, which a doubled 1x picture never has.
   bool fine = false;
@@ -1158,6 +1181,8 @@ TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: writing the output failed: File too large"));
+  // In red, as every other problem the window shows.
+  EXPECT_EQ(Child<QLabel>("DoneLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_TRUE(Text("TimeLabel").isEmpty());
   ExpectFinishedWav(ReadAll(out), 20000 - 44);
   EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));

@@ -18,6 +18,9 @@ class TPulseServer {
  public:
   static constexpr int Rate = 48000;
   static constexpr const char* Sink = "q7test";
+  // A second sink for playing at the highest rate without resampling.
+  static constexpr int HighRate = 192000;
+  static constexpr const char* HighSink = "q7test192";
 
   // Empty when the server runs; otherwise why not.
   QString Start() {
@@ -44,6 +47,10 @@ class TPulseServer {
                                          "format=float32le norewinds=1")
                               .arg(QString::fromLatin1(Sink))
                               .arg(Rate),
+                          QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=2 "
+                                         "format=float32le norewinds=1")
+                              .arg(QString::fromLatin1(HighSink))
+                              .arg(HighRate),
                           QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
     FServer.setProcessChannelMode(QProcess::MergedChannels);
     FServer.start();
@@ -52,8 +59,14 @@ class TPulseServer {
       QProcess info;
       info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
       if (info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit &&
-          info.exitCode() == 0)
+          info.exitCode() == 0) {
+        QProcess set;
+        set.start(QStringLiteral("pactl"),
+                  {QStringLiteral("set-default-sink"), QString::fromLatin1(Sink)});
+        if (!set.waitForFinished(5000) || set.exitCode() != 0)
+          return QStringLiteral("pactl set-default-sink failed");
         return {};
+      }
       if (FServer.state() == QProcess::NotRunning)
         return QStringLiteral("pulseaudio ended: ") + QString::fromLocal8Bit(FServer.readAll());
       QThread::msleep(50);

@@ -1,0 +1,340 @@
+#include "ListenPlayer.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace q7 {
+
+namespace {
+
+constexpr std::size_t kRingColumns = 4;  // decoded L, R, recorded L, R
+// Pieces kept after the device took them, so that the meters can look back
+// over the output's latency.
+constexpr std::size_t kPieceHistory = 64;
+constexpr std::chrono::milliseconds kIdleWait{5};
+// Ahead of ordinary work, well short of what would starve the desktop.
+constexpr int kNice = -10;
+
+}  // namespace
+
+bool RaiseThreadPriority() {
+  // On Linux the nice value is the thread's own; a desktop user without the
+  // right keeps the ordinary one.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  return ::setpriority(PRIO_PROCESS, tid, kNice) == 0;
+}
+
+void RaiseThreadsNamed(const char* Name) {
+  const std::filesystem::path tasks("/proc/self/task");
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != Name) continue;
+    const std::string tid = task.path().filename().string();
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(std::strtol(tid.c_str(), nullptr, 10)), kNice);
+  }
+}
+
+TListenPlayer::TListenPlayer() = default;
+
+TListenPlayer::~TListenPlayer() { Stop(); }
+
+std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const std::uint64_t Frame,
+                                               const double LevelDb, const TListenKind Kind) {
+  Stop();
+  auto source = std::make_unique<TListenSource>();
+  if (auto error = source->Open(Path)) return error;
+  source->SetLevel(LevelDb);
+  source->Seek(Frame);
+  FPath = Path;
+  FRate = source->SampleRate();
+  FChannels = source->Channels();
+  FFrames = source->Frames();
+  FPieceFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kPieceSeconds * FRate));
+  FFadeFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kFadeSeconds * FRate));
+  FRingFrames = static_cast<std::size_t>(kRingSeconds * FRate);
+  FRing.assign(FRingFrames * kRingColumns, 0.0f);
+  FDecoded.assign(2 * FPieceFrames, 0.0f);
+  FRecorded.assign(2 * FPieceFrames, 0.0f);
+  FFadeOld.assign(kRingColumns * FFadeFrames, 0.0f);
+  FPieces.assign(static_cast<std::size_t>(kRingSeconds / kPieceSeconds) + 1 + kPieceHistory,
+                 TPiece{});
+  FWritten = FRead = FPieceCount = 0;
+  FEnd = FQuit = FLevelPending = false;
+  FLevelDb = LevelDb;
+  FSeekSerial = FReadySerial = FSwitchedSerial = 0;
+  FReady.reset();
+  FKind.store(Kind);
+  FSilence = FReadTotal = FUnderruns = 0;
+  FSource = std::move(source);
+
+  // The first ring is there before the device asks.
+  while (!FEnd && FRingFrames - (FWritten - FRead) >= FPieceFrames) {
+    const TListenState before = FSource->State();
+    const std::size_t n = RenderPiece(*FSource, FPieceFrames);
+    if (n > 0) Commit(n, before, VoltsOf(*FSource));
+    FEnd = n < FPieceFrames;
+  }
+  FThread = std::thread([this] { Run(); });
+  FPreparer = std::thread([this] { Prepare(); });
+  return std::nullopt;
+}
+
+void TListenPlayer::Stop() {
+  {
+    const std::lock_guard lock(FLock);
+    FQuit = true;
+  }
+  FWake.notify_all();
+  FPrepareWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+  if (FPreparer.joinable()) FPreparer.join();
+  FSource.reset();
+  FReady.reset();
+}
+
+void TListenPlayer::SetLevel(const double dB) {
+  {
+    const std::lock_guard lock(FLock);
+    FLevelDb = dB;
+    FLevelPending = true;
+  }
+  FWake.notify_all();
+}
+
+void TListenPlayer::Seek(const std::uint64_t Frame) {
+  {
+    const std::lock_guard lock(FLock);
+    ++FSeekSerial;
+    FSeekTarget = std::min(Frame, FFrames);
+  }
+  FPrepareWake.notify_all();
+}
+
+// ---------------------------------------------------------------- the device's side
+
+void TListenPlayer::Read(const std::span<float> Out) {
+  const std::size_t frames = Out.size() / 2;
+  const bool recorded = FKind.load() == TListenKind::Recorded;
+  std::size_t n = 0;
+  bool end = false;
+  {
+    const std::lock_guard lock(FLock);
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, FWritten - FRead));
+    const std::size_t column = recorded ? 2 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* f = &FRing[RingIndex(FRead + i) * kRingColumns + column];
+      Out[2 * i] = f[0];
+      Out[2 * i + 1] = f[1];
+    }
+    FRead += n;
+    end = FEnd && FRead == FWritten;
+  }
+  FWake.notify_all();
+  std::fill(Out.begin() + static_cast<std::ptrdiff_t>(2 * n), Out.end(), 0.0f);
+  if (n < frames) (end ? FSilence : FUnderruns) += frames - n;
+  FReadTotal += frames;
+}
+
+TListenPlayer::THeard TListenPlayer::Heard(const std::uint64_t Behind) const {
+  const std::lock_guard lock(FLock);
+  THeard h;
+  if (FPieceCount == 0) return h;
+  const std::uint64_t at = FRead > Behind ? FRead - Behind : 0;
+  const std::uint64_t kept = std::min<std::uint64_t>(FPieceCount, FPieces.size());
+  const TPiece& oldest = FPieces[(FPieceCount - kept) % FPieces.size()];
+  // The frame from the piece it lies in, the gains from the last piece
+  // heard in full.
+  const TPiece* in = &oldest;
+  const TPiece* done = &oldest;
+  bool inFound = false;
+  for (std::uint64_t i = FPieceCount; i-- > FPieceCount - kept;) {
+    const TPiece& p = FPieces[i % FPieces.size()];
+    if (!inFound && p.RingStart <= at) {
+      in = &p;
+      inFound = true;
+    }
+    if (p.RingStart + p.Frames <= at) {
+      done = &p;
+      break;
+    }
+  }
+  h.Frame = in->Before.Frame + std::min(at > in->RingStart ? at - in->RingStart : 0, in->Frames);
+  h.Volts = done->VoltsAfter;
+  return h;
+}
+
+bool TListenPlayer::SeekPending() const {
+  const std::lock_guard lock(FLock);
+  return FSwitchedSerial != FSeekSerial;
+}
+
+std::uint64_t TListenPlayer::RenderedFrame() const {
+  const std::lock_guard lock(FLock);
+  if (FPieceCount == 0) return 0;
+  const TPiece& p = FPieces[(FPieceCount - 1) % FPieces.size()];
+  return p.Before.Frame + p.Frames;
+}
+
+// ---------------------------------------------------------------- the render thread
+
+std::size_t TListenPlayer::RenderPiece(TListenSource& Source, const std::size_t Frames) {
+  return Source.RenderBoth(std::span<float>(FDecoded).first(2 * Frames),
+                           std::span<float>(FRecorded).first(2 * Frames));
+}
+
+TListenPlayer::TVolts TListenPlayer::VoltsOf(const TListenSource& Source) const {
+  TVolts v{};
+  if (const TQ7Calc* d = Source.Decoder())
+    for (std::size_t b = 0; b < v.size(); ++b) v[b] = d->Controls[b].GetControlVoltage();
+  return v;
+}
+
+void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
+                           const TVolts& After) {
+  for (std::size_t i = 0; i < Frames; ++i) {
+    float* f = &FRing[RingIndex(FWritten + i) * kRingColumns];
+    f[0] = FDecoded[2 * i];
+    f[1] = FDecoded[2 * i + 1];
+    f[2] = FRecorded[2 * i];
+    f[3] = FRecorded[2 * i + 1];
+  }
+  TPiece& p = FPieces[FPieceCount % FPieces.size()];
+  p.RingStart = FWritten;
+  p.Frames = Frames;
+  p.Before = Before;
+  p.VoltsAfter = After;
+  ++FPieceCount;
+  FWritten += Frames;
+}
+
+std::optional<TListenPlayer::TPiece> TListenPlayer::CutAhead() {
+  const std::uint64_t keep = FRead + FPieceFrames;
+  std::uint64_t kept = std::min<std::uint64_t>(FPieceCount, FPieces.size());
+  std::optional<TPiece> oldest;
+  for (; kept > 0; --kept) {
+    const TPiece& p = FPieces[(FPieceCount - 1) % FPieces.size()];
+    if (p.RingStart < keep) break;
+    oldest = p;
+    FWritten = p.RingStart;
+    --FPieceCount;
+  }
+  return oldest;
+}
+
+void TListenPlayer::ApplyLevel(std::unique_lock<std::mutex>& Lock) {
+  (void)Lock;
+  FLevelPending = false;
+  // The frames the device has not reached are decoded again at the new level.
+  if (const auto cut = CutAhead()) {
+    FSource->Restore(cut->Before);
+    FEnd = false;
+  }
+  FSource->SetLevel(FLevelDb);
+}
+
+void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
+                           std::unique_ptr<TListenSource> Next) {
+  // The old sound the device has not reached fades out under the new one;
+  // what was rendered of it ahead of the cut is that sound.
+  const std::uint64_t before = FWritten;
+  CutAhead();
+  const std::size_t old =
+      static_cast<std::size_t>(std::min<std::uint64_t>(before - FWritten, FFadeFrames));
+  std::fill(FFadeOld.begin(), FFadeOld.end(), 0.0f);
+  for (std::size_t i = 0; i < old; ++i)
+    std::copy_n(&FRing[RingIndex(FWritten + i) * kRingColumns], kRingColumns,
+                &FFadeOld[i * kRingColumns]);
+  Next->SetLevel(FLevelDb);
+  FSource = std::move(Next);
+  FEnd = false;
+  TListenSource& source = *FSource;
+
+  Lock.unlock();
+  const TListenState state = source.State();
+  const std::size_t n = RenderPiece(source, FPieceFrames);
+  const std::size_t fade = std::min(n, FFadeFrames);
+  for (std::size_t i = 0; i < fade; ++i) {
+    const auto w = static_cast<float>((static_cast<double>(i) + 0.5) / static_cast<double>(fade));
+    const float* o = &FFadeOld[i * kRingColumns];
+    for (std::size_t c = 0; c < 2; ++c) {
+      FDecoded[2 * i + c] = FDecoded[2 * i + c] * w + o[c] * (1.0f - w);
+      FRecorded[2 * i + c] = FRecorded[2 * i + c] * w + o[2 + c] * (1.0f - w);
+    }
+  }
+  const TVolts volts = VoltsOf(source);
+  Lock.lock();
+  if (n > 0) Commit(n, state, volts);
+  FEnd = n < FPieceFrames;
+}
+
+void TListenPlayer::Run() {
+  RaiseThreadPriority();
+  std::unique_lock lock(FLock);
+  while (!FQuit) {
+    if (FLevelPending) {
+      ApplyLevel(lock);
+      continue;
+    }
+    if (FReady) {
+      auto next = std::move(FReady);
+      if (FReadySerial == FSeekSerial) {
+        FSwitchedSerial = FReadySerial;
+        Switch(lock, std::move(next));
+      }
+      continue;
+    }
+    if (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
+      FWake.wait_for(lock, kIdleWait);
+      continue;
+    }
+    lock.unlock();
+    const TListenState before = FSource->State();
+    const std::size_t n = RenderPiece(*FSource, FPieceFrames);
+    const TVolts volts = VoltsOf(*FSource);
+    lock.lock();
+    if (n > 0) Commit(n, before, volts);
+    FEnd = n < FPieceFrames;
+  }
+}
+
+// ---------------------------------------------------------------- the jump's thread
+
+void TListenPlayer::Prepare() {
+  // The pre-roll is background work: it must never slow the ring's refill.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+  std::uint64_t served = 0;
+  std::unique_lock lock(FLock);
+  while (true) {
+    FPrepareWake.wait(lock, [&] { return FQuit || FSeekSerial != served; });
+    if (FQuit) return;
+    served = FSeekSerial;
+    const std::uint64_t target = FSeekTarget;
+    const double level = FLevelDb;
+    lock.unlock();
+    auto next = std::make_unique<TListenSource>();
+    const bool ok = !next->Open(FPath).has_value();
+    if (ok) {
+      next->SetLevel(level);
+      next->Seek(target);
+    }
+    lock.lock();
+    if (ok && served == FSeekSerial) {
+      FReady = std::move(next);
+      FReadySerial = served;
+      FWake.notify_all();
+    }
+  }
+}
+
+}  // namespace q7

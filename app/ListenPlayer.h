@@ -1,0 +1,148 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ListenSource.h"
+
+// Listening off the window's thread: a thread of its own decodes the input
+// in short pieces into a ring of about a quarter of a second, and the sound
+// device only copies out of the ring. A new level is applied from the first
+// piece the device has not taken yet; a jump is prepared (with its pre-roll)
+// on a second thread while the old sound plays on and then replaces it with
+// a short crossfade. No Qt, so that it runs and is tested anywhere.
+
+namespace q7 {
+
+// Asks for the calling thread to be scheduled ahead of ordinary work, where
+// the system permits it (a lower nice value); false where it does not.
+bool RaiseThreadPriority();
+// The same for the threads of this process named Name (Linux only): the
+// sound server's client library talks to the server on a thread of its own
+// that the program does not start.
+void RaiseThreadsNamed(const char* Name);
+
+class TListenPlayer {
+ public:
+  static constexpr double kRingSeconds = 0.25;
+  static constexpr double kPieceSeconds = 0.01;
+  static constexpr double kFadeSeconds = 0.004;
+
+  // The band control voltages after a piece, for the meters.
+  using TVolts = std::array<double, 8>;
+
+  TListenPlayer();
+  ~TListenPlayer();
+  TListenPlayer(const TListenPlayer&) = delete;
+  TListenPlayer& operator=(const TListenPlayer&) = delete;
+
+  // Opens Path, decodes the pre-roll up to Frame and the first ring's worth,
+  // then keeps the ring filled from its own thread; the message says why
+  // the input cannot be played.
+  std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
+                                  TListenKind Kind);
+  void Stop();
+  bool Playing() const { return FThread.joinable(); }
+
+  std::uint32_t SampleRate() const { return FRate; }
+  std::uint32_t Channels() const { return FChannels; }
+  std::uint64_t Frames() const { return FFrames; }
+
+  // Heard from the next piece the device has not taken.
+  void SetLevel(double dB);
+  // Both signals are in the ring: the switch is heard from the next frame.
+  void SetKind(TListenKind Kind) { FKind.store(Kind); }
+  // Prepared in the background; the old sound plays until the new is ready.
+  void Seek(std::uint64_t Frame);
+
+  // The sound device's side: copies Frames stereo float frames into Out,
+  // silence where the ring has none. Never waits for the decoder.
+  void Read(std::span<float> Out);
+
+  // Frames of silence handed out after the end of the data.
+  std::uint64_t SilenceFrames() const { return FSilence.load(); }
+  // Frames handed to the device since Start.
+  std::uint64_t FramesRead() const { return FReadTotal.load(); }
+  // Frames the device had to be given as silence before the end: a gap.
+  std::uint64_t Underruns() const { return FUnderruns.load(); }
+
+  // The input frame handed out Behind frames ago and the gains there.
+  struct THeard {
+    std::uint64_t Frame = 0;
+    TVolts Volts{};
+  };
+  THeard Heard(std::uint64_t Behind) const;
+  // A jump is being prepared and not yet heard.
+  bool SeekPending() const;
+  // Input frame that the newest frame in the ring ends at.
+  std::uint64_t RenderedFrame() const;
+
+ private:
+  struct TPiece {
+    std::uint64_t RingStart = 0;  // ring frame counter of its first frame
+    std::uint64_t Frames = 0;
+    TListenState Before;  // decoder state at its first frame
+    TVolts VoltsAfter{};
+  };
+
+  void Run();
+  void Prepare();
+  // Decodes one piece from Source into the scratch buffers; its frames.
+  std::size_t RenderPiece(TListenSource& Source, std::size_t Frames);
+  // Appends the scratch piece to the ring; the ring lock is held.
+  void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After);
+  // Drops the pieces that start a piece or more ahead of what the device has
+  // taken; returns the oldest dropped, if any. The ring lock is held.
+  std::optional<TPiece> CutAhead();
+  void ApplyLevel(std::unique_lock<std::mutex>& Lock);
+  void Switch(std::unique_lock<std::mutex>& Lock, std::unique_ptr<TListenSource> Next);
+  TVolts VoltsOf(const TListenSource& Source) const;
+  std::size_t RingIndex(std::uint64_t Counter) const { return Counter % FRingFrames; }
+
+  std::string FPath;
+  std::uint32_t FRate = 0, FChannels = 0;
+  std::uint64_t FFrames = 0;
+  std::size_t FPieceFrames = 0, FFadeFrames = 0;
+  std::unique_ptr<TListenSource> FSource;  // the render thread's
+
+  // The ring: four floats a frame, decoded left/right then recorded
+  // left/right; counters run on and are taken modulo the size.
+  mutable std::mutex FLock;
+  std::condition_variable FWake;
+  std::vector<float> FRing;
+  std::size_t FRingFrames = 0;
+  std::uint64_t FWritten = 0, FRead = 0;
+  std::vector<TPiece> FPieces;  // circular, newest at FPieceCount - 1
+  std::uint64_t FPieceCount = 0;
+  bool FEnd = false;  // the source has no more frames
+  bool FQuit = false;
+
+  std::atomic<TListenKind> FKind{TListenKind::Decoded};
+  std::atomic<std::uint64_t> FSilence{0}, FReadTotal{0}, FUnderruns{0};
+
+  // Requests from the window to the render thread.
+  double FLevelDb = -10.0;
+  bool FLevelPending = false;
+  std::uint64_t FSeekSerial = 0;     // latest jump asked for
+  std::uint64_t FSeekTarget = 0;
+  std::unique_ptr<TListenSource> FReady;  // a prepared jump
+  std::uint64_t FReadySerial = 0;
+  std::uint64_t FSwitchedSerial = 0;  // latest jump heard
+
+  // The render thread's scratch piece.
+  std::vector<float> FDecoded, FRecorded, FFadeOld;
+
+  std::thread FThread, FPreparer;
+  std::condition_variable FPrepareWake;
+};
+
+}  // namespace q7

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Where the window's controls stand for the room the panel has. With the
+// designed room or more every control keeps its designed place (the slot
+// for a whole-file picture below them takes the extra height); with less, as
+// on a small screen at a high scale, a compact arrangement keeps everything
+// a decode needs in view: the rows close up, the two meter columns share the
+// width, and the listening and level controls each take one row.
+
+namespace q7 {
+
+class TPanelLayout {
+ public:
+  static constexpr QSize kDesigned{930, 560};
+  // The least room the compact arrangement needs.
+  static constexpr QSize kCompact{600, 312};
+
+  // Remembers the designed place of every child of Panel as it stands now.
+  void Capture(QWidget* Panel);
+  // Places the children for Panel's current size.
+  void Apply(QWidget* Panel) const;
+  bool Compact(QSize Size) const {
+    return Size.width() < kDesigned.width() || Size.height() < kDesigned.height();
+  }
+
+ private:
+  QHash<QWidget*, QRect> FDesign;
+};
+
+}  // namespace q7

@@ -1,0 +1,262 @@
+#include "OverviewPicture.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace q7 {
+
+namespace {
+
+namespace colour = overview_colours;
+
+constexpr std::size_t ToneBarRows = 3;
+constexpr std::size_t ChannelGap = 2;
+constexpr std::size_t LimitRows = 4;
+constexpr double GainTopDb = 14.0, GainBottomDb = -36.0;
+constexpr std::array<double, 3> GainGridDb = {10.0, 0.0, -32.0};
+
+class TCanvas {
+ public:
+  explicit TCanvas(TRaster& raster) : FRaster(raster) {}
+
+  void Fill(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1, const TRgb c) {
+    x1 = std::min(x1, FRaster.Width);
+    y1 = std::min(y1, FRaster.Height);
+    for (std::size_t y = y0; y < y1; ++y)
+      for (std::size_t x = x0; x < x1; ++x) FRaster.Pixels[y * FRaster.Width + x] = c;
+  }
+  // Rows a..b inclusive, in either order.
+  void Column(const std::size_t x, std::size_t a, std::size_t b, const TRgb c) {
+    if (a > b) std::swap(a, b);
+    Fill(x, a, x + 1, b + 1, c);
+  }
+
+ private:
+  TRaster& FRaster;
+};
+
+// The cells of one channel that fall on one pixel column, taken together.
+struct TMerged {
+  bool In = false, Out = false;
+  float InMin = 0.0F, InMax = 0.0F, OutMin = 0.0F, OutMax = 0.0F;
+  std::array<double, OverviewBands> GainDb{};
+  std::uint8_t AtLow = 0, AtHigh = 0;
+};
+
+TMerged Merge(const TOverview& o, const std::size_t c0, const std::size_t c1,
+              const std::uint32_t ch) {
+  TMerged m;
+  std::size_t gains = 0;
+  for (std::size_t c = c0; c < c1; ++c) {
+    const TOverviewCell& cell = o.Cell(c, ch);
+    if (cell.HasInput) {
+      m.InMin = m.In ? std::min(m.InMin, cell.InMin) : cell.InMin;
+      m.InMax = m.In ? std::max(m.InMax, cell.InMax) : cell.InMax;
+      m.In = true;
+    }
+    if (cell.HasOutput) {
+      m.OutMin = m.Out ? std::min(m.OutMin, cell.OutMin) : cell.OutMin;
+      m.OutMax = m.Out ? std::max(m.OutMax, cell.OutMax) : cell.OutMax;
+      m.Out = true;
+      for (std::size_t b = 0; b < OverviewBands; ++b) m.GainDb[b] += cell.GainDb[b];
+      ++gains;
+    }
+    m.AtLow |= cell.AtLow;
+    m.AtHigh |= cell.AtHigh;
+  }
+  for (double& g : m.GainDb) g = gains == 0 ? 0.0 : g / double(gains);
+  return m;
+}
+
+// Row of a value in [top, bottom): hi at the top, lo at the bottom.
+std::size_t RowOf(const double value, const double hi, const double lo, const std::size_t top,
+                  const std::size_t bottom) {
+  const double span = double(bottom - top - 1);
+  const double t = std::isfinite(value) ? std::clamp((hi - value) / (hi - lo), 0.0, 1.0) : 1.0;
+  return top + static_cast<std::size_t>(std::lround(t * span));
+}
+
+}  // namespace
+
+TOverviewLanes OverviewLanes(const std::uint32_t channels, const std::size_t height) {
+  TOverviewLanes lanes;
+  lanes.ToneBar = ToneBarRows;
+  const std::size_t n = std::max<std::uint32_t>(channels, 1);
+  const std::size_t laneRows = (height - ToneBarRows - ChannelGap * (n - 1)) / n;
+  std::size_t top = ToneBarRows;
+  for (std::size_t ch = 0; ch < n; ++ch) {
+    TOverviewLanes::TLane lane;
+    lane.WaveTop = top;
+    lane.WaveBottom = top + laneRows * 55 / 100;
+    lane.GainTop = lane.WaveBottom + 1;
+    lane.LimitBottom = top + laneRows;
+    lane.LimitTop = lane.LimitBottom - LimitRows;
+    lane.GainBottom = lane.LimitTop;
+    lanes.Lanes.push_back(lane);
+    top += laneRows + ChannelGap;
+  }
+  return lanes;
+}
+
+TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height) {
+  width = std::max(width, MinOverviewWidth);
+  height = std::max(height, MinOverviewHeight);
+  TRaster raster{width, height, std::vector<TRgb>(width * height, colour::Background)};
+  TCanvas canvas(raster);
+  const TOverviewLanes lanes = OverviewLanes(o.Channels, height);
+  const std::size_t columns = o.Columns;
+
+  // Pixel x shows columns [first(x), first(x + 1)), at least one.
+  const auto first = [&](const std::size_t x) { return x * columns / width; };
+  const auto tone = [&](const std::size_t x) {
+    if (!o.Tone || o.Seconds() <= 0) return false;
+    const double t0 = o.Seconds() * double(x) / double(width);
+    const double t1 = o.Seconds() * double(x + 1) / double(width);
+    return t1 > o.Tone->StartSeconds && t0 < o.Tone->EndSeconds;
+  };
+
+  for (std::size_t x = 0; x < width; ++x) {
+    const std::size_t c0 = std::min(first(x), columns);
+    const std::size_t c1 = std::min(std::max(first(x + 1), c0 + 1), columns);
+    if (c0 >= o.FilledColumns) {
+      canvas.Fill(x, 0, x + 1, height, colour::Unreached);
+      continue;
+    }
+    const bool inTone = tone(x);
+    if (inTone) {
+      canvas.Fill(x, 0, x + 1, height, colour::ToneTint);
+      canvas.Fill(x, 0, x + 1, lanes.ToneBar, colour::ToneBar);
+    }
+    for (std::uint32_t ch = 0; ch < lanes.Lanes.size() && ch < o.Channels; ++ch) {
+      const TOverviewLanes::TLane& lane = lanes.Lanes[ch];
+      if (!inTone) canvas.Fill(x, lane.GainTop, x + 1, lane.GainBottom, colour::GainBackground);
+      for (const double db : GainGridDb)
+        canvas.Column(x, RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                      RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                      colour::Grid);
+      const std::size_t centre = (lane.WaveTop + lane.WaveBottom - 1) / 2;
+      canvas.Column(x, centre, centre, colour::Grid);
+
+      const TMerged m = Merge(o, c0, c1, ch);
+      const auto row = [&](const double v) {
+        return RowOf(v, 1.0, -1.0, lane.WaveTop, lane.WaveBottom);
+      };
+      if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::Input);
+      if (m.Out) canvas.Column(x, row(m.OutMin), row(m.OutMax), colour::Output);
+      if (m.In) {
+        canvas.Column(x, row(m.InMin), row(m.InMin), colour::InputEdge);
+        canvas.Column(x, row(m.InMax), row(m.InMax), colour::InputEdge);
+      }
+      if (m.Out) {
+        // Each band as a line joined to the pixel before it.
+        const TMerged before = x > 0 && first(x - 1) < c0 ? Merge(o, first(x - 1), c0, ch) : m;
+        for (std::size_t b = 0; b < OverviewBands; ++b) {
+          const double prev = before.Out ? before.GainDb[b] : m.GainDb[b];
+          canvas.Column(x, RowOf(prev, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                        RowOf(m.GainDb[b], GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                        colour::Bands[b]);
+        }
+      }
+      const std::size_t half = lane.LimitTop + LimitRows / 2;
+      if (m.AtHigh != 0) canvas.Fill(x, lane.LimitTop, x + 1, half, colour::AtHigh);
+      if (m.AtLow != 0) canvas.Fill(x, half, x + 1, lane.LimitBottom, colour::AtLow);
+    }
+  }
+  return raster;
+}
+
+namespace {
+
+// A name beside path that nobody else uses at the same moment.
+std::string SiblingName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+struct TPngError {
+  std::string Text;
+};
+
+void OnPngError(png_structp png, const png_const_charp message) {
+  auto* error = static_cast<TPngError*>(png_get_error_ptr(png));
+  error->Text = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by a long jump: nothing here needs a destructor
+// between setjmp and the jump.
+bool EncodeTo(std::FILE* file, const TRaster& raster, TPngError& error) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  if (png == nullptr) {
+    error.Text = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    error.Text = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.Width),
+               static_cast<png_uint_32>(raster.Height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  static_assert(sizeof(TRgb) == 3);
+  for (std::size_t y = 0; y < raster.Height; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(&raster.Pixels[y * raster.Width]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string WritePng(const std::string& path, const TRaster& raster) {
+  if (raster.Width == 0 || raster.Height == 0) return "empty picture";
+  const std::string temp = SiblingName(path);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::strerror(e);
+  }
+  TPngError error;
+  bool ok = EncodeTo(file, raster, error);
+  if (std::fflush(file) != 0 || ::fsync(fd) != 0) {
+    if (ok) error.Text = std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    error.Text = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    error.Text = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? std::string{} : error.Text.empty() ? std::string("write failed") : error.Text;
+}
+
+}  // namespace q7
