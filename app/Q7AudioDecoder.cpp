@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ABOUT.h"
 #include "GetExeVersionUnit.h"
+#include "KernelChoice.h"
 #include "Main.h"
 
 namespace {
@@ -102,6 +104,11 @@ int main(int argc, char** argv) {
     SayNoDisplay("there is no display ($DISPLAY and $WAYLAND_DISPLAY are unset)");
     return 1;
   }
+
+  // A forced kernel this processor lacks: the window decodes with the
+  // fastest it has, and says so once.
+  if (const std::string w = q7::KernelChoiceWarning(q7::StartupKernel()); !w.empty())
+    std::fprintf(stderr, "%s: %s\n", kCommandName, w.c_str());
 
   const QtMessageHandler qtHandler = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);

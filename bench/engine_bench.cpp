@@ -1,10 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
+#include "KernelChoice.h"
 #include "Q7calc.h"
 #include "ReferenceDecoder.h"
 
@@ -47,10 +50,6 @@ void BM_Process(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto block = static_cast<std::uint32_t>(state.range(1));
   const auto kernel = KernelArg(state.range(2));
-  if (!q7::KernelSupported(kernel)) {
-    state.SkipWithError("this processor lacks the kernel's instructions");
-    return;
-  }
   const bool worker = state.range(3) != 0;
   const double seconds = 10.0;
   const TSignal sig = MakeSignal(rate, seconds);
@@ -77,42 +76,9 @@ void BM_Process(benchmark::State& state) {
   state.counters["fallback_pct"] =
       counts.Lanes ? 100.0 * static_cast<double>(counts.Fallbacks) / static_cast<double>(counts.Lanes) : 0.0;
 }
-BENCHMARK(BM_Process)
-    ->ArgNames({"rate", "block", "kernel", "worker"})
-    ->Args({44100, 2205, 0, 0})
-    ->Args({44100, 2205, 1, 0})
-    ->Args({44100, 2205, 2, 0})
-    ->Args({192000, 9600, 0, 0})
-    ->Args({192000, 9600, 1, 0})
-    ->Args({192000, 9600, 2, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
-// With the worker: wall-clock rate, and the CPU time of both threads.
-BENCHMARK(BM_Process)
-    ->Name("BM_ProcessWithWorker")
-    ->ArgNames({"rate", "block", "kernel", "worker"})
-    ->Args({44100, 2205, 1, 0})
-    ->Args({44100, 2205, 1, 1})
-    ->Args({44100, 2205, 2, 0})
-    ->Args({44100, 2205, 2, 1})
-    ->Args({192000, 9600, 2, 0})
-    ->Args({192000, 9600, 2, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->MinTime(0.5)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
-
 // Digital silence from a fresh decoder: every value an exact zero.
 void BM_Silence(benchmark::State& state) {
   const auto kernel = KernelArg(state.range(0));
-  if (!q7::KernelSupported(kernel)) {
-    state.SkipWithError("this processor lacks the kernel's instructions");
-    return;
-  }
   constexpr std::uint32_t rate = 44100, block = 2205, blocks = 200;
   const std::vector<double> in(block, 0.0);
   std::vector<double> outL(block), outR(block);
@@ -126,7 +92,6 @@ void BM_Silence(benchmark::State& state) {
   state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(block) * blocks / rate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Silence)->ArgName("kernel")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The plain sample-by-sample extended-precision decoder that the tests hold
 // the kernels against, for scale.
@@ -148,15 +113,70 @@ void BM_Reference(benchmark::State& state) {
   state.counters["realtime_x"] =
       benchmark::Counter(frames / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Reference)
-    ->ArgNames({"rate", "block"})
-    ->Args({44100, 2205})
-    ->Args({192000, 9600})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+// Rows of kernels this processor lacks are left out; the run says once
+// which kernels it skips.
+void AddRows(benchmark::internal::Benchmark* b, std::initializer_list<std::vector<std::int64_t>> rows,
+             const std::size_t kernelArg) {
+  for (const auto& row : rows)
+    if (q7::KernelSupported(KernelArg(row[kernelArg]))) b->Args(row);
+}
+
+bool AnyRow(std::initializer_list<std::vector<std::int64_t>> rows, const std::size_t kernelArg) {
+  for (const auto& row : rows)
+    if (q7::KernelSupported(KernelArg(row[kernelArg]))) return true;
+  return false;
+}
+
+void RegisterBenchmarks() {
+  using TRows = std::initializer_list<std::vector<std::int64_t>>;
+  const TRows process = {{44100, 2205, 0, 0},  {44100, 2205, 1, 0},  {44100, 2205, 2, 0},
+                         {192000, 9600, 0, 0}, {192000, 9600, 1, 0}, {192000, 9600, 2, 0}};
+  AddRows(benchmark::RegisterBenchmark("BM_Process", BM_Process)
+              ->ArgNames({"rate", "block", "kernel", "worker"})
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.5)
+              ->Repetitions(5)
+              ->DisplayAggregatesOnly(true),
+          process, 2);
+  // With the worker: wall-clock rate, and the CPU time of both threads.
+  const TRows worker = {{44100, 2205, 1, 0}, {44100, 2205, 1, 1},  {44100, 2205, 2, 0},
+                        {44100, 2205, 2, 1}, {192000, 9600, 2, 0}, {192000, 9600, 2, 1}};
+  if (AnyRow(worker, 2))
+    AddRows(benchmark::RegisterBenchmark("BM_ProcessWithWorker", BM_Process)
+                ->ArgNames({"rate", "block", "kernel", "worker"})
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->MinTime(0.5)
+                ->Repetitions(5)
+                ->DisplayAggregatesOnly(true),
+            worker, 2);
+  AddRows(benchmark::RegisterBenchmark("BM_Silence", BM_Silence)
+              ->ArgName("kernel")
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.5),
+          {{0}, {1}, {2}}, 0);
+  benchmark::RegisterBenchmark("BM_Reference", BM_Reference)
+      ->ArgNames({"rate", "block"})
+      ->Args({44100, 2205})
+      ->Args({192000, 9600})
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(5)
+      ->DisplayAggregatesOnly(true);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const q7::TKernel k : {q7::TKernel::Avx2, q7::TKernel::Avx512})
+    if (!q7::KernelSupported(k))
+      std::fprintf(stderr, "q7bench: skipping the %s kernel: this processor cannot run it\n",
+                   q7::KernelId(k));
+  RegisterBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -31,6 +31,7 @@
 #include "DecodeRecord.h"
 #include "DecodeTally.h"
 #include "InputList.h"
+#include "KernelChoice.h"
 #include "MeasureFile.h"
 #include "Messages.h"
 #include "Options.h"
@@ -581,6 +582,9 @@ int main(int argc, char** argv) {
   if (const auto rc = q7::ParseCommandLine(argc, argv, options)) return *rc;
   if (options.Measure) return MeasureInputs(options, signals);
   if (options.Inputs.empty()) return ExitOk;  // an empty --files-from list
+  // Once for the run, though each file's decoder starts with the same choice.
+  if (const std::string w = q7::KernelChoiceWarning(q7::StartupKernel()); !w.empty())
+    q7::PrintMessage(w);
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "KernelChoice.h"
 #include "q7version.h"
 
 namespace q7 {
@@ -24,17 +25,7 @@ std::string ProgramVersion() {
          std::to_string(kVersionPatch);
 }
 
-std::string KernelName(const TKernel kernel) {
-  switch (kernel) {
-    case TKernel::Avx2:
-      return "avx2";
-    case TKernel::Avx512:
-      return "avx512";
-    case TKernel::Portable:
-      break;
-  }
-  return "portable";
-}
+std::string KernelName(const TKernel kernel) { return KernelId(kernel); }
 
 std::string FormName(const TWavFileIn& reader) {
   const TFourCC& id = reader.Header().RiffId;

@@ -8,6 +8,7 @@
 #include "ChannelDecoder.h"
 #include "ChannelWorker.h"
 #include "ChannelKernel.h"
+#include "KernelChoice.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
 
@@ -44,8 +45,8 @@ class TQ7Calc {
 
   static constexpr std::array<double, 4> BandScale = BandScaleFactors;
 
-  // The kernel starts as the fastest this processor runs; every kernel gives
-  // the same doubles. Selecting one the processor lacks returns false and
+  // The kernel starts as StartupKernel chose (the fastest this processor
+  // runs, unless Q7_KERNEL names another); every kernel gives the same doubles. Selecting one the processor lacks returns false and
   // changes nothing.
   bool SelectKernel(TKernel kernel);
   TKernel Kernel() const { return FKernel; }
@@ -77,7 +78,7 @@ class TQ7Calc {
   std::int32_t FSampleRate = 48000;
   std::int32_t FDebugChannel = 0;
   double FLevel = 0.31622776601683794;  // -10 dB
-  TKernel FKernel = BestKernel();
+  TKernel FKernel = StartupKernel().Kernel;
   // Working memory of each channel, allocated by the first successful Setup.
   std::array<TChannelDecoder, 2> FChannelDecoders{TChannelDecoder(FKernel), TChannelDecoder(FKernel)};
   std::unique_ptr<TChannelWorker> FWorker;

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "KernelChoice.h"
 #include "PluginDecoder.h"
 #include "SampleRates.h"
 
@@ -41,6 +42,16 @@ const void* FindFeature(const LV2_Feature* const* features, const char* uri) {
   return nullptr;
 }
 
+// One line on the host's log, or on standard error without one.
+void SayToHost(const LV2_Feature* const* features, const char* typeUri, const std::string& line) {
+  const auto* log = static_cast<const LV2_Log_Log*>(FindFeature(features, LV2_LOG__log));
+  const auto* map = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
+  if (log != nullptr && map != nullptr)
+    log->printf(log->handle, map->map(map->handle, typeUri), "%s\n", line.c_str());
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Hosts tell a user no more than "cannot instantiate": the host's log (or
 // standard error without one) says which rate was refused and which work.
 void ReportRefusedRate(const LV2_Feature* const* features, const double rate) {
@@ -49,14 +60,11 @@ void ReportRefusedRate(const LV2_Feature* const* features, const double rate) {
     if (i > 0) rates += i + 1 == q7::SupportedSampleRates.size() ? " or " : ", ";
     rates += std::to_string(q7::SupportedSampleRates[i]);
   }
-  constexpr const char* format =
-      "q7 Audio Decoder: sample rate %.10g Hz is not supported; it runs at %s Hz\n";
-  const auto* log = static_cast<const LV2_Log_Log*>(FindFeature(features, LV2_LOG__log));
-  const auto* map = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
-  if (log != nullptr && map != nullptr)
-    log->printf(log->handle, map->map(map->handle, LV2_LOG__Error), format, rate, rates.c_str());
-  else
-    std::fprintf(stderr, format, rate, rates.c_str());
+  std::array<char, 64> hz{};
+  std::snprintf(hz.data(), hz.size(), "%.10g", rate);
+  SayToHost(features, LV2_LOG__Error,
+            std::string("q7 Audio Decoder: sample rate ") + hz.data() +
+                " Hz is not supported; it runs at " + rates + " Hz");
 }
 
 template <int Channels>
@@ -66,6 +74,9 @@ LV2_Handle Instantiate(const LV2_Descriptor*, const double rate, const char*,
     ReportRefusedRate(features, rate);
     return nullptr;
   }
+  // A forced kernel this processor lacks: the fastest it has decodes instead.
+  if (const std::string w = q7::KernelChoiceWarning(q7::StartupKernel()); !w.empty())
+    SayToHost(features, LV2_LOG__Warning, "q7 Audio Decoder: " + w);
   try {
     return new TInstance{q7::TPluginDecoder(static_cast<std::int32_t>(rate), Channels), {}};
   } catch (const std::bad_alloc&) {

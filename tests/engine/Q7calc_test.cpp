@@ -267,9 +267,11 @@ TEST(Q7Calc, WorkerIsOptInAndSwitchable) {
 }
 
 // Every kernel this processor runs can be selected; the portable one always.
+// A decoder starts with the fastest, or with the one Q7_KERNEL forces.
 TEST(Q7Calc, KernelSelection) {
   TQ7Calc calc;
-  EXPECT_EQ(calc.Kernel(), BestKernel());
+  EXPECT_EQ(calc.Kernel(), StartupKernel().Kernel);
+  EXPECT_TRUE(KernelSupported(calc.Kernel()));
   EXPECT_TRUE(calc.SelectKernel(TKernel::Portable));
   EXPECT_EQ(calc.Kernel(), TKernel::Portable);
   EXPECT_EQ(calc.SelectKernel(TKernel::Avx2), KernelSupported(TKernel::Avx2));
