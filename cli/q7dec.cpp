@@ -129,7 +129,10 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   }
   if (const auto message = q7::FormatCheckMessage(
           q7::CheckWavFormat(q7::FormatOf(*FReader), q7::MaxMultitrackChannels))) {
-    Report(*message, input);
+    if (*message == q7::TMessageId::NotSupportedFormat)
+      Report(*message, input, q7::FormatFoundText(*FReader));
+    else
+      Report(*message, input);
     return TFileOutcome::Failed;
   }
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {

@@ -879,6 +879,88 @@ TEST(CodingHistoryTest, LineJoinsTheHistory) {
   for (const auto& c : cases) EXPECT_EQ(WithCodingHistory(c.In, line), c.Out);
 }
 
+// Several bext chunks: the first that can carry the coding-history line
+// gets it, whatever its size; every other bext is copied byte for byte; one
+// too short for its fixed part is copied unchanged, with a warning, and
+// never left where a reader of the fixed part would run off the file. The
+// file and the stream are the same bytes.
+TEST_F(Q7decTest, EveryBextIsKeptAndOneGetsTheLine) {
+  const auto bext = [](const std::string& history, const std::size_t historyRepeats = 1) {
+    std::string b(602, 'd');
+    for (std::size_t i = 0; i < historyRepeats; ++i) b += history;
+    return TBytes(b.begin(), b.end());
+  };
+  const std::string line =
+      "A=PCM,F=48000,W=16,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB\r\n";
+  const auto withLine = [&line](TBytes b) {
+    b.insert(b.end(), line.begin(), line.end());
+    return b;
+  };
+  const TBytes big = bext("A=ANALOGUE,M=stereo,T=tape 1100 kB\r\n", 30000);  // 1.1 MB
+  const TBytes small = bext("A=ANALOGUE\r\n");
+  const TBytes shortBext(100, 's');
+  const auto note = [](std::size_t bytes) {
+    return ": warning: metadata chunk 'bext' of " + std::to_string(bytes) +
+           " bytes is shorter than its fixed 602-byte part; copied unchanged, without a "
+           "coding-history line\n";
+  };
+  const struct {
+    const char* Name;
+    std::vector<TBytes> Before, After;  // chunks before and after the data
+    std::vector<TBytes> Expected;       // the output's chunks after the data
+    std::string Warning;                // after the input's path
+  } cases[] = {
+      {"BigThenSmall",
+       {test::Chunk("bext", big), test::Chunk("bext", small)},
+       {},
+       {test::Chunk("bext", withLine(big)), test::Chunk("bext", small)},
+       ""},
+      {"EmptyThenReal",
+       {test::Chunk("bext", {}), test::Chunk("bext", small)},
+       {},
+       {test::Chunk("bext", {}), test::Chunk("bext", withLine(small))},
+       note(0)},
+      {"ShortThenReal",
+       {test::Chunk("bext", shortBext)},
+       {test::Chunk("bext", small)},
+       {test::Chunk("bext", shortBext), test::Chunk("bext", withLine(small))},
+       note(100)},
+      // Alone after the data, it is followed by filler up to its fixed part.
+      {"ShortAlone",
+       {test::Chunk("bext", shortBext)},
+       {},
+       {test::Chunk("bext", shortBext), test::Chunk("JUNK", TBytes(602 - 100 - 8, 0))},
+       note(100)},
+  };
+  const TBytes data = test::CountingBytes(4 * 4800, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TBytes> chunks = {test::Chunk("fmt ", test::FmtBody({1, 2, 48000, 4, 16}))};
+    chunks.insert(chunks.end(), c.Before.begin(), c.Before.end());
+    chunks.push_back(test::Chunk("data", data));
+    chunks.insert(chunks.end(), c.After.begin(), c.After.end());
+    const std::string input = FDir.Write("in.wav", test::Riff(chunks));
+    const std::string output = FDir.File("in_dec.wav");
+
+    TRunResult r = Q7({"-q", "-f", "-l", "-16", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    const TBytes out = test::ReadFileBytes(output);
+    TBytes trailing;
+    for (const TBytes& e : c.Expected) trailing.insert(trailing.end(), e.begin(), e.end());
+    ASSERT_EQ(out.size(), 44 + data.size() + trailing.size());
+    EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+    EXPECT_TRUE(TBytes(out.begin() + 44 + static_cast<long>(data.size()), out.end()) == trailing);
+    EXPECT_EQ(FfprobeFormat(output, FDir.Path()), FfprobeFormat(input, FDir.Path()));
+    EXPECT_EQ(SoxFormat(output, FDir.Path()), SoxFormat(input, FDir.Path()));
+
+    r = Q7({"-q", "-l", "-16", "-o", "-", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    EXPECT_TRUE(TBytes(r.Out.begin(), r.Out.end()) == out);
+  }
+}
+
 // Above the RIFF limit the output is RF64, and other tools read it as the
 // same audio as the plain file.
 TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
