@@ -269,8 +269,8 @@ std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
     warnings.push_back("data chunk is " + Counted(result.MissingBytes, "byte") +
                        " short of its declared size");
   if (result.NonFiniteSamples > 0)
-    warnings.push_back(std::to_string(result.NonFiniteSamples) +
-                       " non-finite samples (NaN or infinity) replaced by 0");
+    warnings.push_back(Counted(result.NonFiniteSamples, "non-finite sample") +
+                       " (NaN or infinity) replaced by 0");
   warnings.insert(warnings.end(), result.MetadataNotCopied.begin(), result.MetadataNotCopied.end());
   warnings.insert(warnings.end(), result.InputNotes.begin(), result.InputNotes.end());
   return warnings;

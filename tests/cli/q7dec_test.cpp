@@ -259,8 +259,23 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     std::string Input;
     std::string Message;
     std::vector<std::string> Extra;
+    std::string Detail = "";  // after the path
   };
+  const std::string supported =
+      "; supported: integer PCM of 16, 24 or 32 bits, IEEE float of 32 bits";
+  const TBytes fmt = test::Chunk("fmt ", test::FmtBody({}));
+  const TBytes data = test::Chunk("data", TBytes(8, 0));
+  const TBytes ds64 = test::Ds64Chunk(4 + 24 + 36 + 16, 8, 2);
   const TCase cases[] = {
+      {FDir.Write("twodata.wav", test::Riff({fmt, data, test::Chunk("LIST", TBytes(4, 'x')), data})),
+       "More than one data chunk in WAV File: ",
+       {}},
+      {FDir.Write("ds64late.wav", test::Rf64({fmt, ds64, data})),
+       "No ds64 chunk at the start of RF64 File: ",
+       {}},
+      {FDir.Write("nods64.wav", test::Rf64({fmt, data})),
+       "No ds64 chunk at the start of RF64 File: ",
+       {}},
       {FDir.Write("text.wav", TBytes(100, 'x')), "No RIFF File: ", {}},
       {FDir.Write("avi.wav", avi), "No WAV File: ", {}},
       {FDir.Write("nofmt.wav", test::Riff({test::Chunk("data", TBytes(8, 0))})),
@@ -272,10 +287,12 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
       {FDir.File("missing.wav"), "Cannot open: ", {}},
       {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
        "Not supported audio format: ",
-       {}},
+       {},
+       ": format tag 1, 8 bits per sample, block align 2 for 2 channels" + supported},
       {Sox("f64.wav", {"-r", "48000", "-c", "1", "-b", "64", "-e", "floating-point"}),
        "Not supported audio format: ",
-       {}},
+       {},
+       ": format tag 3, 64 bits per sample, block align 8 for 1 channel" + supported},
       {Sox("many.wav", {"-r", "22050", "-c", "65", "-b", "16"}),
        "Not supported number of audio channels: ",
        {}},
@@ -291,7 +308,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     args.insert(args.end(), {"-q", c.Input});
     const TRunResult r = Q7(args);
     EXPECT_EQ(r.ExitCode, 1) << c.Input;
-    EXPECT_EQ(r.Err, c.Message + c.Input + "\n");
+    EXPECT_EQ(r.Err, c.Message + c.Input + c.Detail + "\n");
   }
   // Nothing was written for any of them.
   for (const auto& e : fs::directory_iterator(FDir.Path()))
@@ -668,6 +685,73 @@ TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
   const TBytes out = test::ReadFileBytes(FDir.File("short_dec.wav"));
   ASSERT_EQ(out.size(), 44U + 4000U);
   EXPECT_EQ(test::LE32At(out, 40), 4000U);
+}
+
+// Headers other writers leave: each decodes exactly as its canonical twin
+// and tells what it found where the header was not to be taken at its word;
+// tools nobody here wrote read the output as they read the twin.
+TEST_F(Q7decTest, HeadersFromTheWildDecodeAsTheirTwin) {
+  const test::TFmt stereo16{1, 2, 48000, 4, 16};
+  const TBytes data = test::CountingBytes(4 * 4800, 9);
+  const std::string twin = FDir.Write("twin.wav", test::CanonicalWav(stereo16, data));
+  const TBytes fmt = test::Chunk("fmt ", test::FmtBody(stereo16));
+  TBytes unfinished = test::Riff({fmt, test::ChunkHeader("data", 0)}, 36);
+  unfinished.insert(unfinished.end(), data.begin(), data.end());
+  unfinished.push_back(1);  // a frame the recorder did not finish
+  TBytes riffZero = test::CanonicalWav(stereo16, data);
+  std::fill_n(riffZero.begin() + 4, 4, 0);
+  const struct {
+    const char* Name;
+    TBytes File;
+    std::string Warning;  // after the path
+  } cases[] = {
+      {"DataSizeZero", unfinished,
+       ": warning: data chunk size is 0 (an unfinished recording): decoded to the end of the "
+       "file, 4800 frames (0.100 s)\n"},
+      {"RiffSizeZero", riffZero, ""},
+      {"DataBeforeFmt", test::Riff({test::Chunk("data", data), fmt}), ""},
+  };
+  ASSERT_EQ(Q7({"-q", twin}).ExitCode, 0);
+  const TBytes expected = test::ReadFileBytes(FDir.File("twin_dec.wav"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string input = FDir.Write(std::string(c.Name) + ".wav", c.File);
+    const TRunResult r = Q7({"-q", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    const std::string output = FDir.File(std::string(c.Name) + "_dec.wav");
+    EXPECT_TRUE(test::ReadFileBytes(output) == expected);
+  }
+  EXPECT_EQ(FfprobeFormat(FDir.File("DataSizeZero_dec.wav"), FDir.Path()),
+            FfprobeFormat(twin, FDir.Path()));
+}
+
+// Samples narrower than their container, or an extensible header whose
+// valid bits are 0: decoded as the container's size, the output keeping the
+// input's fmt chunk.
+TEST_F(Q7decTest, ContainerSizeIsTakenWhereBitsSayLess) {
+  const test::TFmt stereo32{1, 2, 48000, 8, 32};
+  TBytes data;
+  for (int i = 0; i < 4800; ++i)
+    for (const double f : {0.05, 0.11})
+      test::AppendLE32(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                 3e8 * std::sin(f * i))) & 0xFFFFFF00U);
+  const std::string twin = FDir.Write("twin.wav", test::CanonicalWav(stereo32, data));
+  ASSERT_EQ(Q7({"-q", twin}).ExitCode, 0);
+  const TBytes twinOut = test::ReadFileBytes(FDir.File("twin_dec.wav"));
+  for (const TBytes& fmt : {test::FmtBody({1, 2, 48000, 8, 24}),
+                            test::ExtensibleFmtBody(stereo32, 1, 0)}) {
+    const std::string input =
+        FDir.Write("in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", data)}));
+    const TRunResult r = Q7({"-q", "-f", input});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TBytes out = test::ReadFileBytes(FDir.File("in_dec.wav"));
+    ASSERT_EQ(out.size(), 20 + fmt.size() + 8 + data.size());
+    EXPECT_TRUE(TBytes(out.begin() + 20, out.begin() + 20 + static_cast<long>(fmt.size())) == fmt);
+    EXPECT_TRUE(std::equal(twinOut.begin() + 44, twinOut.end(),
+                           out.end() - static_cast<long>(data.size())));
+    EXPECT_EQ(FfprobeFormat(FDir.File("in_dec.wav"), FDir.Path()), FfprobeFormat(input, FDir.Path()));
+  }
 }
 
 // Fewer valid bits than the container: decoded as PCM of the container size,
