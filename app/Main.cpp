@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -47,6 +48,7 @@
 #include "DecodeFile.h"
 #include "GetExeVersionUnit.h"
 #include "MeasureFile.h"
+#include "OutputFormat.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -444,6 +446,19 @@ void TForm1::BuildFileRows(QWidget* panel) {
   WavParamsLabel = rowLabel("WavParamsLabel", QStringLiteral("WavParams"), 221, 48, kPanelFontPt);
   OutputFileLabel =
       rowLabel("OutputFileLabel", QString::fromLatin1(kNoFileSelected), 224, 80, kFileRowFontPt);
+
+  OutputFormatBox = new QComboBox(panel);
+  OutputFormatBox->setObjectName(QStringLiteral("OutputFormatBox"));
+  OutputFormatBox->setFont(PanelFont(font(), kPanelFontPt, false));
+  for (const TSampleFormatInfo& f : SampleFormats)
+    OutputFormatBox->addItem(
+        QString::fromLatin1(f.Label.data(), static_cast<qsizetype>(f.Label.size())),
+        static_cast<int>(f.Format));
+  OutputFormatBox->setToolTip(QStringLiteral("Sample format of the output file"));
+  OutputFormatBox->adjustSize();
+  // Between the output row and the meters' headings, under the file's name.
+  OutputFormatBox->move(OutputFileLabel->x(), 104);
+  OutputFormatBox->setEnabled(false);
 }
 
 void TForm1::BuildMeters(QWidget* panel) {
@@ -675,6 +690,7 @@ void TForm1::DropOutputChoice() {
 void TForm1::SetOutputSelectionEnabled(const bool Enabled) {
   OutPutFileButton->setEnabled(Enabled);
   Save1->setEnabled(Enabled);
+  OutputFormatBox->setEnabled(Enabled);
 }
 
 void TForm1::SetInputSelectionEnabled(const bool Enabled) {
@@ -1030,7 +1046,9 @@ void TForm1::MeasureButtonClick() {
   } else if (!r.Tone) {
     MeasureLabel->setText(QString::fromLatin1(kNoTone));
   } else {
-    LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
+    // A level the bar cannot show stays in the text only, never clamped.
+    if (r.Tone->InRange())
+      LevelBar->setValue(static_cast<int>(std::lround(r.Tone->LevelDb * 10.0)));
     MeasureLabel->setText(QString::fromStdString(ToneSummary(*r.Tone)));
   }
 }
@@ -1122,6 +1140,7 @@ void TForm1::StartProcess() {
   settings.LevelDb = LevelBar->value() / 10.0;
   settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
   settings.PlainFmt = true;
+  settings.Format = static_cast<TSampleFormat>(OutputFormatBox->currentData().toInt());
   settings.Threads = std::max(1U, std::thread::hardware_concurrency());
   TDecodeHooks hooks;
   hooks.Stop = [this] { return FAbortRequested; };

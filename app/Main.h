@@ -20,6 +20,7 @@
 class QAction;
 class QButtonGroup;
 class QGroupBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -257,6 +258,8 @@ class TForm1 : public QMainWindow {
   QLabel* InputFileLabel = nullptr;
   QLabel* WavParamsLabel = nullptr;
   QLabel* OutputFileLabel = nullptr;
+  // The output's sample format, below the output file; "same as input" first.
+  QComboBox* OutputFormatBox = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
   TLevelBar* LevelBar = nullptr;
   QLabel* RefLabel = nullptr;

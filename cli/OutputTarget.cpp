@@ -26,14 +26,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string KindOf(const mode_t mode) {
-  if (S_ISDIR(mode)) return "Is a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  return "not a regular file";
-}
-
 // Follows symlinks, dangling ones included, to the path that a new file
 // would take.
 std::optional<std::string> FollowLinks(std::string path, std::string& reason) {
@@ -59,6 +51,14 @@ std::optional<std::string> FollowLinks(std::string path, std::string& reason) {
 }
 
 }  // namespace
+
+std::string KindOf(const mode_t mode) {
+  if (S_ISDIR(mode)) return "Is a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "not a regular file";
+}
 
 TTargetResult ResolveOutputTarget(const std::string& path) {
   TTargetResult result;

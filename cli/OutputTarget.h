@@ -27,6 +27,9 @@ struct TTargetResult {
 };
 TTargetResult ResolveOutputTarget(const std::string& path);
 
+// Why a file of this kind is refused: "is a FIFO, not a regular file".
+std::string KindOf(mode_t mode);
+
 // path's directory made absolute and free of symlinks, plus its last name:
 // two paths with equal keys name the same file, existing or not.
 std::string PathKey(const std::string& path);

@@ -2,13 +2,15 @@
 
 #include <array>
 
+#include "RemoveOnFatal.h"
+
 namespace q7 {
 
 namespace {
 
 // Signals whose default action ends the process and that arrive from outside;
 // the ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS) cannot be held.
+// SIGSYS) cannot be held and are handled by InstallRemoveOnFatal.
 constexpr std::array TerminatingSignals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2,
                                            SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF,
                                            SIGIO,   SIGSTKFLT, SIGPWR};
@@ -31,6 +33,7 @@ TSignalWatch::TSignalWatch() {
   for (const int sig : TerminatingSignals) Watch(FWatched, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Watch(FWatched, sig);
   sigprocmask(SIG_BLOCK, &FWatched, nullptr);
+  InstallRemoveOnFatal();
 }
 
 int TSignalWatch::Pending() const {

@@ -4,7 +4,8 @@
 
 // Holds every catchable signal that would end the process pending instead,
 // so that a decode can stop between blocks, remove its temporary file and
-// exit with 128 + the signal number. SIGPIPE and SIGXFSZ are ignored: a
+// exit with 128 + the signal number; the signals that cannot wait remove the
+// temporary outputs at once (RemoveOnFatal.h). SIGPIPE and SIGXFSZ are ignored: a
 // closed pipe or the file size limit then shows as a failed write of that
 // file. Signals that were ignored when the program started stay ignored. The
 // mask is kept to the end of the process: lifting it would let a held signal

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "OutputTarget.h"
 
 // A temporary file beside the final output, renamed over it only once the
-// output is complete; removed otherwise.
+// output is complete; removed otherwise, also by a fault or abort signal.
 
 namespace q7 {
 
@@ -28,8 +29,15 @@ class TTempOutput {
   const std::string& Path() const { return FPath; }
 
  private:
+  void Forget();
+
   std::string FPath;
+  int FSlot = -1;  // of the fault-signal removal
   std::string FFinalPath;
 };
+
+// ".NAME.q7dec-XXXXXX": the name of a temporary output beside NAME.
+inline constexpr std::string_view TempMarker = ".q7dec-";
+bool IsTempOutputName(std::string_view name);
 
 }  // namespace q7

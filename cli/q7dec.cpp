@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,42 +22,35 @@
 
 #include "BatchPlan.h"
 #include "BatchRun.h"
+#include "CommandLine.h"
 #include "DecodeFile.h"
+#include "FormatRefusal.h"
+#include "InputReason.h"
 #include "MeasureFile.h"
+#include "Messages.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
 #include "SignalWatch.h"
+#include "StaleTemps.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 #include "WavFormat.h"
-#include "q7version.h"
 
 namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
 // Shell convention for a run ended by a signal.
 constexpr int ExitBySignal = 128;
 
 // The output path that means standard output.
 const std::string StdoutPath = "-";
 
-struct TCliOptions {
-  std::vector<std::string> Inputs;
-  std::string Output;
-  int LevelTenths = -100;
-  int DebugChannel = 0;
-  bool Force = false;
-  bool Quiet = false;
-  bool StripMetadata = false;
-  bool Measure = false;    // --measure: report the reference tones only
-  bool AutoLevel = false;  // -l auto: each input's level from its tone
-  unsigned Jobs = 0;       // -j: files at once and threads in all; 0: the cores
-};
+using q7::TCliOptions;
 
 // What one input's decode may differ in from the others'.
 struct TFileSettings {
@@ -63,11 +58,10 @@ struct TFileSettings {
   unsigned Threads = 1;  // the decode's share of -j
 };
 
-enum class TFileOutcome { Decoded, Failed, Interrupted };
+enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
 
 void Report(const q7::TMessageId id, const std::string& path) {
-  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(q7::MessageText(id).size()),
-               q7::MessageText(id).data(), path.c_str());
+  q7::PrintMessage(std::string(q7::MessageText(id)) + path);
 }
 
 // The message with the reason behind it: "Cannot create: out.wav: No space left on device".
@@ -75,9 +69,18 @@ void Report(const q7::TMessageId id, const std::string& path, const std::string&
   Report(id, path + ": " + reason);
 }
 
-std::string VersionText() {
-  return std::to_string(q7::kVersionMajor) + "." + std::to_string(q7::kVersionMinor) + "." +
-         std::to_string(q7::kVersionPatch);
+// A message about an input; the one that it cannot be opened says why.
+void ReportInput(const q7::TMessageId id, const std::string& input) {
+  if (id == q7::TMessageId::CannotOpen)
+    Report(id, input, q7::OpenFailureReason(input));
+  else
+    Report(id, input);
+}
+
+// After an interrupt: the inputs whose outputs were not written.
+void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
+  for (const std::string& input : inputs)
+    q7::PrintMessageF("%s: not %s (interrupted)", input.c_str(), what);
 }
 
 bool PathExists(const std::string& path) {
@@ -118,7 +121,7 @@ class TDecoderCli {
 std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   FReader->Filename = input;
   if (!FReader->OpenFile()) {
-    Report(q7::TMessageId::CannotOpen, input);
+    ReportInput(q7::TMessageId::CannotOpen, input);
     return TFileOutcome::Failed;
   }
   const int header = FReader->ReadHeader();
@@ -127,12 +130,11 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
-  if (const auto message = q7::FormatCheckMessage(
-          q7::CheckWavFormat(q7::FormatOf(*FReader), q7::MaxMultitrackChannels))) {
-    if (*message == q7::TMessageId::NotSupportedFormat)
-      Report(*message, input, q7::FormatFoundText(*FReader));
-    else
-      Report(*message, input);
+  const q7::TWavFormat format = q7::FormatOf(*FReader);
+  const int formatCode = q7::CheckWavFormat(format, q7::MaxMultitrackChannels);
+  if (const auto message = q7::FormatCheckMessage(formatCode)) {
+    Report(*message, input,
+           q7::FormatRefusalDetail(format, formatCode, q7::MaxMultitrackChannels));
     return TFileOutcome::Failed;
   }
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
@@ -157,7 +159,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
-    std::fprintf(stderr, "%s exists, use --force\n", output.c_str());
+    q7::PrintMessageF("%s exists, use --force", output.c_str());
     return false;
   }
   if (const int error = temp.Create(*target.Target); error != 0) {
@@ -178,6 +180,8 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   q7::TDecodeSettings settings{file.LevelTenths / 10.0, FOptions.DebugChannel,
                                !FOptions.StripMetadata};
   settings.Threads = file.Threads;
+  settings.Format = FOptions.Format;
+  settings.Dither = FOptions.Dither;
   q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1,
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
@@ -204,7 +208,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Fault:
       progress.Cancel();
-      std::fprintf(stderr, "%s: error: %s\n", input.c_str(), result.Fault.c_str());
+      q7::PrintMessageF("%s: error: %s", input.c_str(), result.Fault.c_str());
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
@@ -217,7 +221,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   }
   progress.Finish(result.BytesRead);
   for (const std::string& warning : q7::DecodeWarnings(result))
-    std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), warning.c_str());
+    q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
 }
 
@@ -255,95 +259,68 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
   return *outcome;
 }
 
+struct TMeasuredLevel {
+  std::optional<int> Tenths;  // nothing: not usable, and a message said why
+  bool Interrupted = false;
+};
+
 // The reference level of an input from its tone, reported as --measure
-// reports it; nothing (and a message) when it cannot be measured.
-std::optional<int> MeasureLevelTenths(const std::string& input, std::FILE* report) {
-  const q7::TMeasureResult r = q7::MeasureFile(input);
+// reports it; a level is only given when -l auto may decode with it.
+TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options,
+                            const q7::TSignalWatch& signals, std::FILE* report) {
+  const q7::TMeasureResult r = q7::MeasureFile(
+      input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
+  if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    Report(*r.Error, input);
-    return std::nullopt;
+    if (r.Detail.empty())
+      ReportInput(*r.Error, input);
+    else
+      Report(*r.Error, input, r.Detail);
+    return {};
+  }
+  if (r.NoSuchChannel) {
+    q7::PrintMessageF("%s: --measure-channel %u: the file has %u channel%s", input.c_str(),
+                      options.MeasureChannel, r.Channels, r.Channels == 1 ? "" : "s");
+    return {};
   }
   if (!r.Tone) {
-    std::fprintf(stderr, "%s: no steady tone found in the first five minutes\n", input.c_str());
-    return std::nullopt;
+    const bool pickOne = r.Miss.Kind == q7::TToneMissKind::NotInAll && options.MeasureChannel == 0;
+    q7::PrintMessageF("%s: no steady tone found in the first five minutes: %s%s", input.c_str(),
+                      q7::ToneMissText(r.Miss).c_str(),
+                      pickOne ? " (--measure-channel N measures one channel)" : "");
+    return {};
   }
   if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
-  return static_cast<int>(std::lround(r.Tone->LevelDb * 10.0));
-}
-
-int MeasureInputs(const std::vector<std::string>& inputs) {
-  int rc = ExitOk;
-  for (const std::string& input : inputs)
-    if (!MeasureLevelTenths(input, stdout)) rc = ExitFailed;
-  return rc;
-}
-
-// Parses the command line into options; an exit code when the program ends here.
-std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
-  CLI::App app{
-      "Decodes WAV files recorded through the four-band compander encoder.\n"
-      "Each INPUT.wav is written as INPUT_dec.wav unless -o names the output.\n"
-      "Inputs: RIFF, RF64 or BW64, 1 to 64 channels; every channel is decoded on its own.\n"
-      "Outputs larger than 4 GiB are written as RF64; metadata chunks are kept."};
-  app.name("q7dec");
-  app.set_version_flag("--version", VersionText());
-
-  std::string levelText = "-10.0", debugBand;
-  app.add_option("INPUT.wav", options.Inputs, "Input files")->required();
-  app.add_option("-o,--output", options.Output,
-                 "Output file (one input only); - writes to standard output")
-      ->type_name("FILE");
-  app.add_option("-l,--level", levelText,
-                 "Reference level in dB, -30.0 to 0.0 in steps of 0.1, or auto: measured from "
-                 "the reference tone at the head of each input")
-      ->type_name("DB")
-      ->default_str("-10.0")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return s == "auto" || q7::ParseLevelTenths(s)
-                       ? std::string{}
-                       : "level must be auto or -30.0 to 0.0 in steps of 0.1 dB";
-          },
-          "", "LEVEL"));
-  app.add_option("--debug-band", debugBand,
-                 "Write the control signal of band A|B|C|D of the left channel to the right "
-                 "output (two-channel inputs only)")
-      ->type_name("A|B|C|D")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return q7::ParseDebugBand(s) ? std::string{} : "band must be A, B, C or D";
-          },
-          "", "BAND"));
-  app.add_flag("-f,--force", options.Force, "Replace an existing output file");
-  app.add_flag("-q,--quiet", options.Quiet, "No progress and no closing line per file");
-  app.add_flag("--strip-metadata", options.StripMetadata,
-               "Leave out the input's metadata chunks (bext, iXML, LIST, cue, ...)");
-  app.add_option("-j,--jobs", options.Jobs,
-                 "Decode up to N files at once, with N threads in all (default: the number of "
-                 "cores); -j 1 decodes one file after another on one thread")
-      ->type_name("N")
-      ->check(CLI::Range(1U, 4096U));
-  app.add_flag("--measure", options.Measure,
-               "Only measure each input's reference tone and print the level it gives");
-
-  try {
-    app.parse(argc, argv);
-    if (app.count("--output") > 0 && options.Output.empty())
-      throw CLI::ValidationError("-o,--output", "the output name is empty");
-    if (!options.Output.empty() && options.Inputs.size() > 1)
-      throw CLI::ValidationError("-o,--output", "only one input allowed with -o");
-    for (const std::string& input : options.Inputs)
-      if (input == StdoutPath)
-        throw CLI::ValidationError("INPUT.wav",
-                                   "standard input cannot be read (q7dec seeks in its input)");
-  } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? ExitOk : ExitUsage;
+  if (r.Tone->ChannelsDiffer()) {
+    q7::PrintMessageF(
+        "%s: the channels' tones differ by more than %.1f dB; -l auto takes no level unless "
+        "--measure-channel N picks the channel",
+        input.c_str(), q7::kChannelMismatchDb);
+    return {};
   }
-  options.AutoLevel = levelText == "auto";
-  if (!options.AutoLevel) options.LevelTenths = *q7::ParseLevelTenths(levelText);
-  if (!debugBand.empty()) options.DebugChannel = *q7::ParseDebugBand(debugBand);
-  return std::nullopt;
+  if (!r.Tone->InRange()) {
+    q7::PrintMessageF(
+        "%s: reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode with it",
+        input.c_str(), r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
+    return {};
+  }
+  return {static_cast<int>(std::lround(r.Tone->LevelDb * 10.0))};
+}
+
+int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
+  int rc = ExitOk;
+  for (std::size_t i = 0; i < options.Inputs.size(); ++i) {
+    const TMeasuredLevel level = signals.Pending() != 0
+                                     ? TMeasuredLevel{std::nullopt, true}
+                                     : MeasureLevel(options.Inputs[i], options, signals, stdout);
+    if (level.Interrupted) {
+      ReportNotDone({options.Inputs.begin() + static_cast<long>(i), options.Inputs.end()},
+                    "measured");
+      return ExitBySignal + signals.Pending();
+    }
+    if (!level.Tenths) rc = ExitFailed;
+  }
+  return rc;
 }
 
 // One planned file of a batch, with its share of the threads.
@@ -353,9 +330,11 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
   TFileSettings settings{options.LevelTenths, threads};
   if (options.AutoLevel) {
-    const auto level = MeasureLevelTenths(file.Input, options.Quiet ? nullptr : stderr);
-    if (!level) return TFileOutcome::Failed;
-    settings.LevelTenths = *level;
+    const TMeasuredLevel level =
+        MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr);
+    if (level.Interrupted) return TFileOutcome::Interrupted;
+    if (!level.Tenths) return TFileOutcome::Failed;
+    settings.LevelTenths = *level.Tenths;
   }
   TDecoderCli cli(options, signals, liveProgress);
   return cli.DecodeInput(file.Input, file.Output, settings);
@@ -364,24 +343,38 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& opti
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   const q7::TSignalWatch signals;
   TCliOptions options;
-  if (const auto rc = ParseCommandLine(argc, argv, options)) return *rc;
-  if (options.Measure) return MeasureInputs(options.Inputs);
+  if (const auto rc = q7::ParseCommandLine(argc, argv, options)) return *rc;
+  if (options.Measure) return MeasureInputs(options, signals);
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
   if (options.Output == StdoutPath) {
+    if (closedStreams[STDOUT_FILENO]) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath, "standard output is closed");
+      return ExitFailed;
+    }
+    // Samples on a terminal are of no use to anyone and can upset it.
+    if (::isatty(STDOUT_FILENO) == 1) {
+      Report(q7::TMessageId::CannotCreate, StdoutPath,
+             "standard output is a terminal; redirect it to a file or a pipe");
+      return ExitFailed;
+    }
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
     if (options.AutoLevel) {
-      const auto level = MeasureLevelTenths(options.Inputs.front(), options.Quiet ? nullptr : stderr);
-      if (!level) return ExitFailed;
-      file.LevelTenths = *level;
+      const TMeasuredLevel level =
+          MeasureLevel(options.Inputs.front(), options, signals, options.Quiet ? nullptr : stderr);
+      if (level.Interrupted) return ExitBySignal + signals.Pending();
+      if (!level.Tenths) return ExitFailed;
+      file.LevelTenths = *level.Tenths;
     }
     TDecoderCli cli(options, signals, true);
     switch (cli.DecodeToStdout(options.Inputs.front(), file)) {
       case TFileOutcome::Decoded:
         return ExitOk;
+      case TFileOutcome::NotStarted:
       case TFileOutcome::Failed:
         return ExitFailed;
       case TFileOutcome::Interrupted:
@@ -401,7 +394,10 @@ int main(int argc, char** argv) {
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
   }
-  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::Decoded);
+  std::vector<std::string> outputs;
+  for (const q7::TPlannedFile& file : batch) outputs.push_back(file.Output);
+  std::fputs(q7::StaleTempsReportFor(outputs, std::time(nullptr)).c_str(), stderr);
+  std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::NotStarted);
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
@@ -410,9 +406,15 @@ int main(int argc, char** argv) {
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
-  for (const TFileOutcome outcome : outcomes) {
-    if (outcome == TFileOutcome::Interrupted) return ExitBySignal + signals.Pending();
-    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
+  if (std::find(outcomes.begin(), outcomes.end(), TFileOutcome::Interrupted) != outcomes.end()) {
+    std::vector<std::string> notDecoded;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (outcomes[i] == TFileOutcome::Interrupted || outcomes[i] == TFileOutcome::NotStarted)
+        notDecoded.push_back(batch[i].Input);
+    ReportNotDone(notDecoded, "decoded");
+    return ExitBySignal + signals.Pending();
   }
+  for (const TFileOutcome outcome : outcomes)
+    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
   return rc;
 }

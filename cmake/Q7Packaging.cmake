@@ -5,10 +5,15 @@
 set(CPACK_PACKAGE_NAME q7-audio-decoder)
 set(CPACK_PACKAGE_VENDOR "q7 Audio Decoder")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "decoder for recordings made through a four-band compander noise-reduction encoder")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Each channel is split into four bands; each band's gain follows a control loop that models the analog circuit, and the band is expanded 1:1.5 in dB. Comes as a window (q7-audio-decoder), a command-line decoder (q7dec) and LV2 plugins for audio editors (q7-decoder.lv2), all with identical results.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decoder for four-band compander noise reduction")
+# Lines of at most 80 columns, as the package tools show them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Decodes recordings made through a four-band compander noise-reduction\n"
+  "encoder. Each channel is split into four bands; each band's gain follows a\n"
+  "control loop that models the analog circuit, and the band is expanded 1:1.5\n"
+  "in dB. Comes as a window (q7-audio-decoder), a command-line decoder (q7dec)\n"
+  "and LV2 plugins for audio editors (q7-decoder.lv2), all with identical\n"
+  "results.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -19,5 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "q7 Audio Decoder developers <q7@q7audiodeco
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${Q7_HOMEPAGE_URL})
 # The window's Qt platform plugins come with libqt6gui6, which shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Listening in the window plays through the desktop's sound server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pulseaudio)
 
 include(CPack)

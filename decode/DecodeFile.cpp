@@ -1,13 +1,16 @@
 #include "DecodeFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ConvertedOutput.h"
 #include "Metadata.h"
 #include "ParallelFor.h"
 #include "SampleConversion.h"
@@ -65,7 +68,8 @@ class TWorkerScope {
 // One or two channels through the caller's decoder, as the window's run.
 class TStereoBlocks {
  public:
-  TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings)
+  TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings,
+                const bool toBytes)
       : FDecoder(decoder),
         FWorker(decoder,
                 settings.Threads >= 2 && reader.Channels() == 2 && settings.DebugChannel == 0),
@@ -75,7 +79,10 @@ class TStereoBlocks {
         FLeftIn(FFrames),
         FRightIn(reader.Channels() == 1 ? 0 : FFrames),
         FLeftOut(FFrames),
-        FRightOut(FFrames) {
+        FRightOut(FFrames),
+        FToBytes(toBytes) {
+    FOutputs[0] = FLeftOut;
+    FOutputs[1] = FRightOut;
     FDecoder.Setup(static_cast<std::int32_t>(reader.SampleRate()),
                    static_cast<std::int32_t>(reader.Channels()), settings.DebugChannel);
     FDecoder.SetLevel(settings.LevelDb);
@@ -91,8 +98,13 @@ class TStereoBlocks {
         FFrames == 0 ? 0 : FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, FFrames);
     if (hook) processed = hook(processed);
     if (processed != static_cast<std::int32_t>(FFrames)) return false;
-    SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
+    if (FToBytes) SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
     return true;
+  }
+
+  // The decoded samples of each channel of the file.
+  std::span<const std::span<const double>> Outputs() const {
+    return std::span(FOutputs).first(FLayout.Channels == 1 ? 1 : 2);
   }
 
  private:
@@ -101,6 +113,9 @@ class TStereoBlocks {
   TSampleLayout FLayout;
   std::uint32_t FFrames;
   std::vector<double> FLeftIn, FRightIn, FLeftOut, FRightOut;
+  std::array<std::span<const double>, 2> FOutputs;
+  // Converted into the input's own frames, else left to the caller.
+  bool FToBytes;
 };
 
 // Three channels or more: channels 2k and 2k+1 through decoder k, each
@@ -108,7 +123,7 @@ class TStereoBlocks {
 // decoders spread over the cores.
 class TMultitrackBlocks {
  public:
-  TMultitrackBlocks(const TWavFileIn& reader, const TDecodeSettings& settings)
+  TMultitrackBlocks(const TWavFileIn& reader, const TDecodeSettings& settings, const bool toBytes)
       : FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
         FFrames(reader.FramesPerBlock()),
         FDecoders((reader.Channels() + 1) / 2),
@@ -117,7 +132,9 @@ class TMultitrackBlocks {
         FNonFinite(FDecoders.size()),
         FRefused(FDecoders.size()),
         FWorkers(std::max(
-            1U, std::min({std::thread::hardware_concurrency(), MaxThreads, settings.Threads}))) {
+            1U, std::min({std::thread::hardware_concurrency(), MaxThreads, settings.Threads}))),
+        FToBytes(toBytes) {
+    FOutputs.assign(FOut.begin(), FOut.end());
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
       FDecoders[k].Setup(static_cast<std::int32_t>(reader.SampleRate()), PairSize(k), 0);
       FDecoders[k].SetLevel(settings.LevelDb);
@@ -135,6 +152,8 @@ class TMultitrackBlocks {
     const auto frames = static_cast<std::int32_t>(FFrames);
     return !hook || hook(frames) == frames;
   }
+
+  std::span<const std::span<const double>> Outputs() const { return FOutputs; }
 
  private:
   static constexpr unsigned MaxThreads = MaxDecodeThreads;
@@ -154,7 +173,7 @@ class TMultitrackBlocks {
     const std::int32_t processed =
         FFrames == 0 ? 0 : FDecoders[k].Process(FIn[left], rightIn, FOut[left], rightOut, FFrames);
     FRefused[k] = processed != static_cast<std::int32_t>(FFrames);
-    if (FRefused[k]) return;
+    if (FRefused[k] || !FToBytes) return;
     ChannelSamplesToBytes(FLayout, FOut[left], left, out, n);
     if (pair) ChannelSamplesToBytes(FLayout, FOut[left + 1], left + 1, out, n);
   }
@@ -166,6 +185,8 @@ class TMultitrackBlocks {
   std::vector<std::uint64_t> FNonFinite;
   std::vector<char> FRefused;
   TParallelFor FWorkers;
+  bool FToBytes;
+  std::vector<std::span<const double>> FOutputs;
 };
 
 std::string Counted(const std::uint64_t n, const std::string& one) {
@@ -193,24 +214,37 @@ TDecodeResult Ended(TDecodeResult& result, const TDecodeStatus status, const TWa
   return result;
 }
 
+// The fmt body of the output: the input's format as the front end asks for
+// it, or the changed format's own.
+std::vector<std::uint8_t> FmtBodyFor(const TWavFileIn& reader, const TOutputFormat& format,
+                                     const bool plainFmt) {
+  if (format.Changed) return ChangedFmtBody(format, reader.SampleRate(), reader.FmtBody());
+  return plainFmt ? PlainFmtBodyFor(reader) : OutputFmtBodyFor(reader);
+}
+
 template <typename TBlocks>
 TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
-                        const TDecodeSettings& settings, const TDecodeHooks& hooks,
-                        TDecodeResult& result) {
+                        TConvertedOutput& output, const TDecodeSettings& settings,
+                        const TDecodeHooks& hooks, TDecodeResult& result) {
   const auto failed = [&result, &reader, &writer](const int error) {
     result.Error = writer.Error() != 0 ? writer.Error() : error;
     return Ended(result, TDecodeStatus::WriteFailed, reader, writer);
   };
 
-  const TMetadataPlan metadata =
-      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb) : TMetadataPlan{};
+  const bool identity = output.Format().Identity();
+  const std::uint32_t outputBits = output.Format().Changed ? output.Format().BitsPerSample : 0;
+  TMetadataPlan metadata =
+      settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb, outputBits) : TMetadataPlan{};
+  output.PlanFact(metadata);
   result.MetadataNotCopied = metadata.NotCopied;
   if (reader.DataSizeRecovered()) result.InputNotes.push_back(RecoveredDataNote(reader));
   result.InputNotes.insert(result.InputNotes.end(), metadata.Notes.begin(), metadata.Notes.end());
   // The sizes of the data the file holds: right from the start even where
   // the head cannot be rewritten.
-  if (!writer.BeginFile(settings.PlainFmt ? PlainFmtBodyFor(reader) : OutputFmtBodyFor(reader),
-                        reader.AvailableDataBytes(), metadata.TrailingBytes))
+  const std::uint64_t dataBytes =
+      identity ? reader.AvailableDataBytes() : output.DataBytes(reader.AvailableDataBytes());
+  if (!writer.BeginFile(FmtBodyFor(reader, output.Format(), settings.PlainFmt), dataBytes,
+                        metadata.TrailingBytes))
     return failed(EIO);
 
   TEofHook eof(reader);
@@ -225,7 +259,10 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
     if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
                        hooks.Processed))
       return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
-    writer.WriteBlock(n);
+    if (identity)
+      writer.WriteBlock(n);
+    else
+      output.Write(blocks.Outputs(), output.Frames(n), writer);
     result.BytesRead += n;
     if (writer.Error() != 0) return failed(EIO);
     if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);
@@ -234,11 +271,11 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
 
   if (stopped) {
     // Sizes for what was written; a stream stays short, which the caller says.
-    if (CopyMetadata(reader, writer, metadata)) writer.FinishFile();
+    if (output.WriteFact(writer) && CopyMetadata(reader, writer, metadata)) writer.FinishFile();
     result.Status = TDecodeStatus::Aborted;
     return result;
   }
-  if (!CopyMetadata(reader, writer, metadata)) return failed(EIO);
+  if (!output.WriteFact(writer) || !CopyMetadata(reader, writer, metadata)) return failed(EIO);
   if (!writer.FinishFile()) {
     result.Status = TDecodeStatus::WriteFailed;
     result.Error = writer.Error() != 0 ? writer.Error() : EIO;
@@ -251,10 +288,11 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
 // Exceptions of the run and of the hooks end it as Fault.
 template <typename TBlocks>
 TDecodeResult RunGuarded(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks,
-                         const TDecodeSettings& settings, const TDecodeHooks& hooks) {
+                         TConvertedOutput& output, const TDecodeSettings& settings,
+                         const TDecodeHooks& hooks) {
   TDecodeResult result;
   try {
-    return RunBlocks(reader, writer, blocks, settings, hooks, result);
+    return RunBlocks(reader, writer, blocks, output, settings, hooks, result);
   } catch (const std::exception& e) {
     result.Fault = e.what();
     return Ended(result, TDecodeStatus::Fault, reader, writer);
@@ -288,12 +326,15 @@ void UseLongestBlocks(TWavFileIn& reader) {
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TDecodeHooks& hooks) {
   try {
+    const TOutputFormat format = ResolveOutputFormat(
+        settings.Format, settings.Dither, FormatOf(reader), reader.ValidBitsBelowContainer());
+    TConvertedOutput output(reader, format);
     if (reader.Channels() > 2) {
-      TMultitrackBlocks blocks(reader, settings);
-      return RunGuarded(reader, writer, blocks, settings, hooks);
+      TMultitrackBlocks blocks(reader, settings, format.Identity());
+      return RunGuarded(reader, writer, blocks, output, settings, hooks);
     }
-    TStereoBlocks blocks(reader, decoder, settings);
-    return RunGuarded(reader, writer, blocks, settings, hooks);
+    TStereoBlocks blocks(reader, decoder, settings, format.Identity());
+    return RunGuarded(reader, writer, blocks, output, settings, hooks);
   } catch (const std::exception& e) {  // no memory or no thread for the run's blocks
     TDecodeResult result;
     result.Fault = e.what();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputFormat.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -35,6 +36,11 @@ struct TDecodeSettings {
   // channels spread over MaxDecodeThreads. The decoder's worker is as before
   // afterwards.
   unsigned Threads = 1;
+  // The output's sample format; Same writes the input's, byte for byte as
+  // without the choice.
+  TSampleFormat Format = TSampleFormat::Same;
+  // TPDF dither on integer outputs (see TTpdfDither).
+  bool Dither = false;
 };
 
 enum class TDecodeStatus {

@@ -81,8 +81,8 @@ bool WriteBody(const TWavFileIn& reader, TWavFileOut& writer, const TPlannedChun
     }
     case TChunkEdit::FrameCount: {
       // Whatever the run wrote, an aborted one included.
-      const std::uint64_t frames =
-          reader.BlockAlign() > 0 ? writer.TotalBytes() / reader.BlockAlign() : 0;
+      const std::uint32_t align = writer.Header.BlockAlign;
+      const std::uint64_t frames = align > 0 ? writer.TotalBytes() / align : 0;
       std::array<std::uint8_t, FactLengthBytes> length{};
       PutLE32(length.data(),
               static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, 0xFFFFFFFF)));
@@ -97,11 +97,13 @@ bool WriteBody(const TWavFileIn& reader, TWavFileOut& writer, const TPlannedChun
 
 }  // namespace
 
-std::string CodingHistoryLine(const TWavFileIn& reader, const double levelDb) {
+std::string CodingHistoryLine(const TWavFileIn& reader, const double levelDb,
+                              const std::uint32_t outputBits) {
   char level[32];
   std::snprintf(level, sizeof level, "%.1f", levelDb);
+  const std::uint32_t bits = outputBits != 0 ? outputBits : reader.BitsPerSample();
   return "A=PCM,F=" + std::to_string(reader.SampleRate()) +
-         ",W=" + std::to_string(reader.BitsPerSample()) + ",M=" + ModeOf(reader.Channels()) +
+         ",W=" + std::to_string(bits) + ",M=" + ModeOf(reader.Channels()) +
          ",T=q7 Audio Decoder " + std::to_string(kVersionMajor) + "." +
          std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch) + " decode;ref " +
          level + " dB\r\n";
@@ -160,7 +162,8 @@ std::string EscapedChunkId(const TFourCC& id) {
   return text;
 }
 
-TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb) {
+TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb,
+                           const std::uint32_t outputBits) {
   TMetadataPlan plan;
   // One bext chunk, the first that can carry it, gets the line.
   bool bextChosen = false;
@@ -183,7 +186,8 @@ TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb) {
       const auto read = [&reader, &c](const std::uint64_t pos, const std::span<std::uint8_t> dst) {
         return reader.ReadRaw(c.BodyStart + pos, dst);
       };
-      if (!FindBextInsertion(c.Size, read, CodingHistoryLine(reader, levelDb), insertion)) {
+      if (!FindBextInsertion(c.Size, read, CodingHistoryLine(reader, levelDb, outputBits),
+                             insertion)) {
         plan.NotCopied.push_back(name + " could not be read; not copied");
         continue;
       }

@@ -46,8 +46,10 @@ struct TMetadataPlan {
   std::vector<std::string> Notes;
 };
 
-// "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB" + CR/LF.
-std::string CodingHistoryLine(const TWavFileIn& reader, double levelDb);
+// "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB" + CR/LF;
+// W is outputBits where the output's samples are not the input's, else the input's.
+std::string CodingHistoryLine(const TWavFileIn& reader, double levelDb,
+                              std::uint32_t outputBits = 0);
 
 // Bytes of a body from a position; the count read.
 using TBodyReader = std::function<std::size_t(std::uint64_t pos, std::span<std::uint8_t> dst)>;
@@ -72,7 +74,8 @@ std::vector<std::uint8_t> WithCodingHistory(std::vector<std::uint8_t> bext, std:
 // backslash) as \xNN.
 std::string EscapedChunkId(const TFourCC& id);
 
-TMetadataPlan PlanMetadata(const TWavFileIn& reader, double levelDb);
+TMetadataPlan PlanMetadata(const TWavFileIn& reader, double levelDb,
+                           std::uint32_t outputBits = 0);
 
 // Writes the planned chunks after the data; false when a read or write fails.
 bool CopyMetadata(const TWavFileIn& reader, TWavFileOut& writer, const TMetadataPlan& plan);

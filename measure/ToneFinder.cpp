@@ -10,6 +10,9 @@ namespace {
 
 double Db(const double Amplitude) { return 20.0 * std::log10(std::max(Amplitude, 1e-12)); }
 
+// A little room at the ends of the band for the estimate's error.
+bool InBand(const double Hz) { return Hz >= kToneMinHz * 0.98 && Hz <= kToneMaxHz * 1.02; }
+
 // Frequency from the rising crossings of +Threshold, re-armed below
 // -Threshold so that noise near the threshold counts once.
 double CrossingFrequency(const std::span<const double> x, const double Mean, const double Threshold,
@@ -125,56 +128,71 @@ TToneWindow AnalyseWindow(const std::span<const double> Samples, const double Sa
   return r;
 }
 
-double ReferenceLevelFor(const double PeakDb) {
-  return std::clamp(std::round(PeakDb * 10.0) / 10.0, kLevelMinDb, kLevelMaxDb);
+double ReferenceLevelFor(const double PeakDb) { return std::round(PeakDb * 10.0) / 10.0 + 0.0; }
+
+bool TToneFinding::ChannelsDiffer() const {
+  if (ChannelDb.size() < 2) return false;
+  const auto [lo, hi] = std::minmax_element(ChannelDb.begin(), ChannelDb.end());
+  return *hi - *lo > kChannelMismatchDb;
 }
 
 TToneFinder::TToneFinder(const double SampleRate, const std::uint32_t Channels)
     : FSampleRate(SampleRate),
-      FChannels(std::clamp<std::uint32_t>(Channels, 1, 2)),
+      FChannels(std::max<std::uint32_t>(Channels, 1)),
       FWindowFrames(static_cast<std::size_t>(std::lround(SampleRate * kToneWindowSeconds))),
-      FMaxWindows(static_cast<std::size_t>(kToneSearchSeconds / kToneWindowSeconds)) {
+      FMaxWindows(static_cast<std::size_t>(kToneSearchSeconds / kToneWindowSeconds)),
+      FPending(FChannels) {
   for (auto& p : FPending) p.reserve(FWindowFrames);
-  FWindows.reserve(FMaxWindows);
+  FWindows.reserve(FMaxWindows * FChannels);
 }
 
 void TToneFinder::Feed(const std::span<const double> Left, const std::span<const double> Right) {
-  for (std::size_t i = 0; i < Left.size() && !Done(); ++i) {
-    FPending[0].push_back(Left[i]);
-    if (FChannels == 2) FPending[1].push_back(i < Right.size() ? Right[i] : 0.0);
+  FeedChannels(std::array{Left, Right});
+}
+
+void TToneFinder::FeedChannels(const std::span<const std::span<const double>> Channels) {
+  if (Channels.empty() || FWindowFrames == 0) return;
+  const std::size_t frames = Channels[0].size();
+  for (std::size_t at = 0; at < frames && !Done();) {
+    const std::size_t take = std::min(frames - at, FWindowFrames - FPending[0].size());
+    for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
+      // A missing or short channel reads as silence.
+      const std::span<const double> c = ch < Channels.size() ? Channels[ch] : Channels[0].first(0);
+      const std::size_t have = c.size() > at ? std::min(take, c.size() - at) : 0;
+      if (have > 0) FPending[ch].insert(FPending[ch].end(), c.begin() + at, c.begin() + at + have);
+      FPending[ch].resize(FPending[ch].size() + take - have, 0.0);
+    }
+    at += take;
     if (FPending[0].size() == FWindowFrames) CloseWindow();
   }
 }
 
 void TToneFinder::CloseWindow() {
-  TWindowPair w;
   for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
-    w.Ch[ch] = AnalyseWindow(FPending[ch], FSampleRate);
+    FWindows.push_back(AnalyseWindow(FPending[ch], FSampleRate));
     FPending[ch].clear();
   }
-  FWindows.push_back(w);
   ++FWindowsSeen;
 }
 
-bool TToneFinder::Tonal(const TWindowPair& W) const {
+bool TToneFinder::ChannelTonal(const std::size_t Window, const std::uint32_t Channel) const {
+  const TToneWindow& t = At(Window, Channel);
+  return t.Purity >= kToneMinPurity && InBand(t.FrequencyHz) && Db(t.Amplitude) >= kToneMinDb;
+}
+
+bool TToneFinder::Tonal(const std::size_t Window) const {
+  const double f0 = At(Window, 0).FrequencyHz;
   for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
-    const TToneWindow& t = W.Ch[ch];
-    // A little room at the ends of the band for the estimate's error.
-    if (t.Purity < kToneMinPurity || t.FrequencyHz < kToneMinHz * 0.98 ||
-        t.FrequencyHz > kToneMaxHz * 1.02 || Db(t.Amplitude) < kToneMinDb)
-      return false;
-    if (std::abs(t.FrequencyHz - W.Ch[0].FrequencyHz) > 0.01 * W.Ch[0].FrequencyHz) return false;
+    if (!ChannelTonal(Window, ch)) return false;
+    if (std::abs(At(Window, ch).FrequencyHz - f0) > 0.01 * f0) return false;
   }
   return true;
 }
 
-std::optional<TToneFinding> TToneFinder::Result() const {
-  struct TRun {
-    std::size_t First = 0, Count = 0;
-    double RangeDb = 0.0;
-  };
+std::optional<TToneFinder::TRun> TToneFinder::BestRun(std::size_t* const Longest) const {
   std::optional<TRun> best;
   const auto consider = [&](const TRun& r) {
+    if (Longest != nullptr) *Longest = std::max(*Longest, r.Count);
     if (static_cast<double>(r.Count) * kToneWindowSeconds < kToneMinSeconds - 1e-9) return;
     // Steadier first (to a tenth of a dB), then longer.
     const auto key = [](const TRun& x) {
@@ -184,23 +202,23 @@ std::optional<TToneFinding> TToneFinder::Result() const {
   };
 
   std::optional<TRun> run;
-  std::array<double, 2> lo{}, hi{};
-  for (std::size_t i = 0; i < FWindows.size(); ++i) {
-    const TWindowPair& w = FWindows[i];
-    const bool tonal = Tonal(w);
+  std::vector<double> lo(FChannels), hi(FChannels);
+  const std::size_t windows = FWindows.size() / FChannels;
+  for (std::size_t i = 0; i < windows; ++i) {
+    const bool tonal = Tonal(i);
     bool joins = tonal && run.has_value();
     if (joins) {
-      const double f0 = FWindows[run->First].Ch[0].FrequencyHz;
-      joins = std::abs(w.Ch[0].FrequencyHz - f0) <= 0.01 * f0;
+      const double f0 = At(run->First, 0).FrequencyHz;
+      joins = std::abs(At(i, 0).FrequencyHz - f0) <= 0.01 * f0;
       for (std::uint32_t ch = 0; ch < FChannels && joins; ++ch) {
-        const double d = Db(w.Ch[ch].Amplitude);
+        const double d = Db(At(i, ch).Amplitude);
         joins = std::max(hi[ch], d) - std::min(lo[ch], d) <= kToneSteadyRangeDb;
       }
     }
     if (joins) {
       ++run->Count;
       for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
-        const double d = Db(w.Ch[ch].Amplitude);
+        const double d = Db(At(i, ch).Amplitude);
         lo[ch] = std::min(lo[ch], d);
         hi[ch] = std::max(hi[ch], d);
         run->RangeDb = std::max(run->RangeDb, hi[ch] - lo[ch]);
@@ -211,10 +229,15 @@ std::optional<TToneFinding> TToneFinder::Result() const {
     run.reset();
     if (tonal) {
       run = TRun{i, 1, 0.0};
-      for (std::uint32_t ch = 0; ch < FChannels; ++ch) lo[ch] = hi[ch] = Db(w.Ch[ch].Amplitude);
+      for (std::uint32_t ch = 0; ch < FChannels; ++ch) lo[ch] = hi[ch] = Db(At(i, ch).Amplitude);
     }
   }
   if (run) consider(*run);
+  return best;
+}
+
+std::optional<TToneFinding> TToneFinder::Result() const {
+  const std::optional<TRun> best = BestRun();
   if (!best) return std::nullopt;
 
   TToneFinding t;
@@ -226,20 +249,67 @@ std::optional<TToneFinding> TToneFinder::Result() const {
   // Medians, so that a window half in the tone at either end weighs nothing.
   const auto median = [&](auto Get) {
     values.clear();
-    for (std::size_t i = best->First; i < best->First + best->Count; ++i)
-      values.push_back(Get(FWindows[i]));
+    for (std::size_t i = best->First; i < best->First + best->Count; ++i) values.push_back(Get(i));
     std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
                      values.end());
     return values[values.size() / 2];
   };
-  t.FrequencyHz = median([](const TWindowPair& w) { return w.Ch[0].FrequencyHz; });
+  t.FrequencyHz = median([this](std::size_t i) { return At(i, 0).FrequencyHz; });
   double sum = 0.0;
   for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
-    t.ChannelDb[ch] = Db(median([ch](const TWindowPair& w) { return w.Ch[ch].Amplitude; }));
-    sum += t.ChannelDb[ch];
+    t.ChannelDb.push_back(Db(median([this, ch](std::size_t i) { return At(i, ch).Amplitude; })));
+    sum += t.ChannelDb.back();
   }
   t.LevelDb = ReferenceLevelFor(sum / FChannels);
   return t;
+}
+
+TToneMiss TToneFinder::Miss() const {
+  TToneMiss m;
+  m.Channels = FChannels;
+  const std::size_t windows = FWindows.size() / FChannels;
+  std::size_t longest = 0;
+  BestRun(&longest);
+  if (longest > 0) {
+    m.Kind = TToneMissKind::TooShort;
+    m.LongestSeconds = static_cast<double>(longest) * kToneWindowSeconds;
+    return m;
+  }
+  // Per channel: how long it carries a tone, and the longest stretch.
+  std::size_t longestAlone = 0;
+  double quietDb = -1e300, outOfBandDb = -1e300;
+  for (std::uint32_t ch = 0; ch < FChannels; ++ch) {
+    std::size_t tonal = 0, stretch = 0;
+    for (std::size_t i = 0; i < windows; ++i) {
+      const TToneWindow& t = At(i, ch);
+      const bool carries = ChannelTonal(i, ch);
+      stretch = carries ? stretch + 1 : 0;
+      tonal += carries ? 1 : 0;
+      longestAlone = std::max(longestAlone, stretch);
+      // Below, the sines that failed a test: which one.
+      if (t.Purity < kToneMinPurity || t.Amplitude <= 0.0) continue;
+      const bool inBand = InBand(t.FrequencyHz);
+      if (inBand && Db(t.Amplitude) < kToneMinDb) quietDb = std::max(quietDb, Db(t.Amplitude));
+      if (!inBand && Db(t.Amplitude) > outOfBandDb) {
+        outOfBandDb = Db(t.Amplitude);
+        m.FrequencyHz = t.FrequencyHz;
+      }
+    }
+    if (static_cast<double>(tonal) * kToneWindowSeconds >= kToneMinSeconds - 1e-9)
+      m.InChannels.push_back(ch + 1);
+  }
+  if (!m.InChannels.empty()) {
+    m.Kind = TToneMissKind::NotInAll;
+  } else if (longestAlone > 0) {
+    m.Kind = TToneMissKind::TooShort;
+    m.LongestSeconds = static_cast<double>(longestAlone) * kToneWindowSeconds;
+  } else if (quietDb > -1e300) {
+    m.Kind = TToneMissKind::TooQuiet;
+    m.LevelDb = quietDb;
+  } else if (outOfBandDb > -1e300) {
+    m.Kind = TToneMissKind::OutOfBand;
+  }
+  return m;
 }
 
 namespace {
@@ -258,10 +328,27 @@ std::string Fixed1(const double Value) {
   return std::string(buffer, end.ptr);
 }
 
+std::string ChannelLevels(const TToneFinding& Tone) {
+  std::string text;
+  for (std::size_t ch = 0; ch < Tone.ChannelDb.size(); ++ch) {
+    if (ch > 0) text += ", ";
+    if (Tone.ChannelDb.size() == 2)
+      text += ch == 0 ? "left " : "right ";
+    else
+      text += "channel " + std::to_string(ch + 1) + " ";
+    text += Fixed1(Tone.ChannelDb[ch]) + " dB";
+  }
+  return text;
+}
+
 std::string ChannelNote(const TToneFinding& Tone) {
   if (!Tone.ChannelsDiffer()) return {};
-  return "; channels differ: left " + Fixed1(Tone.ChannelDb[0]) + " dB, right " +
-         Fixed1(Tone.ChannelDb[1]) + " dB";
+  return "; channels differ: " + ChannelLevels(Tone);
+}
+
+std::string RangeNote(const TToneFinding& Tone) {
+  if (Tone.InRange()) return {};
+  return "; outside " + Fixed1(kLevelMinDb) + " to " + Fixed1(kLevelMaxDb) + " dB";
 }
 
 }  // namespace
@@ -269,13 +356,43 @@ std::string ChannelNote(const TToneFinding& Tone) {
 std::string ToneSummary(const TToneFinding& Tone) {
   return std::to_string(std::lround(Tone.FrequencyHz)) + " Hz tone at " +
          MinutesSeconds(Tone.StartSeconds) + "\u2013" + MinutesSeconds(Tone.EndSeconds) + ": " +
-         Fixed1(Tone.LevelDb) + " dB" + ChannelNote(Tone);
+         Fixed1(Tone.LevelDb) + " dB" + ChannelNote(Tone) + RangeNote(Tone);
 }
 
 std::string ToneReportLine(const std::string& File, const TToneFinding& Tone) {
-  return File + ": reference level " + Fixed1(Tone.LevelDb) + " dB (" +
-         std::to_string(std::lround(Tone.FrequencyHz)) + " Hz tone, " + Fixed1(Tone.StartSeconds) +
-         "\u2013" + Fixed1(Tone.EndSeconds) + " s)" + ChannelNote(Tone);
+  const std::string found = Tone.ChannelsDiffer()
+                                ? "channels differ: " + ChannelLevels(Tone)
+                                : "reference level " + Fixed1(Tone.LevelDb) + " dB";
+  const std::string where =
+      Tone.Picked > 0 ? "channel " + std::to_string(Tone.Picked) + ", " : std::string{};
+  return File + ": " + found + " (" + where + std::to_string(std::lround(Tone.FrequencyHz)) +
+         " Hz tone, " + Fixed1(Tone.StartSeconds) + "\u2013" + Fixed1(Tone.EndSeconds) + " s)";
+}
+
+std::string ToneMissText(const TToneMiss& Miss) {
+  switch (Miss.Kind) {
+    case TToneMissKind::NoSine:
+      return "no sine wave in any channel";
+    case TToneMissKind::OutOfBand:
+      return "not a reference tone: " + std::to_string(std::lround(Miss.FrequencyHz)) +
+             " Hz, outside " + std::to_string(std::lround(kToneMinHz)) + " to " +
+             std::to_string(std::lround(kToneMaxHz)) + " Hz";
+    case TToneMissKind::TooQuiet:
+      return "too quiet: " + Fixed1(Miss.LevelDb) + " dB, at least " +
+             std::to_string(std::lround(kToneMinDb)) + " dB needed";
+    case TToneMissKind::NotInAll: {
+      if (Miss.InChannels.size() == Miss.Channels) return "the channels carry different tones";
+      std::string list;
+      for (const std::uint32_t ch : Miss.InChannels)
+        list += (list.empty() ? "" : ", ") + std::to_string(ch);
+      return std::string(Miss.InChannels.size() == 1 ? "in channel " : "in channels ") + list +
+             " only, of " + std::to_string(Miss.Channels);
+    }
+    case TToneMissKind::TooShort:
+      return "too short: steady for " + Fixed1(Miss.LongestSeconds) + " s, " +
+             std::to_string(std::lround(kToneMinSeconds)) + " s needed";
+  }
+  return {};
 }
 
 }  // namespace q7

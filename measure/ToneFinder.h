@@ -10,7 +10,8 @@
 
 // Finds the reference tone recorded at the head of a tape: the steadiest sine
 // of at least two seconds in the first five minutes, and the reference level
-// it stands for (the level at which the tone's peak is full scale).
+// it stands for (the level at which the tone's peak is full scale), in 1 to
+// 64 channels.
 
 namespace q7 {
 
@@ -47,20 +48,40 @@ struct TToneFinding {
   double FrequencyHz = 0.0;
   double StartSeconds = 0.0;
   double EndSeconds = 0.0;
-  std::uint32_t Channels = 1;
-  std::array<double, 2> ChannelDb{};  // the tone's peak level per channel, dBFS
-  double LevelDb = 0.0;               // reference level: 0.1 dB steps within -30..0
+  std::uint32_t Channels = 1;     // measured; 1 when one channel was picked
+  std::uint32_t Picked = 0;       // the picked channel, counted from 1; 0: all
+  std::vector<double> ChannelDb;  // the tone's peak level per channel, dBFS
+  // Reference level: the channels' mean in 0.1 dB steps, outside -30..0 too.
+  double LevelDb = 0.0;
 
-  bool ChannelsDiffer() const {
-    return Channels == 2 && std::abs(ChannelDb[0] - ChannelDb[1]) > kChannelMismatchDb;
-  }
+  bool ChannelsDiffer() const;
+  // Within the levels the decoder takes.
+  bool InRange() const { return LevelDb >= kLevelMinDb && LevelDb <= kLevelMaxDb; }
 };
 
-// The reference level for a tone peak level: rounded to 0.1 dB, held within
-// -30.0..0.0.
+// Why no tone was found: the test that failed last.
+enum class TToneMissKind {
+  NoSine,     // nothing in any channel is a sine
+  OutOfBand,  // a sine, but below 50 or above 15000 Hz
+  TooQuiet,   // a sine in the band, but below -40 dB
+  NotInAll,   // a tone, but not in every channel at once
+  TooShort,   // a tone in every channel, but not steady for 2 s
+};
+
+struct TToneMiss {
+  TToneMissKind Kind = TToneMissKind::NoSine;
+  double FrequencyHz = 0.0;               // OutOfBand
+  double LevelDb = 0.0;                   // TooQuiet: the loudest such sine
+  std::vector<std::uint32_t> InChannels;  // NotInAll: the channels, from 1
+  std::uint32_t Channels = 1;             // NotInAll: of how many
+  double LongestSeconds = 0.0;            // TooShort: the longest steady stretch
+};
+
+// The reference level for a tone peak level: rounded to 0.1 dB.
 double ReferenceLevelFor(double PeakDb);
 
-// Takes the samples of a file block by block and finds the tone in them.
+// Takes the samples of a file block by block and finds the tone in them: in
+// every channel at once, at the same frequency.
 class TToneFinder {
  public:
   TToneFinder(double SampleRate, std::uint32_t Channels);
@@ -68,15 +89,26 @@ class TToneFinder {
   // Right is ignored for one channel. Blocks after the searched span are
   // ignored too.
   void Feed(std::span<const double> Left, std::span<const double> Right);
+  // One span per channel, all of the same length.
+  void FeedChannels(std::span<const std::span<const double>> Channels);
   // The first five minutes have been seen; more samples change nothing.
   bool Done() const { return FWindowsSeen >= FMaxWindows; }
   std::optional<TToneFinding> Result() const;
+  // Why Result() is empty.
+  TToneMiss Miss() const;
 
  private:
-  struct TWindowPair {
-    std::array<TToneWindow, 2> Ch;
+  struct TRun {
+    std::size_t First = 0, Count = 0;
+    double RangeDb = 0.0;
   };
-  bool Tonal(const TWindowPair& W) const;
+  const TToneWindow& At(std::size_t Window, std::uint32_t Channel) const {
+    return FWindows[Window * FChannels + Channel];
+  }
+  bool ChannelTonal(std::size_t Window, std::uint32_t Channel) const;
+  bool Tonal(std::size_t Window) const;
+  // The steadiest run of 2 s or more; Longest gets the longest of all.
+  std::optional<TRun> BestRun(std::size_t* Longest = nullptr) const;
   void CloseWindow();
 
   double FSampleRate;
@@ -84,15 +116,20 @@ class TToneFinder {
   std::size_t FWindowFrames;
   std::size_t FMaxWindows;
   std::size_t FWindowsSeen = 0;
-  std::array<std::vector<double>, 2> FPending;  // the window being filled
-  std::vector<TWindowPair> FWindows;
+  std::vector<std::vector<double>> FPending;  // the window being filled, per channel
+  std::vector<TToneWindow> FWindows;          // window by window, channel by channel
 };
 
 // "1000 Hz tone at 0:00–0:10: -14.0 dB", and when the channels disagree
-// "; channels differ: left -14.0 dB, right -15.2 dB".
+// "; channels differ: left -14.0 dB, right -15.2 dB", when the level is
+// outside -30..0 "; outside -30.0 to 0.0 dB".
 std::string ToneSummary(const TToneFinding& Tone);
-// "FILE: reference level -14.0 dB (1000 Hz tone, 0.0–10.0 s)", with the
-// same note on differing channels.
+// "FILE: reference level -14.0 dB (1000 Hz tone, 0.0–10.0 s)"; "FILE:
+// channels differ: left -14.0 dB, right -15.2 dB (...)" in place of the one
+// level when the channels disagree; "channel 3, 1000 Hz tone" for a picked
+// channel.
 std::string ToneReportLine(const std::string& File, const TToneFinding& Tone);
+// "too quiet: -50.0 dB, -40 dB needed" and the like.
+std::string ToneMissText(const TToneMiss& Miss);
 
 }  // namespace q7

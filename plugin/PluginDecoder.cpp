@@ -5,20 +5,20 @@
 
 #include "BandGainMeter.h"
 #include "FpuMode.h"
+#include "SampleRates.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::array<std::int32_t, 4> SupportedRates = {44100, 48000, 96000, 192000};
 constexpr std::int32_t MinLevelTenths = -300;
 constexpr std::int32_t MaxLevelTenths = 0;
 
 }  // namespace
 
 bool TPluginDecoder::RateSupported(const double SampleRate) {
-  return std::any_of(SupportedRates.begin(), SupportedRates.end(),
-                     [SampleRate](std::int32_t r) { return SampleRate == r; });
+  return std::any_of(SupportedSampleRates.begin(), SupportedSampleRates.end(),
+                     [SampleRate](std::uint32_t r) { return SampleRate == r; });
 }
 
 TPluginDecoder::TPluginDecoder(const std::int32_t SampleRate, const std::int32_t Channels)
@@ -47,17 +47,18 @@ void TPluginDecoder::ApplyLevel(const float LevelDb) noexcept {
 }
 
 void TPluginDecoder::Run(const std::span<const float* const> In, const std::span<float* const> Out,
-                         const std::uint32_t Frames, const float LevelDb) noexcept {
+                         const std::uint32_t Frames, const float LevelDb,
+                         const bool Enabled) noexcept {
   const TFpuModeGuard fpuMode;
   ApplyLevel(LevelDb);
   for (std::uint32_t offset = 0; offset < Frames; offset += TQ7Calc::MaxBlockFrames)
-    RunChunk(In, Out, offset, std::min(Frames - offset, TQ7Calc::MaxBlockFrames));
+    RunChunk(In, Out, offset, std::min(Frames - offset, TQ7Calc::MaxBlockFrames), Enabled);
   ReadMeters();
 }
 
 void TPluginDecoder::RunChunk(const std::span<const float* const> In,
                               const std::span<float* const> Out, const std::uint32_t Offset,
-                              const std::uint32_t Frames) noexcept {
+                              const std::uint32_t Frames, const bool Enabled) noexcept {
   // Every input is read before any output is written: hosts may process in place.
   for (int c = 0; c < FChannels; ++c)
     std::copy_n(In[c] + Offset, Frames, FBlocks->In[c].begin());
@@ -71,8 +72,11 @@ void TPluginDecoder::RunChunk(const std::span<const float* const> In,
       stereo ? std::span<double>(FBlocks->Out[1].data(), Frames) : std::span<double>();
   FDecoder->Process(inL, inR, outL, outR, Frames);
 
+  // Bypassed, the kept copy of the input goes out: floats survive the trip
+  // through double exactly, and an in-place buffer was overwritten by nobody.
+  const auto& source = Enabled ? FBlocks->Out : FBlocks->In;
   for (int c = 0; c < FChannels; ++c)
-    std::transform(FBlocks->Out[c].begin(), FBlocks->Out[c].begin() + Frames, Out[c] + Offset,
+    std::transform(source[c].begin(), source[c].begin() + Frames, Out[c] + Offset,
                    [](double x) { return static_cast<float>(x); });
 }
 

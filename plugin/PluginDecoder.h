@@ -29,8 +29,10 @@ class TPluginDecoder {
   // In and Out hold Channels() pointers to Frames samples; an output may be
   // the same buffer as its input. LevelDb is taken to the nearest 0.1 dB
   // within -30..0 dB, as the window's level bar and q7dec's option give it.
+  // Not Enabled (bypassed), the input passes to the output unchanged while
+  // the decoder goes on with it, so enabling again carries on seamlessly.
   void Run(std::span<const float* const> In, std::span<float* const> Out, std::uint32_t Frames,
-           float LevelDb) noexcept;
+           float LevelDb, bool Enabled = true) noexcept;
 
   // Band b (0..3 for A..D) of channel c, in dB as the window's meter shows it.
   // Taken at the end of the last Run, already rounded to float in the
@@ -41,7 +43,7 @@ class TPluginDecoder {
   void ApplyLevel(float LevelDb) noexcept;
   void ReadMeters() noexcept;
   void RunChunk(std::span<const float* const> In, std::span<float* const> Out,
-                std::uint32_t Offset, std::uint32_t Frames) noexcept;
+                std::uint32_t Offset, std::uint32_t Frames, bool Enabled) noexcept;
 
   // Tenths of a dB that no level ever gets: the next Run sets the level.
   static constexpr std::int32_t NoLevel = 1;

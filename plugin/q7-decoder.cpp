@@ -1,14 +1,20 @@
 // The LV2 bundle's two plugins, mono and stereo: instantiate allocates,
 // connect_port stores pointers, run decodes. Ports: audio inputs, audio
-// outputs, level, latency, then the band gains A..D of each channel.
+// outputs, level, latency, the band gains A..D of each channel, then the
+// host's bypass switch (enabled).
 
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "PluginDecoder.h"
+#include "SampleRates.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ struct TPorts {
   const float* Level = nullptr;
   float* Latency = nullptr;
   std::array<float*, 8> BandGain{};
+  const float* Enabled = nullptr;
 };
 
 struct TInstance {
@@ -28,10 +35,37 @@ struct TInstance {
   TPorts Ports;
 };
 
+const void* FindFeature(const LV2_Feature* const* features, const char* uri) {
+  for (; features != nullptr && *features != nullptr; ++features)
+    if (std::string((*features)->URI) == uri) return (*features)->data;
+  return nullptr;
+}
+
+// Hosts tell a user no more than "cannot instantiate": the host's log (or
+// standard error without one) says which rate was refused and which work.
+void ReportRefusedRate(const LV2_Feature* const* features, const double rate) {
+  std::string rates;
+  for (std::size_t i = 0; i < q7::SupportedSampleRates.size(); ++i) {
+    if (i > 0) rates += i + 1 == q7::SupportedSampleRates.size() ? " or " : ", ";
+    rates += std::to_string(q7::SupportedSampleRates[i]);
+  }
+  constexpr const char* format =
+      "q7 Audio Decoder: sample rate %.10g Hz is not supported; it runs at %s Hz\n";
+  const auto* log = static_cast<const LV2_Log_Log*>(FindFeature(features, LV2_LOG__log));
+  const auto* map = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
+  if (log != nullptr && map != nullptr)
+    log->printf(log->handle, map->map(map->handle, LV2_LOG__Error), format, rate, rates.c_str());
+  else
+    std::fprintf(stderr, format, rate, rates.c_str());
+}
+
 template <int Channels>
 LV2_Handle Instantiate(const LV2_Descriptor*, const double rate, const char*,
-                       const LV2_Feature* const*) {
-  if (!q7::TPluginDecoder::RateSupported(rate)) return nullptr;
+                       const LV2_Feature* const* features) {
+  if (!q7::TPluginDecoder::RateSupported(rate)) {
+    ReportRefusedRate(features, rate);
+    return nullptr;
+  }
   try {
     return new TInstance{q7::TPluginDecoder(static_cast<std::int32_t>(rate), Channels), {}};
   } catch (const std::bad_alloc&) {
@@ -53,6 +87,8 @@ void ConnectPort(LV2_Handle handle, const uint32_t port, void* data) {
     p.Latency = static_cast<float*>(data);
   else if (port < 2 * c + 2 + 4 * c)
     p.BandGain[port - (2 * c + 2)] = static_cast<float*>(data);
+  else if (port == 2 * c + 2 + 4 * c)
+    p.Enabled = static_cast<const float*>(data);
 }
 
 void Activate(LV2_Handle handle) {
@@ -70,9 +106,11 @@ void Run(LV2_Handle handle, const uint32_t frames) {
   for (int c = 0; c < Channels; ++c)
     if (p.In[c] == nullptr || p.Out[c] == nullptr) return;
   const float level = p.Level != nullptr ? *p.Level : -10.0F;
+  // Any value above 0 is on, as the designation defines it; unconnected is on.
+  const bool enabled = p.Enabled == nullptr || *p.Enabled > 0.0F;
 
   instance.Decoder.Run(std::span<const float* const>(p.In.data(), Channels),
-                       std::span<float* const>(p.Out.data(), Channels), frames, level);
+                       std::span<float* const>(p.Out.data(), Channels), frames, level, enabled);
 
   if (p.Latency != nullptr) *p.Latency = 0.0F;
   for (int c = 0; c < Channels; ++c)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree and proves it in a clean root:
-# a throw-away Debian 12 chroot (mmdebstrap) in which `apt install ./<deb>`
-# pulls the dependencies, then q7dec, its manual page, the LV2 bundle (lv2ls,
-# lv2apply) and the window (offscreen) are tried. Root only; bounded in time.
+# Builds the Debian package from a built tree, checks it with lintian (which
+# must report no error) and proves it in a clean root: a throw-away Debian 12
+# chroot (mmdebstrap) in which `apt install ./<deb>` pulls the dependencies,
+# then q7dec, the manual pages, the LV2 bundle (lv2ls, lv2apply) and the
+# window (offscreen, and its answers without a display) are tried. Root only;
+# bounded in time.
 #   scripts/check-package.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,15 +15,21 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "check-package: needs root for the chroot; skipped" >&2
   exit 0
 fi
-for tool in cpack mmdebstrap dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "check-package: $tool missing (scripts/install-deps.sh)" >&2; exit 1; }
+for tool in cpack mmdebstrap dpkg-shlibdeps lintian; do
+  command -v "$tool" >/dev/null || { echo "check-package: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 
 echo "== Debian package =="
 rm -f "$build"/q7-audio-decoder_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/q7-audio-decoder_*.deb)
-dpkg-deb -f "$deb" Package Version Depends
+dpkg-deb -f "$deb" Package Version Depends Recommends
+
+echo "== lintian =="
+# Errors fail the check; anything else it says is shown. Overrides are in
+# packaging/lintian-overrides, each with its reason.
+lintian --fail-on error --tag-display-limit 0 "$deb"
+echo "lintian: no errors"
 
 # The machine's own Debian sources, so the chroot reaches the same archive.
 sources=/etc/apt/sources.list.d/debian.sources
@@ -51,7 +59,8 @@ q7dec --version
 q7dec -q -o out.wav in.wav
 test -s out.wav
 man -P cat q7dec | grep -qi 'reference level' || { echo "man q7dec: page not found" >&2; exit 1; }
-echo "man q7dec: ok"
+man -P cat q7-audio-decoder | grep -qi 'q7dec' || { echo "man q7-audio-decoder: page not found" >&2; exit 1; }
+echo "man q7dec, man q7-audio-decoder: ok"
 lv2ls | grep -q 'q7audiodecoder.example.org/lv2/decoder#mono'
 lv2ls | grep -q 'q7audiodecoder.example.org/lv2/decoder#stereo'
 lv2apply -i in.wav -o lv2.wav http://q7audiodecoder.example.org/lv2/decoder#stereo
@@ -60,6 +69,11 @@ echo "lv2ls, lv2apply: ok"
 desktop-file-validate /usr/share/applications/q7-audio-decoder.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/q7-audio-decoder.svg
 test -f /usr/share/q7-audio-decoder/help/helpQ7AudioDecoder.htm
+# Without a display the window answers --version and says why it cannot open.
+q7-audio-decoder --version | grep -q '^q7-audio-decoder (q7 Audio Decoder) '
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM q7-audio-decoder 2>/tmp/nodisplay.txt || rc=$?
+[ "$rc" -eq 1 ] && grep -q 'no display' /tmp/nodisplay.txt || { echo "window without a display: exit $rc" >&2; exit 1; }
 # The window with a file given as the desktop entry passes it: still running
 # after three seconds means it started and took the file without failing.
 rc=0

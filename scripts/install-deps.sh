@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need.
-# Quiet and quick when everything is already there.
+# Installs the Debian 12 packages q7 Audio Decoder needs. Quiet and quick when
+# everything is already there.
+#   scripts/install-deps.sh        building and running: the window, q7dec, the plugins
+#   scripts/install-deps.sh test   also the tests, the benchmarks and the package check
 set -euo pipefail
 
-packages=(
-  cmake g++ make ninja-build pkg-config
-  qt6-base-dev qt6-multimedia-dev libgl-dev
-  pulseaudio pulseaudio-utils
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  sox ffmpeg mediainfo xvfb xauth fonts-dejavu-core
+runtime=(
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+  libcli11-dev lv2-dev
+  pulseaudio
+)
+testing=(
+  make
+  pulseaudio-utils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  sox ffmpeg mediainfo xvfb xauth
   clang libclang-rt-14-dev
-  lv2-dev liblilv-dev lilv-utils python3
-  dpkg-dev file man-db mmdebstrap
+  liblilv-dev lilv-utils ecasound lv2file sordi python3
+  dpkg-dev file man-db mmdebstrap lintian
   time
 )
+
+packages=("${runtime[@]}")
+case "${1:-}" in
+  "") ;;
+  test) packages+=("${testing[@]}") ;;
+  *) echo "usage: install-deps.sh [test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,7 +41,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
   exit 1
 fi
-echo "install-deps: installing ${missing[*]}" >&2
+echo "install-deps: installing ${#missing[@]} packages, this takes a few minutes" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq >/dev/null
 apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null

@@ -36,6 +36,10 @@ double DecodeFloat(const std::uint8_t* p) {
   return static_cast<double>(std::bit_cast<float>(GetLE32(p)));
 }
 
+double DecodeDouble(const std::uint8_t* p) {
+  return std::bit_cast<double>(std::uint64_t{GetLE32(p)} | (std::uint64_t{GetLE32(p + 4)} << 32));
+}
+
 template <int Bits>
 void EncodeInt(std::uint8_t* p, const double x) {
   const double scaled = static_cast<double>(static_cast<float>(x)) * FullScale<Bits>;
@@ -46,6 +50,13 @@ void EncodeInt(std::uint8_t* p, const double x) {
 
 void EncodeFloat(std::uint8_t* p, const double x) {
   PutLE32(p, std::bit_cast<std::uint32_t>(static_cast<float>(x)));
+}
+
+// The double itself, bit for bit.
+void EncodeDouble(std::uint8_t* p, const double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  PutLE32(p, static_cast<std::uint32_t>(bits));
+  PutLE32(p + 4, static_cast<std::uint32_t>(bits >> 32));
 }
 
 struct TLayoutInfo {
@@ -79,7 +90,7 @@ constexpr TLayoutInfo InfoOf(const TFrameLayout l) {
 }
 
 double DecodeSample(const TLayoutInfo& info, const std::uint8_t* p) {
-  if (info.Float) return DecodeFloat(p);
+  if (info.Float) return info.SampleBytes == 8 ? DecodeDouble(p) : DecodeFloat(p);
   switch (info.SampleBytes) {
     case 2:
       return DecodeInt<16>(p);
@@ -91,7 +102,7 @@ double DecodeSample(const TLayoutInfo& info, const std::uint8_t* p) {
 }
 
 void EncodeSample(const TLayoutInfo& info, std::uint8_t* p, const double x) {
-  if (info.Float) return EncodeFloat(p, x);
+  if (info.Float) return info.SampleBytes == 8 ? EncodeDouble(p, x) : EncodeFloat(p, x);
   switch (info.SampleBytes) {
     case 2:
       return EncodeInt<16>(p, x);
@@ -210,8 +221,10 @@ namespace {
 TLayoutInfo ChannelInfoOf(const TSampleLayout& layout) {
   if (layout.Channels == 0 || layout.BlockAlign % layout.Channels != 0) return {0, false, false};
   const std::uint32_t sb = layout.BlockAlign / layout.Channels;
+  const bool isFloat = layout.FormatTag == WaveFormatIeeeFloat;
+  if (sb == 8 && isFloat) return {sb, false, true};
   if (sb < 2 || sb > 4) return {0, false, false};
-  return {sb, false, sb == 4 && layout.FormatTag == WaveFormatIeeeFloat};
+  return {sb, false, sb == 4 && isFloat};
 }
 
 std::size_t ChannelFrames(const TSampleLayout& layout, const TLayoutInfo& info,
@@ -232,7 +245,7 @@ std::uint32_t ChannelBytesToSamples(const TSampleLayout& layout,
   std::uint32_t nonFinite = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
-    std::array<std::uint8_t, 4> scratch{};
+    std::array<std::uint8_t, 8> scratch{};
     const std::uint8_t* p = bytes.data() + off;
     if (off + info.SampleBytes > bytes.size()) {
       if (off < bytes.size()) std::memcpy(scratch.data(), p, bytes.size() - off);
@@ -254,7 +267,7 @@ void ChannelSamplesToBytes(const TSampleLayout& layout, const std::span<const do
     if (off + info.SampleBytes <= bytes.size()) {
       EncodeSample(info, bytes.data() + off, in[i]);
     } else if (off < bytes.size()) {
-      std::array<std::uint8_t, 4> scratch{};
+      std::array<std::uint8_t, 8> scratch{};
       EncodeSample(info, scratch.data(), in[i]);
       std::memcpy(bytes.data() + off, scratch.data(), bytes.size() - off);
     }

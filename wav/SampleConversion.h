@@ -45,7 +45,7 @@ void SamplesToBytes(const TSampleLayout& layout, std::span<const double> left,
                     std::uint32_t len);
 
 // One channel of a frame layout with any number of channels, BlockAlign =
-// Channels x (2, 3 or 4 bytes), float for tag 3 with 4 bytes: the same
+// Channels x (2, 3, 4 or 8 bytes), float for tag 3 with 4 or 8 bytes: the same
 // sample conversion as above, channel by channel. ceil(len / BlockAlign)
 // frames, no more than the array holds; bytes beyond the span count as zero
 // on reading and are not written. The result of reading is the number of

@@ -13,11 +13,6 @@ namespace q7 {
 
 namespace {
 
-// Sub-format GUID of an extensible fmt chunk minus its first two bytes (the
-// plain format tag).
-constexpr std::array<std::uint8_t, 14> SubFormatGuidTail = {
-    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 constexpr std::uint32_t ExtensibleFmtSize = 40;
 constexpr std::uint16_t ExtensibleCbSize = 22;
 

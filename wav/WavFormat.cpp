@@ -4,25 +4,21 @@
 
 #include <algorithm>
 
+#include "SampleRates.h"
+
 namespace q7 {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 4> SupportedRates = {44100, 48000, 96000, 192000};
+constexpr const auto& SupportedRates = SupportedSampleRates;
 constexpr std::size_t LongPathChars = 240;
 constexpr char PathDelimiter = '/';
 
 bool IsSupportedLayout(const TWavFormat& f) {
   const std::uint32_t bytesPerSample = (f.BitsPerSample + 7) / 8;
-  if (bytesPerSample * 8 < SupportedIntegerBits.front() ||
-      bytesPerSample * 8 > SupportedIntegerBits.back())
-    return false;
+  if (bytesPerSample < 2 || bytesPerSample > 4) return false;
   if (f.BlockAlign != f.Channels * bytesPerSample) return false;
-  return f.FormatTag != WaveFormatIeeeFloat || f.BitsPerSample == SupportedFloatBits;
-}
-
-std::string Plural(const std::uint32_t n, const std::string& one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  return f.FormatTag != WaveFormatIeeeFloat || f.BitsPerSample == 32;
 }
 
 // Characters, not bytes: continuation bytes of UTF-8 do not count.
@@ -42,8 +38,8 @@ int CheckWavFormat(const TWavFormat& f, const std::uint32_t maxChannels) {
   if (f.Channels < 1 || f.Channels > maxChannels) return -2;
   if (std::find(SupportedRates.begin(), SupportedRates.end(), f.SampleRate) == SupportedRates.end())
     return -3;
-  const bool tagOk = f.FormatTag == WaveFormatPcm ||
-                     (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == SupportedFloatBits);
+  const bool tagOk =
+      f.FormatTag == WaveFormatPcm || (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32);
   if (!tagOk || !IsSupportedLayout(f)) return -1;
   return 0;
 }
@@ -78,24 +74,6 @@ std::optional<TMessageId> FormatCheckMessage(const int code) {
     default:
       return std::nullopt;
   }
-}
-
-std::string FormatFoundText(const TWavFileIn& reader) {
-  const TWavHeader& h = reader.Header();
-  std::string found = "format tag " + std::to_string(h.FormatTag);
-  const std::span<const std::uint8_t> fmt = reader.FmtBody();
-  constexpr std::size_t ExtensibleFmtSize = 40;
-  if (h.FormatTag == WaveFormatExtensible && fmt.size() >= ExtensibleFmtSize)
-    found += " (extensible, sub-format " + std::to_string(GetLE16(&fmt[24])) + ", " +
-             std::to_string(GetLE16(&fmt[18])) + " valid bits)";
-  found += ", " + Plural(h.BitsPerSample, "bit") + " per sample, block align " +
-           std::to_string(h.BlockAlign) + " for " + Plural(h.Channels, "channel");
-  std::string integerBits;
-  for (std::size_t i = 0; i < SupportedIntegerBits.size(); ++i)
-    integerBits += (i == 0 ? "" : i + 1 == SupportedIntegerBits.size() ? " or " : ", ") +
-                   std::to_string(SupportedIntegerBits[i]);
-  return found + "; supported: integer PCM of " + integerBits + " bits, IEEE float of " +
-         std::to_string(SupportedFloatBits) + " bits";
 }
 
 std::string WavParamsText(const TWavFormat& f) {

@@ -33,14 +33,7 @@ TWavFormat FormatOf(const TWavFileIn& reader);
 // maxChannels channels (the window: two; q7dec: MaxMultitrackChannels),
 // block align = channels x the bytes BitsPerSample needs.
 inline constexpr std::uint32_t MaxMultitrackChannels = 64;
-inline constexpr std::array<std::uint32_t, 3> SupportedIntegerBits = {16, 24, 32};
-inline constexpr std::uint32_t SupportedFloatBits = 32;
 int CheckWavFormat(const TWavFormat& format, std::uint32_t maxChannels = 2);
-
-// What "Not supported audio format" found and what would do:
-// "format tag 3, 64 bits per sample, block align 8 for 1 channel; supported:
-// integer PCM of 16, 24 or 32 bits, IEEE float of 32 bits".
-std::string FormatFoundText(const TWavFileIn& reader);
 
 enum class TMessageId {
   NoRiffFile,

@@ -34,6 +34,11 @@ inline constexpr std::uint16_t WaveFormatPcm = 1;
 inline constexpr std::uint16_t WaveFormatIeeeFloat = 3;
 inline constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
 
+// Sub-format GUID of an extensible fmt chunk minus its first two bytes (the
+// plain format tag).
+inline constexpr std::array<std::uint8_t, 14> SubFormatGuidTail = {
+    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 struct TWavHeader {
   TFourCC RiffId{};
   std::uint32_t RiffSize = 0;

@@ -3,9 +3,11 @@
 #include "Main.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -27,11 +29,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <bit>
 #include <QWheelEvent>
 #include <QtTest/QTest>
-#include <sys/resource.h>
-
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -259,20 +259,22 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // What q7dec writes for the same file and level on a fresh start.
-  TBytes Q7dec(const QString& In, const char* Level) const {
+  TBytes Q7dec(const QString& In, const char* Level, const QStringList& Options = {}) const {
 #ifdef Q7DEC_PATH
     const QString out = In + QStringLiteral(".q7dec.wav");
     QFile::remove(out);
     QProcess p;
-    p.start(QStringLiteral(Q7DEC_PATH),
-            {QStringLiteral("-q"), QStringLiteral("--level=") + QString::fromLatin1(Level),
-             QStringLiteral("-o"), out, In});
+    p.start(
+        QStringLiteral(Q7DEC_PATH),
+        QStringList{QStringLiteral("-q"), QStringLiteral("--level=") + QString::fromLatin1(Level)}
+            << Options << QStringList{QStringLiteral("-o"), out, In});
     EXPECT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return ReadAll(out);
 #else
     (void)In;
     (void)Level;
+    (void)Options;
     return {};
 #endif
   }
@@ -841,6 +843,48 @@ TEST_F(MainWindowTest, RunMatchesQ7decAndLeavesTheMetersOnTheLastBlock) {
   EXPECT_TRUE(moved);
 }
 
+// The output's sample format is chosen below the output file, "same as
+// input" unless changed, together with the output; the file is what
+// q7dec --format writes.
+TEST_F(MainWindowTest, OutputFormatChoiceReachesTheFile) {
+  REQUIRE_Q7DEC();
+  auto* box = Child<QComboBox>("OutputFormatBox");
+  ASSERT_EQ(box->count(), static_cast<int>(SampleFormats.size()));
+  EXPECT_EQ(box->currentText(), QStringLiteral("same as input"));
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_GE(box->y(), Child<QWidget>("OutputFileLabel")->geometry().bottom());
+  EXPECT_LT(box->geometry().bottom(), Child<QWidget>("Label9")->y());
+  const QString in = StereoFixture();
+  const struct {
+    const char* Label;
+    const char* Option;
+    std::uint16_t Tag, Bits;
+  } cases[] = {{"64-bit float", "f64", 3, 64},
+               {"24-bit integer", "s24", 1, 24},
+               {"32-bit float", "f32", 3, 32},
+               {"same as input", "same", 1, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Option);
+    // A fresh window, as q7dec starts a fresh decoder.
+    UseForm(std::make_unique<TForm1>());
+    box = Child<QComboBox>("OutputFormatBox");
+    const QString out = Path(c.Option) + QStringLiteral(".wav");
+    ChooseInput(in);
+    EXPECT_TRUE(box->isEnabled());
+    box->setCurrentIndex(box->findText(QString::fromLatin1(c.Label)));
+    ChooseOutput(out);
+    StartButton()->click();
+    ASSERT_FALSE(Form->Running());
+    EXPECT_FALSE(box->isEnabled());
+    const TBytes written = ReadAll(out);
+    ASSERT_GT(written.size(), 44);
+    EXPECT_EQ(LE32At(written, 20) & 0xFFFF, c.Tag);
+    EXPECT_EQ(LE32At(written, 32) >> 16, c.Bits);
+    EXPECT_EQ(written,
+              Q7dec(in, "-10.0", {QStringLiteral("--format"), QString::fromLatin1(c.Option)}));
+  }
+}
+
 // An archive's metadata chunks follow the data as q7dec writes them; the
 // head stays the 44-byte layout.
 TEST_F(MainWindowTest, MetadataChunksFollowTheDataAsQ7decWritesThem) {
@@ -1189,6 +1233,13 @@ TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
   EXPECT_EQ(level->value(), -140);  // left as it was
   EXPECT_EQ(Text("MeasureLabel"),
             QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
+
+  // A tone quieter than the slider goes is told, not clamped into it.
+  ChooseInput(Fixture("quiet.wav", TakeWithTone(-35.0)));
+  measure->click();
+  EXPECT_EQ(level->value(), -140);
+  EXPECT_EQ(Text("MeasureLabel"),
+            QStringLiteral("1000 Hz tone at 0:01–0:05: -35.0 dB; outside -30.0 to 0.0 dB"));
 
   ChooseInput(Fixture("bad.wav", TBytes("RIFX0000WAVE")));
   EXPECT_FALSE(measure->isEnabled());

@@ -31,9 +31,11 @@ inline std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-// Starts argv[0] (searched in PATH) with stdout and stderr going to files.
+// Starts argv[0] (searched in PATH) with stdout and stderr going to files;
+// with the signals of blocked held, so that one sent at once waits for the
+// program.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
-                   const std::string& errPath) {
+                   const std::string& errPath, const sigset_t* blocked = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -44,8 +46,15 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& outP
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (blocked != nullptr) {
+    posix_spawnattr_setsigmask(&attributes, blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -60,11 +69,18 @@ inline int WaitExitCode(const pid_t pid) {
 }
 
 // Runs a program to its end; its output passes through files in scratchDir.
-inline TRunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchDir) {
+// A signal given is sent as it starts and waits, held, for the program to
+// look at it.
+inline TRunResult RunProgram(const std::vector<std::string>& args, const std::string& scratchDir,
+                             const int pendingSignal = 0) {
   const std::string outPath = scratchDir + "/.stdout", errPath = scratchDir + "/.stderr";
   TRunResult r;
-  const pid_t pid = Spawn(args, outPath, errPath);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (pendingSignal != 0) sigaddset(&blocked, pendingSignal);
+  const pid_t pid = Spawn(args, outPath, errPath, pendingSignal != 0 ? &blocked : nullptr);
   if (pid < 0) return r;
+  if (pendingSignal != 0) ::kill(pid, pendingSignal);
   r.ExitCode = WaitExitCode(pid);
   r.Out = ReadText(outPath);
   r.Err = ReadText(errPath);

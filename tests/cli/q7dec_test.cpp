@@ -2,9 +2,11 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,9 +41,25 @@ using test::TRunResult;
 
 const std::string Q7dec = Q7DEC_PATH;
 
+// The message lines of a run without the program's name in front: the
+// tests of what a message says read easier so, and one test checks the name.
+std::string WithoutProgramName(const std::string& err) {
+  const std::string name = "q7dec: ";
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    out += (line.rfind(name, 0) == 0 ? line.substr(name.size()) : line) + "\n";
+  return out;
+}
+
 class Q7decTest : public ::testing::Test {
  protected:
   TRunResult Q7(std::vector<std::string> args) const {
+    TRunResult r = Q7Raw(std::move(args));
+    r.Err = WithoutProgramName(r.Err);
+    return r;
+  }
+  TRunResult Q7Raw(std::vector<std::string> args) const {
     args.insert(args.begin(), Q7dec);
     return RunProgram(args, FDir.Path());
   }
@@ -259,10 +278,8 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     std::string Input;
     std::string Message;
     std::vector<std::string> Extra;
-    std::string Detail = "";  // after the path
+    std::string Detail = {};  // what was found and what is accepted
   };
-  const std::string supported =
-      "; supported: integer PCM of 16, 24 or 32 bits, IEEE float of 32 bits";
   const TBytes fmt = test::Chunk("fmt ", test::FmtBody({}));
   const TBytes data = test::Chunk("data", TBytes(8, 0));
   const TBytes ds64 = test::Ds64Chunk(4 + 24 + 36 + 16, 8, 2);
@@ -284,21 +301,29 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
       {FDir.Write("nodata.wav", test::Riff({test::Chunk("fmt ", test::FmtBody({}))})),
        "No data chunk in WAV File: ",
        {}},
-      {FDir.File("missing.wav"), "Cannot open: ", {}},
       {Sox("u8.wav", {"-r", "44100", "-c", "2", "-b", "8", "-e", "unsigned-integer"}),
        "Not supported audio format: ",
        {},
-       ": format tag 1, 8 bits per sample, block align 2 for 2 channels" + supported},
+       "8-bit integer; supported: 16-, 24- or 32-bit integer or 32-bit float"},
       {Sox("f64.wav", {"-r", "48000", "-c", "1", "-b", "64", "-e", "floating-point"}),
        "Not supported audio format: ",
        {},
-       ": format tag 3, 64 bits per sample, block align 8 for 1 channel" + supported},
+       "64-bit float; supported: 16-, 24- or 32-bit integer or 32-bit float"},
+      // Frames too narrow for their samples (narrower samples in wider
+      // containers are read as the container).
+      {FDir.Write("frame.wav", test::CanonicalWav({1, 2, 44100, 2, 16}, TBytes(60, 0))),
+       "Not supported audio format: ",
+       {},
+       "16-bit integer in frames of 2 bytes for 2 channels; supported: 16-, 24- or 32-bit "
+       "integer or 32-bit float"},
       {Sox("many.wav", {"-r", "22050", "-c", "65", "-b", "16"}),
        "Not supported number of audio channels: ",
-       {}},
+       {},
+       "65 channels; supported: 1 to 64"},
       {Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"}),
        "Not supported sampling rate: ",
-       {}},
+       {},
+       "22050 Hz; supported: 44100, 48000, 96000 or 192000 Hz"},
       {Sox("mono.wav", {"-r", "44100", "-c", "1", "-b", "16"}),
        "Control signal debug output in (R) needs 2-ch stereo input file: ",
        {"--debug-band", "A"}},
@@ -308,7 +333,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     args.insert(args.end(), {"-q", c.Input});
     const TRunResult r = Q7(args);
     EXPECT_EQ(r.ExitCode, 1) << c.Input;
-    EXPECT_EQ(r.Err, c.Message + c.Input + c.Detail + "\n");
+    EXPECT_EQ(r.Err, c.Message + c.Input + (c.Detail.empty() ? "" : ": " + c.Detail) + "\n");
   }
   // Nothing was written for any of them.
   for (const auto& e : fs::directory_iterator(FDir.Path()))
@@ -319,7 +344,7 @@ TEST_F(Q7decTest, OtherInputsAreDecodedAfterAFailure) {
   const std::string good = Sox("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
   const TRunResult r = Q7({"-q", FDir.File("missing.wav"), good});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + "\n");
+  EXPECT_EQ(r.Err, "Cannot open: " + FDir.File("missing.wav") + ": No such file or directory\n");
   EXPECT_TRUE(fs::exists(FDir.File("good_dec.wav")));
 }
 
@@ -355,11 +380,15 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
 }
 
 // A signal mid-run: exit 128 + its number, neither the output nor its
-// temporary file left.
+// temporary file left. The signals a fault raises end the process at once
+// (no core file here: the limit is inherited).
 TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
   const std::string output = FDir.File("out.wav");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF}) {
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                        SIGABRT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     const pid_t pid =
         test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
     ASSERT_GT(pid, 0);
@@ -379,42 +408,161 @@ TEST_F(Q7decTest, InterruptedRunLeavesNothing) {
   }
 }
 
+// Temporary outputs older than a day are what a killed run left: the run
+// names them with a command that removes exactly those, and removes nothing.
+TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  const std::vector<std::string> stale = {".in_dec.wav.q7dec-Ab12Cd", ".it's.wav.q7dec-x0y1z2",
+                                          ".new\nline\\.wav.q7dec-QQQQQQ"};
+  const std::vector<std::string> kept = {".in_dec.wav.q7dec-fresh1", ".other.wav.q7dec-abc",
+                                         "in_dec.wav.q7dec-Ab12Cd", ".old.wav.q7dec-Ab12C!"};
+  const auto old = std::chrono::system_clock::now() - std::chrono::hours(25);
+  const timeval times[2] = {{std::chrono::system_clock::to_time_t(old), 0},
+                            {std::chrono::system_clock::to_time_t(old), 0}};
+  for (const std::string& name : stale) {
+    ASSERT_FALSE(FDir.Write(name, TBytes(8, 'x')).empty());
+    ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+  }
+  for (const std::string& name : kept) {
+    FDir.Write(name, TBytes(8, 'x'));
+    if (name != kept.front()) {
+      ASSERT_EQ(::utimes(FDir.File(name).c_str(), times), 0);
+    }
+  }
+
+  const TRunResult r = Q7({"-q", input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string head = FDir.Path() +
+                           ": 3 temporary files older than a day, left by a q7dec "
+                           "run that did not finish; remove with:\n  rm -- ";
+  ASSERT_EQ(r.Err.rfind(head, 0), 0U) << r.Err;
+  ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
+  for (const std::string& name : stale) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
+
+  const std::string command = r.Err.substr(head.size() - 8);
+  const TRunResult rm = RunProgram({"bash", "-c", command}, FDir.Path());
+  EXPECT_EQ(rm.ExitCode, 0) << command << rm.Err;
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
+}
+
+// A usage error is one line that names what was wrong, exit code 2, and
+// nothing written.
 TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
   const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-o", FDir.File("x.wav"), input, input},
-      {"-l", "-30.1", input},
-      {"-l", "0.1", input},
-      {"-l", "-10.05", input},
-      {"-l", "loud", input},
-      {"-l", input},
-      {"--debug-band", "E", input},
-      {"--no-such-option", input},
-      {"-o", "", input},
-      {"-"},
-      {input, "-"},
-      {"-o", "-", "-"},
-      {"-j", "0", input},
-      {"-j", "two", input},
-      {"-j", input},
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Named;  // the message contains it
   };
-  for (const auto& args : cases) {
-    const TRunResult r = Q7(args);
-    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args) << r.Err;
-    EXPECT_FALSE(r.Err.empty());
+  const std::vector<TCase> cases = {
+      {{}, "no input file"},
+      {{"-o", FDir.File("x.wav"), input, input}, "one input"},
+      {{"-l", "-30.1", input}, "'-30.1'"},
+      {{"-l", "0.1", input}, "'0.1'"},
+      {{"-l", "-10.05", input}, "'-10.05'"},
+      {{"-l", "loud", input}, "-30.0 to 0.0"},
+      {{"-l", input}, "--level"},
+      {{input, "-l"}, "--level needs a value"},
+      {{"--debug-band", "E", input}, "'E'"},
+      {{"--no-such-option", input}, "unknown option '--no-such-option'"},
+      {{"--no-such=3", input}, "unknown option '--no-such'"},
+      {{"-qx", input}, "unknown option '-x'"},
+      {{"-o", "", input}, "empty"},
+      {{"-"}, "standard input"},
+      {{input, "-"}, "standard input"},
+      {{"-o", "-", "-"}, "standard input"},
+      {{"-j", "0", input}, "1 to 4096"},
+      {{"-j", "two", input}, "'two'"},
+      {{"-j", input}, "--jobs"},
+      {{"--format", "s8", input}, "'s8'"},
+      {{"--format", "F32", input}, "'F32'"},
+      {{"--format", input}, "--format"},
+      {{"--measure-channel", "2", input}, "--measure-channel needs"},
+      {{"--measure", "--measure-channel", "0", input}, "'0'"},
+  };
+  for (const TCase& c : cases) {
+    const TRunResult r = Q7Raw(c.Args);
+    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(c.Args) << r.Err;
+    EXPECT_EQ(r.Err.rfind("q7dec: ", 0), 0U) << r.Err;
+    EXPECT_NE(r.Err.find(c.Named), std::string::npos) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    // The parser's own notation stays out of sight.
+    for (const char* internal : {"TEXT", "UINT", "REQUIRED", "[1 - 4096]"})
+      EXPECT_EQ(r.Err.find(internal), std::string::npos) << r.Err;
   }
   EXPECT_EQ(OtherFiles({input}), std::vector<std::string>{});
 }
 
+// Errors, refusals and warnings alike start with the program's name.
+TEST_F(Q7decTest, MessagesStartWithTheProgramName) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const std::string taken = FDir.Write("taken.wav", TBytes(10, 'o'));
+  TBytes cut = test::CanonicalWav({1, 2, 44100, 4, 16}, TBytes(400, 0));
+  cut[41] = 0x20;
+  const std::string shortFile = FDir.Write("short.wav", cut);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-q", FDir.File("missing.wav")},
+      {"-q", "-o", taken, input},
+      {"-q", Sox("slow.wav", {"-r", "22050", "-c", "2", "-b", "16"})},
+      {"-q", "-f", shortFile},
+      {"-q", "-o", FDir.File("x.wav"), "--debug-band", "A", Sox("m.wav", {"-r", "44100", "-c", "1"})},
+  };
+  for (const auto& args : cases) {
+    const TRunResult r = Q7Raw(args);
+    ASSERT_FALSE(r.Err.empty()) << ::testing::PrintToString(args);
+    std::istringstream lines(r.Err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("q7dec: ", 0), 0U) << line;
+  }
+}
+
+// --help is the usual page in the usual order, --version the usual line;
+// either wins over anything else on the line.
 TEST_F(Q7decTest, VersionAndHelp) {
-  TRunResult r = Q7({"--version"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, "1.0.1\n");
-  r = Q7({"--help"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_NE(r.Out.find("Usage: q7dec"), std::string::npos);
-  EXPECT_NE(r.Out.find("--debug-band"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"-l", "loud", "--version"}}) {
+    const TRunResult r = Q7Raw(args);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, "q7dec (q7 Audio Decoder) 1.0.1\n");
+    EXPECT_EQ(r.Err, "");
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--bogus", "-h"}}) {
+    const TRunResult r = Q7Raw(args);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.rfind("Usage: q7dec [OPTION]... INPUT.wav...\n", 0), 0U) << r.Out;
+    std::size_t at = 0;
+    for (const char* part : {"\nOutput:\n", "\nDecoding:\n", "\nSupported inputs:\n",
+                             "44100, 48000, 96000 or 192000 Hz", "\nExit status:\n", "130",
+                             "143", "\nExamples:\n", "q7dec(1)"}) {
+      const std::size_t found = r.Out.find(part, at);
+      EXPECT_NE(found, std::string::npos) << part << " missing or out of order";
+      if (found != std::string::npos) at = found;
+    }
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 79U) << line;
+      for (const char* internal : {"TEXT", "UINT", "REQUIRED", "[1 - 4096]", "="})
+        EXPECT_EQ(line.find(internal), std::string::npos) << line;
+    }
+  }
+}
+
+// Decoded samples are never sent to a terminal.
+TEST_F(Q7decTest, DashOutputRefusesATerminal) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const pid_t pid = test::Spawn({Q7dec, "-q", "-o", "-", input}, ::ptsname(master), FDir.File(".err"));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(test::WaitExitCode(pid), 1);
+  ::close(master);
+  EXPECT_EQ(test::ReadText(FDir.File(".err")),
+            "q7dec: Cannot create: -: standard output is a terminal; redirect it to a file or a "
+            "pipe\n");
 }
 
 TEST_F(Q7decTest, ClosingLineUnlessQuiet) {
@@ -544,6 +692,35 @@ TEST_P(TargetTest, ReplacesOnlyRegularFiles) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetTest, ::testing::ValuesIn(TargetCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An input that cannot be opened is named with the reason, for decoding and
+// measuring alike.
+TEST_F(Q7decTest, CannotOpenSaysWhy) {
+  ASSERT_EQ(::mkfifo(FDir.File("fifo.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(FDir.File("dir.wav").c_str(), 0700), 0);
+  const std::string locked = Sox("locked.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const struct {
+    std::string Input;
+    std::string Reason;
+  } cases[] = {
+      {FDir.File("missing.wav"), "No such file or directory"},
+      {FDir.File("fifo.wav"), "is a FIFO, not a regular file"},
+      {FDir.File("dir.wav"), "Is a directory"},
+      {locked, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    // root reads whatever the mode says.
+    if (c.Input == locked && ::geteuid() == 0) continue;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"-q"}, {"--measure"}}) {
+      std::vector<std::string> args = mode;
+      args.push_back(c.Input);
+      const TRunResult r = Q7(args);
+      EXPECT_EQ(r.ExitCode, 1) << c.Input;
+      EXPECT_EQ(r.Err, "Cannot open: " + c.Input + ": " + c.Reason + "\n");
+    }
+  }
+}
+
 // Problems of the output path are found before decoding, with the reason.
 TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
   const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"});
@@ -573,7 +750,7 @@ TEST_F(Q7decTest, FailedWriteEndsThatFileWithItsReason) {
       RunProgram({"bash", "-c", "ulimit -f 100 && exec \"$0\" -q \"$1\" \"$2\"", Q7dec, big, small},
                  FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: " + FDir.File("big_dec.wav") + ": File too large\n");
   EXPECT_TRUE(fs::exists(FDir.File("small_dec.wav")));
   EXPECT_EQ(OtherFiles({big, small, FDir.File("small_dec.wav")}), std::vector<std::string>{});
 }
@@ -632,6 +809,7 @@ TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
 // -o - streams the very file that -o FILE writes; errors say so.
 TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   const std::string input = Sox("in.wav", {"-r", "48000", "-c", "2", "-b", "24"}, "0.3");
+  const TBytes original = test::ReadFileBytes(input);
   ASSERT_EQ(Q7({"-q", "-o", FDir.File("file.wav"), input}).ExitCode, 0);
   TRunResult r = Q7({"-q", "-o", "-", input});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -643,10 +821,15 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" > /dev/full", Q7dec, input},
                  FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: -: No space left on device\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: No space left on device\n");
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >> \"$1\"", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Cannot create: -: it is the input file\n");
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: it is the input file\n");
+  // Closed, standard output is no file at all, whatever opens first.
+  r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >&-", Q7dec, input}, FDir.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "q7dec: Cannot create: -: standard output is closed\n");
+  EXPECT_EQ(test::ReadFileBytes(input), original);
 }
 
 // A signal while streaming: the output is incomplete and q7dec says so.
@@ -660,7 +843,7 @@ TEST_F(Q7decTest, InterruptedStreamSaysSo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(test::WaitExitCode(pid), 128 + SIGTERM);
-  EXPECT_EQ(test::ReadText(FDir.File(".err")), "Cannot create: -: interrupted, incomplete\n");
+  EXPECT_EQ(test::ReadText(FDir.File(".err")), "q7dec: Cannot create: -: interrupted, incomplete\n");
   EXPECT_LT(fs::file_size(streamed), 44U + DataSizeOf(input));
 }
 
@@ -868,7 +1051,8 @@ TEST_F(Q7decTest, MultitrackLimitsAndDebugBand) {
   const std::string sixtyFive = file("c65.wav", 65), three = file("c3.wav", 3);
   TRunResult r = Q7({"-q", sixtyFive});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "Not supported number of audio channels: " + sixtyFive + "\n");
+  EXPECT_EQ(r.Err, "Not supported number of audio channels: " + sixtyFive +
+                       ": 65 channels; supported: 1 to 64\n");
   r = Q7({"-q", "--debug-band", "B", three});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err,
@@ -1083,6 +1267,82 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
 }
 
+// --format writes the decoder's values in each sample format, as tools
+// nobody here wrote read them: stereo from sox and a 5.1 file from ffmpeg,
+// whose channel layout stays; standard output gets the same bytes.
+TEST_F(Q7decTest, EachOutputFormatIsReadByOtherTools) {
+  const std::string stereo = Sox("stereo.wav", {"-r", "48000", "-c", "2", "-b", "16"}, "0.2");
+  const std::string surround = FDir.File("surround.wav");
+  TRunResult r = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=0.2", "-af",
+                             "pan=5.1|c0=c0|c1=0.5*c0|c2=c0|c3=0.2*c0|c4=c0|c5=0.7*c0", "-c:a",
+                             "pcm_s24le", "-y", surround},
+                            FDir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const struct {
+    const char* Format;
+    const char* SoxEncoding;
+    const char* SoxPrecision;
+    const char* Codec;
+  } cases[] = {{"s16", "16-bit Signed Integer PCM", "16-bit", "pcm_s16le"},
+               {"s24", "24-bit Signed Integer PCM", "24-bit", "pcm_s24le"},
+               {"s32", "32-bit Signed Integer PCM", "32-bit", "pcm_s32le"},
+               {"f32", "32-bit Floating Point PCM", "25-bit", "pcm_f32le"},
+               {"f64", "64-bit Floating Point PCM", "54-bit", "pcm_f64le"}};
+  const auto probe = [&](const std::string& path, const char* entries) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
+                       "default=nw=1:nk=1", path},
+                      FDir.Path())
+        .Out;
+  };
+  for (const std::string& input : {stereo, surround}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(input + " " + c.Format);
+      const std::string out = FDir.File(std::string("out_") + c.Format + ".wav");
+      r = Q7({"-q", "-f", "--format", c.Format, "-o", out, input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(r.Err, "");
+      const std::string sox = SoxFormat(out, FDir.Path());
+      EXPECT_NE(sox.find(std::string("Sample Encoding: ") + c.SoxEncoding), std::string::npos)
+          << sox;
+      EXPECT_NE(sox.find(std::string("Precision      : ") + c.SoxPrecision), std::string::npos)
+          << sox;
+      const char* entries = "stream=codec_name,sample_rate,channels,channel_layout,duration_ts";
+      std::string expected = probe(input, entries);
+      expected.replace(0, expected.find('\n'), c.Codec);
+      EXPECT_EQ(probe(out, entries), expected);
+      if (input == stereo && std::string(c.Format) == "f64") {
+        r = Q7({"-q", "--format", "f64", "-o", "-", input});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), test::ReadFileBytes(out));
+      }
+    }
+  }
+  r = Q7({"--help"});
+  EXPECT_NE(r.Out.find("--format"), std::string::npos);
+  EXPECT_NE(r.Out.find("--dither"), std::string::npos);
+}
+
+// --dither: integer outputs only, the same file on every run.
+TEST_F(Q7decTest, DitherIsRepeatableAndOffByDefault) {
+  const std::string input = Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.3");
+  const auto decode = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", "-f", "-o", FDir.File("out.wav"), input});
+    const TRunResult r = Q7(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return test::ReadFileBytes(FDir.File("out.wav"));
+  };
+  const TBytes plain = decode({});
+  const TBytes dithered = decode({"--dither"});
+  EXPECT_EQ(decode({"--format", "same"}), plain);
+  EXPECT_EQ(decode({"--format", "s16"}), plain);
+  EXPECT_NE(dithered, plain);
+  EXPECT_EQ(decode({"--dither", "-j", "1"}), dithered);
+  EXPECT_EQ(decode({"--format", "s16", "--dither"}), dithered);
+  EXPECT_EQ(decode({"--format", "f32", "--dither"}), decode({"--format", "f32"}));
+}
+
 // RF64 and BW64 inputs from another writer decode as their plain twins.
 TEST_F(Q7decTest, Rf64InputsDecodeAsTheirPlainTwin) {
   const std::string plain = Sox("plain.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "0.2");
@@ -1163,8 +1423,11 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
   std::vector<std::string> messages;
   for (const std::string& line : lines)
     if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
-  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing + "\nNo RIFF File: " + text +
-                                  "\nNot supported sampling rate: " + slow + "\n" + taken +
+  EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
+                                  ": No such file or directory\nNo RIFF File: " + text +
+                                  "\nNot supported sampling rate: " + slow +
+                                  ": 22050 Hz; supported: 44100, 48000, 96000 or 192000 Hz\n" +
+                                  taken +
                                   " exists, use --force\n"));
   // Closing lines of the four decoded files, each whole.
   std::size_t closing = 0;
@@ -1210,6 +1473,22 @@ TEST_F(BatchTest, SignalDuringABatchLeavesNoFiles) {
     known.push_back(FDir.File(".out"));
     known.push_back(FDir.File(".err"));
     EXPECT_EQ(OtherFiles(known), std::vector<std::string>{});
+  }
+}
+
+// A signal before or between files: every input whose output was not
+// written is named.
+TEST_F(BatchTest, InterruptedBatchNamesTheInputsNotDecoded) {
+  const std::vector<std::string> inputs = Inputs();
+  for (const int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {Q7dec, "-q", "-j", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const TRunResult r = RunProgram(args, FDir.Path(), sig);
+    EXPECT_EQ(r.ExitCode, 128 + sig);
+    std::string expected;
+    for (const std::string& input : inputs) expected += input + ": not decoded (interrupted)\n";
+    EXPECT_EQ(r.Err, expected);
+    EXPECT_EQ(OtherFiles(inputs), std::vector<std::string>{});
   }
 }
 

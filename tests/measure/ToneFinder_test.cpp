@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -126,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                   3, -6.6},
         TToneCase{"high_rate", 96000, [](TSignal& s) { s.Programme(1).Tone(2.5, 10000, -3); },
                   10000, 1, 3.5, -3.0},
-        TToneCase{"quiet_tone_held_at_minus_30", 48000, [](TSignal& s) { s.Tone(5, 1000, -35); },
-                  1000, 0, 5, -30.0},
+        TToneCase{"quiet_tone_keeps_its_level", 48000, [](TSignal& s) { s.Tone(5, 1000, -35); },
+                  1000, 0, 5, -35.0},
         TToneCase{"full_scale", 48000, [](TSignal& s) { s.Tone(5, 315, 0.0); }, 315, 0, 5, 0.0},
         TToneCase{"steadiest_of_two", 48000,
                   [](TSignal& s) {
@@ -143,37 +144,58 @@ INSTANTIATE_TEST_SUITE_P(
                   1000, 9, 12, -18.0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Nothing found, and the test that failed named.
 TEST(ToneFinder, NothingWithoutASteadyToneOfTwoSeconds) {
+  using enum TToneMissKind;
   const struct {
     const char* Name;
     std::function<void(TSignal&)> Build;
+    TToneMissKind Kind;
+    std::string Text;
   } cases[] = {
-      {"programme only", [](TSignal& s) { s.Programme(10); }},
-      {"noise only", [](TSignal& s) { s.Noise(10, -20); }},
-      {"silence", [](TSignal& s) { s.Silence(5); }},
-      {"tone too short", [](TSignal& s) { s.Programme(1).Tone(1.8, 1000, -10).Programme(2); }},
-      {"tone below 50 Hz", [](TSignal& s) { s.Tone(5, 40, -10); }},
-      {"tone above 15 kHz", [](TSignal& s) { s.Tone(5, 16000, -10); }},
-      {"hum, not a reference", [](TSignal& s) { s.Tone(5, 50, -50); }},
+      {"programme only", [](TSignal& s) { s.Programme(10); }, NoSine,
+       "no sine wave in any channel"},
+      {"noise only", [](TSignal& s) { s.Noise(10, -20); }, NoSine, "no sine wave in any channel"},
+      {"silence", [](TSignal& s) { s.Silence(5); }, NoSine, "no sine wave in any channel"},
+      {"tone too short", [](TSignal& s) { s.Programme(1).Tone(1.0, 1000, -10).Programme(2); },
+       TooShort, "too short: steady for 1.0 s, 2 s needed"},
+      {"tone below 50 Hz", [](TSignal& s) { s.Tone(5, 40, -10); }, OutOfBand,
+       "not a reference tone: 40 Hz, outside 50 to 15000 Hz"},
+      {"tone above 15 kHz", [](TSignal& s) { s.Tone(5, 16000, -10); }, OutOfBand,
+       "not a reference tone: 16000 Hz, outside 50 to 15000 Hz"},
+      {"hum, not a reference", [](TSignal& s) { s.Tone(5, 50, -50); }, TooQuiet,
+       "too quiet: -50.0 dB, at least -40 dB needed"},
       {"level not steady",
        [](TSignal& s) {
          s.Add(6, [](double t) {
            return FromDb(-10 + 1.5 * std::sin(2 * std::numbers::pi * 1.0 * t)) *
                   std::sin(2 * std::numbers::pi * 1000 * t);
          });
-       }},
+       },
+       TooShort, ""},
       {"sweep",
        [](TSignal& s) {
          s.Add(6, [](double t) {
            return 0.3 * std::sin(2 * std::numbers::pi * (200 * t + 300 * t * t));
          });
-       }},
+       },
+       NoSine, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TSignal s(44100);
     c.Build(s);
-    EXPECT_FALSE(Find(s).has_value());
+    TToneFinder finder(s.Rate(), 1);
+    finder.Feed(s.Samples(), {});
+    EXPECT_FALSE(finder.Result().has_value());
+    const TToneMiss miss = finder.Miss();
+    EXPECT_EQ(miss.Kind, c.Kind);
+    if (!c.Text.empty()) {
+      EXPECT_EQ(ToneMissText(miss), c.Text);
+    }
+    if (c.Kind == TooShort) {
+      EXPECT_LT(miss.LongestSeconds, kToneMinSeconds);
+    }
   }
 }
 
@@ -212,12 +234,76 @@ TEST(ToneFinder, StereoChannelsAreMeasuredAndADifferenceIsNoted) {
   EXPECT_FALSE(Find(l, &r).has_value());
 }
 
-TEST(ToneFinder, ReferenceLevelIsRoundedAndHeld) {
+TEST(ToneFinder, ReferenceLevelIsRoundedNeverHeld) {
   const struct {
     double Peak, Level;
-  } cases[] = {{-14.04, -14.0}, {-14.05, -14.1}, {-0.02, 0.0},
-               {0.3, 0.0},      {-29.96, -30.0}, {-31.0, -30.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReferenceLevelFor(c.Peak), c.Level) << c.Peak;
+    bool InRange;
+  } cases[] = {{-14.04, -14.0, true}, {-14.05, -14.1, true}, {-0.02, 0.0, true},
+               {0.3, 0.3, false},     {-29.96, -30.0, true}, {-31.0, -31.0, false},
+               {3.0, 3.0, false},     {-35.04, -35.0, false}};
+  for (const auto& c : cases) {
+    TToneFinding t;
+    t.LevelDb = ReferenceLevelFor(c.Peak);
+    EXPECT_DOUBLE_EQ(t.LevelDb, c.Level) << c.Peak;
+    EXPECT_EQ(t.InRange(), c.InRange) << c.Peak;
+  }
+}
+
+// Any number of channels: each measured, a tone missing from some named.
+TEST(ToneFinder, EveryChannelOfAMultichannelFile) {
+  const struct {
+    const char* Name;
+    std::vector<std::optional<double>> ToneDb;  // per channel; none: programme
+    std::optional<double> Level;
+    bool Differ;
+    std::vector<std::uint32_t> InChannels;
+  } cases[] = {
+      {"four agree", {-14, -14.2, -13.8, -14}, -14.0, false, {}},
+      {"one of four apart", {-12, -12, -20, -12}, -14.0, true, {}},
+      {"six channels", {-6, -6, -6, -6, -6, -6}, -6.0, false, {}},
+      {"left only", {-10, std::nullopt}, std::nullopt, false, {1}},
+      {"two of four", {-10, std::nullopt, -10, std::nullopt}, std::nullopt, false, {1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TSignal> channels;
+    for (const auto& db : c.ToneDb) {
+      TSignal s(48000);
+      s.Programme(1);
+      if (db)
+        s.Tone(4, 1000, *db);
+      else
+        s.Programme(4);
+      channels.push_back(s);
+    }
+    TToneFinder finder(48000, static_cast<std::uint32_t>(channels.size()));
+    std::vector<std::span<const double>> spans;
+    for (const TSignal& s : channels) spans.emplace_back(s.Samples());
+    finder.FeedChannels(spans);
+    const auto tone = finder.Result();
+    ASSERT_EQ(tone.has_value(), c.Level.has_value());
+    if (tone) {
+      EXPECT_EQ(tone->Channels, channels.size());
+      ASSERT_EQ(tone->ChannelDb.size(), channels.size());
+      for (std::size_t ch = 0; ch < channels.size(); ++ch)
+        EXPECT_NEAR(tone->ChannelDb[ch], *c.ToneDb[ch], 0.05) << ch;
+      EXPECT_DOUBLE_EQ(tone->LevelDb, *c.Level);
+      EXPECT_EQ(tone->ChannelsDiffer(), c.Differ);
+    } else {
+      const TToneMiss miss = finder.Miss();
+      EXPECT_EQ(miss.Kind, TToneMissKind::NotInAll);
+      EXPECT_EQ(miss.InChannels, c.InChannels);
+      EXPECT_EQ(miss.Channels, channels.size());
+    }
+  }
+  TToneMiss miss;
+  miss.Kind = TToneMissKind::NotInAll;
+  miss.Channels = 2;
+  miss.InChannels = {1};
+  EXPECT_EQ(ToneMissText(miss), "in channel 1 only, of 2");
+  miss.Channels = 4;
+  miss.InChannels = {1, 3};
+  EXPECT_EQ(ToneMissText(miss), "in channels 1, 3 only, of 4");
 }
 
 TEST(ToneFinder, TextsNameToneTimeAndLevel) {
@@ -238,10 +324,26 @@ TEST(ToneFinder, TextsNameToneTimeAndLevel) {
   EXPECT_EQ(ToneSummary(t),
             "1000 Hz tone at 1:02\u20131:15: -14.6 dB; channels differ: left -14.0 dB, right "
             "-15.2 dB");
+  // No one level where the channels differ.
+  EXPECT_EQ(
+      ToneReportLine("b.wav", t),
+      "b.wav: channels differ: left -14.0 dB, right -15.2 dB (1000 Hz tone, 62.3\u201375.0 s)");
+  t.ChannelDb = {-12.0, -12.0, -20.0};
+  t.Channels = 3;
+  EXPECT_EQ(ToneReportLine("c.wav", t),
+            "c.wav: channels differ: channel 1 -12.0 dB, channel 2 -12.0 dB, channel 3 -20.0 dB "
+            "(1000 Hz tone, 62.3\u201375.0 s)");
   t.LevelDb = -0.0;
   t.Channels = 1;
+  t.ChannelDb = {-0.0};
   EXPECT_EQ(ToneReportLine("a.wav", t),
             "a.wav: reference level 0.0 dB (1000 Hz tone, 62.3\u201375.0 s)");
+  t.Picked = 3;
+  t.LevelDb = -35.0;
+  t.ChannelDb = {-35.0};
+  EXPECT_EQ(ToneReportLine("a.wav", t),
+            "a.wav: reference level -35.0 dB (channel 3, 1000 Hz tone, 62.3\u201375.0 s)");
+  EXPECT_EQ(ToneSummary(t), "1000 Hz tone at 1:02\u20131:15: -35.0 dB; outside -30.0 to 0.0 dB");
 }
 
 // 16-bit stereo frames of a signal on both channels.
@@ -273,6 +375,42 @@ TEST(MeasureFile, ReadsTheToneFromAWavFile) {
       MeasureFile(dir.Write("none.wav", test::CanonicalWav(test::TFmt{}, Pcm16(none.Samples()))));
   EXPECT_FALSE(n.Error.has_value());
   EXPECT_FALSE(n.Tone.has_value());
+}
+
+// Four channels of 16 bits, the tone at its own level in each.
+TEST(MeasureFile, MeasuresEveryChannelOrThePickedOne) {
+  test::TTempDir dir;
+  const std::array<double, 4> levels = {-12, -20, -12, -12};
+  std::vector<TSignal> channels(4, TSignal(44100));
+  for (std::size_t ch = 0; ch < 4; ++ch) channels[ch].Programme(1).Tone(3, 1000, levels[ch]);
+  test::TBytes data;
+  for (std::size_t i = 0; i < channels[0].Samples().size(); ++i)
+    for (const TSignal& s : channels)
+      test::AppendLE16(data, static_cast<std::uint16_t>(
+                                 static_cast<std::int16_t>(std::lround(s.Samples()[i] * 32767))));
+  const std::string path = dir.Write("four.wav", test::CanonicalWav({1, 4, 44100, 8, 16}, data));
+
+  const TMeasureResult all = MeasureFile(path);
+  ASSERT_FALSE(all.Error.has_value());
+  ASSERT_TRUE(all.Tone.has_value());
+  EXPECT_EQ(all.Channels, 4U);
+  ASSERT_EQ(all.Tone->ChannelDb.size(), 4U);
+  for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(all.Tone->ChannelDb[ch], levels[ch], 0.05);
+  EXPECT_TRUE(all.Tone->ChannelsDiffer());
+
+  const TMeasureResult second = MeasureFile(path, {.Channel = 2, .Stop = {}});
+  ASSERT_TRUE(second.Tone.has_value());
+  EXPECT_EQ(second.Tone->Picked, 2U);
+  EXPECT_FALSE(second.Tone->ChannelsDiffer());
+  EXPECT_DOUBLE_EQ(second.Tone->LevelDb, -20.0);
+
+  EXPECT_TRUE(MeasureFile(path, {.Channel = 5, .Stop = {}}).NoSuchChannel);
+
+  int asked = 0;
+  const TMeasureResult stopped =
+      MeasureFile(path, {.Channel = 0, .Stop = [&asked] { return ++asked > 3; }});
+  EXPECT_TRUE(stopped.Interrupted);
+  EXPECT_FALSE(stopped.Tone.has_value());
 }
 
 TEST(MeasureFile, UnreadableFilesSayWhy) {

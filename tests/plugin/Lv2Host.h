@@ -1,10 +1,13 @@
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A minimal lilv host: the world with every bundle on LV2_PATH (the build
 // tree's bundle when LV2_PATH is unset), and owning handles for its nodes.
@@ -43,8 +46,21 @@ class TLv2World {
 
   LilvWorld* World() const { return FWorld; }
 
+  // A URID map as hosts offer it: one number per URI, the same each time.
+  LV2_URID_Map& Map() const { return FMap; }
+
  private:
+  static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri) {
+    auto& uris = *static_cast<std::vector<std::string>*>(handle);
+    const auto it = std::find(uris.begin(), uris.end(), uri);
+    if (it != uris.end()) return static_cast<LV2_URID>(it - uris.begin() + 1);
+    uris.emplace_back(uri);
+    return static_cast<LV2_URID>(uris.size());
+  }
+
   LilvWorld* FWorld = lilv_world_new();
+  mutable std::vector<std::string> FUris;
+  mutable LV2_URID_Map FMap{&FUris, MapUri};
 };
 
 }  // namespace q7::test

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""lv2apply (a host nobody here wrote) runs the built bundle over 32-bit float
-WAV files at each rate, mono and stereo; its samples must be exactly those
-that q7dec writes for the same files. lv2info must list both plugins without
-a warning. Usage: lv2apply_test.py Q7DEC LV2_BUILD_DIR WORK_DIR"""
+"""A host nobody here wrote (lv2apply, ecasound or lv2file) runs the built
+bundle over 32-bit float WAV files at each rate, mono and stereo; its samples
+must be exactly those that q7dec writes for the same files. With lv2apply,
+lv2info must also list both plugins without a warning.
+Usage: lv2apply_test.py Q7DEC LV2_BUILD_DIR WORK_DIR [HOST]"""
 
 import math
 import os
@@ -64,6 +65,12 @@ def read_float_samples(path):
     return channels, rate, data
 
 
+def clipped(data):
+    """Raw float samples limited to -1.0 .. 1.0."""
+    values = struct.unpack("<%df" % (len(data) // 4), data)
+    return struct.pack("<%df" % len(values), *(min(1.0, max(-1.0, v)) for v in values))
+
+
 def run(args):
     done = subprocess.run(args, capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
@@ -71,17 +78,38 @@ def run(args):
     return done
 
 
+# How each host renders src into got with the level set, the Debian package
+# that has it, and whether it clips its float output to full scale (the
+# decoded signal goes beyond it in places, as decoding may).
+HOSTS = {
+    "lv2apply": (lambda uri, src, got, rate, channels:
+                 ["lv2apply", "-i", src, "-o", got, "-c", "level", LEVEL, uri], "lilv-utils", False),
+    # ecasound takes every control port in port order, outputs too, and sets
+    # those it is not given to 0: level, latency, the band gains, enabled.
+    "ecasound": (lambda uri, src, got, rate, channels:
+                 ["ecasound", "-q", "-f:f32_le,%d,%d" % (channels, rate), "-i", src, "-o", got,
+                  "-elv2:%s,%s,%s,1" % (uri, LEVEL, ",".join(["0"] * (1 + 4 * channels)))],
+                 "ecasound", True),
+    "lv2file": (lambda uri, src, got, rate, channels:
+                ["lv2file", "-i", src, "-o", got, "-p", "level:" + LEVEL, "--ignore-clipping", uri],
+                "lv2file", False),
+}
+
+
 def main():
     q7dec, lv2_dir, work = sys.argv[1:4]
-    for tool in ("lv2apply", "lv2info"):
+    host = sys.argv[4] if len(sys.argv) > 4 else "lv2apply"
+    command, package, clips = HOSTS[host]
+    for tool in (host, "lv2info") if host == "lv2apply" else (host,):
         if shutil.which(tool) is None:
-            print("SKIP: %s not installed (Debian package lilv-utils)" % tool)
+            print("SKIP: %s not installed (Debian package %s)" % (tool, package))
             return SKIP
     os.environ["LV2_PATH"] = os.path.abspath(lv2_dir) + ":/usr/lib/lv2"
+    work = os.path.join(work, host)
     os.makedirs(work, exist_ok=True)
     failures = 0
 
-    for uri in PLUGINS.values():
+    for uri in PLUGINS.values() if host == "lv2apply" else ():
         info = run(["lv2info", uri])
         noise = [l for l in (info.stdout + info.stderr).splitlines()
                  if "warning" in l.lower() or "error" in l.lower()]
@@ -92,12 +120,16 @@ def main():
     for channels, uri in PLUGINS.items():
         for rate in RATES:
             stem = os.path.join(work, "in_%d_%dch" % (rate, channels))
-            src, ref, got = stem + ".wav", stem + "_q7dec.wav", stem + "_lv2apply.wav"
+            src, ref, got = stem + ".wav", stem + "_q7dec.wav", stem + "_" + host + ".wav"
             # Half a second and a bit: several of q7dec's blocks, a short last one.
             write_float_wav(src, rate, channels, rate // 2 + 123)
             run([q7dec, "-q", "-f", "-l", LEVEL, "-o", ref, src])
-            run(["lv2apply", "-i", src, "-o", got, "-c", "level", LEVEL, uri])
+            if os.path.exists(got):
+                os.remove(got)
+            run(command(uri, src, got, rate, channels))
             want, have = read_float_samples(ref), read_float_samples(got)
+            if clips:
+                want = want[:2] + (clipped(want[2]),)
             if want != have:
                 first = next((i // 4 for i in range(0, min(len(want[2]), len(have[2])), 4)
                               if want[2][i:i + 4] != have[2][i:i + 4]), None)

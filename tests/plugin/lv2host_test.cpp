@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,7 +41,8 @@ struct TRender {
   float Latency = -1;
 };
 
-// The plugin's port layout: inputs, outputs, level, latency, band gains.
+// The plugin's port layout: inputs, outputs, level, latency, band gains,
+// enabled.
 struct TPortLayout {
   int Channels;
   std::uint32_t In(int c) const { return c; }
@@ -44,7 +50,15 @@ struct TPortLayout {
   std::uint32_t Level() const { return 2 * Channels; }
   std::uint32_t Latency() const { return 2 * Channels + 1; }
   std::uint32_t Gain(int k) const { return 2 * Channels + 2 + k; }
-  std::uint32_t Count() const { return 6 * Channels + 2; }
+  std::uint32_t Enabled() const { return 6 * Channels + 2; }
+  std::uint32_t Count() const { return 6 * Channels + 3; }
+};
+
+// Frames [From, To) are rendered with the plugin switched off (bypassed),
+// to whole host blocks as a host switches it.
+struct TBypass {
+  std::size_t From = 0;
+  std::size_t To = 0;
 };
 
 const TLv2World& World() {
@@ -68,13 +82,13 @@ class THostRun {
 
   // Host-owned buffers of one block, as a host has them; in place when asked.
   TRender Render(const TChannels& in, const std::uint32_t block, const TLevelChange& change,
-                 const bool inPlace = false) {
+                 const bool inPlace = false, const TBypass bypass = {}) {
     const std::size_t frames = in[0].size();
     TRender r;
     r.Out.assign(FLayout.Channels, std::vector<float>(frames));
     TChannels inBuf(FLayout.Channels, std::vector<float>(block));
     TChannels outBuf(FLayout.Channels, std::vector<float>(block));
-    float level = -10.0F;
+    float level = -10.0F, enabled = 1.0F;
     LilvInstance* inst = FInstance.get();
     for (int c = 0; c < FLayout.Channels; ++c) {
       lilv_instance_connect_port(inst, FLayout.In(c), inBuf[c].data());
@@ -84,11 +98,13 @@ class THostRun {
     lilv_instance_connect_port(inst, FLayout.Latency(), &r.Latency);
     for (int k = 0; k < 4 * FLayout.Channels; ++k)
       lilv_instance_connect_port(inst, FLayout.Gain(k), &r.Gains[k]);
+    lilv_instance_connect_port(inst, FLayout.Enabled(), &enabled);
 
     lilv_instance_activate(inst);
     for (std::size_t pos = 0; pos < frames; pos += block) {
       const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - pos));
       if (pos >= ChangeFrame(change, block)) level = change.Db;
+      enabled = pos >= bypass.From && pos < bypass.To ? 0.0F : 1.0F;
       for (int c = 0; c < FLayout.Channels; ++c)
         std::copy_n(in[c].begin() + pos, n, inBuf[c].begin());
       lilv_instance_run(inst, n);
@@ -175,10 +191,10 @@ struct TPluginCase {
 
 const std::vector<TPluginCase> PluginCases = {
     {MonoUri, "q7 Audio Decoder (mono)",
-     {"in", "out", "level", "latency", "gain_a1", "gain_b1", "gain_c1", "gain_d1"}},
+     {"in", "out", "level", "latency", "gain_a1", "gain_b1", "gain_c1", "gain_d1", "enabled"}},
     {StereoUri, "q7 Audio Decoder (stereo)",
      {"in_l", "in_r", "out_l", "out_r", "level", "latency", "gain_a1", "gain_b1", "gain_c1",
-      "gain_d1", "gain_a2", "gain_b2", "gain_c2", "gain_d2"}},
+      "gain_d1", "gain_a2", "gain_b2", "gain_c2", "gain_d2", "enabled"}},
 };
 
 void PrintTo(const TPluginCase& c, std::ostream* os) { *os << c.Uri; }
@@ -203,10 +219,11 @@ TEST_P(Lv2Discovery, PluginHasItsPortsWithRangesAndUnits) {
     SCOPED_TRACE(want.Symbols[i]);
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), want.Symbols[i].c_str());
     const bool isAudio = i < static_cast<std::uint32_t>(2 * layout.Channels);
-    const bool isInput = i < static_cast<std::uint32_t>(layout.Channels) || i == layout.Level();
+    const bool isInput = i < static_cast<std::uint32_t>(layout.Channels) || i == layout.Level() ||
+                         i == layout.Enabled();
     EXPECT_TRUE(lilv_port_is_a(plugin, port, (isAudio ? audio : control).get()));
     EXPECT_TRUE(lilv_port_is_a(plugin, port, (isInput ? input : output).get()));
-    if (isAudio || i == layout.Latency()) continue;
+    if (isAudio || i == layout.Latency() || i == layout.Enabled()) continue;
     LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
     lilv_port_get_range(plugin, port, &def, &min, &max);
     const TNode d(def), lo(min), hi(max);
@@ -227,6 +244,59 @@ TEST_P(Lv2Discovery, PluginHasItsPortsWithRangesAndUnits) {
   const LilvPort* latencyPort = lilv_plugin_get_port_by_designation(plugin, output.get(), latency.get());
   ASSERT_NE(latencyPort, nullptr);
   EXPECT_EQ(lilv_port_get_index(plugin, latencyPort), layout.Latency());
+  // One way to report latency: the designated port, not the old property.
+  const TNode reportsLatency = World().Uri(LV2_CORE__reportsLatency);
+  EXPECT_FALSE(lilv_port_has_property(plugin, latencyPort, reportsLatency.get()));
+  const TNode enabled = World().Uri(LV2_CORE__enabled), toggled = World().Uri(LV2_CORE__toggled);
+  const LilvPort* enabledPort = lilv_plugin_get_port_by_designation(plugin, input.get(), enabled.get());
+  ASSERT_NE(enabledPort, nullptr);
+  EXPECT_EQ(lilv_port_get_index(plugin, enabledPort), layout.Enabled());
+  EXPECT_TRUE(lilv_port_has_property(plugin, enabledPort, toggled.get()));
+  LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+  lilv_port_get_range(plugin, enabledPort, &def, &min, &max);
+  const TNode d(def), lo(min), hi(max);
+  ASSERT_TRUE(d && lo && hi);
+  EXPECT_EQ(lilv_node_as_float(d.get()), 1.0F);
+  EXPECT_EQ(lilv_node_as_float(lo.get()), 0.0F);
+  EXPECT_EQ(lilv_node_as_float(hi.get()), 1.0F);
+  // What hosts show about the plugin and who answers for it.
+  const TNode author(lilv_plugin_get_author_name(plugin));
+  ASSERT_TRUE(author);
+  EXPECT_STREQ(lilv_node_as_string(author.get()), "q7 Audio Decoder developers");
+  for (const char* property : {"http://usefulinc.com/ns/doap#license", LV2_CORE__minorVersion,
+                               LV2_CORE__microVersion}) {
+    const TNode p = World().Uri(property);
+    LilvNodes* values = lilv_plugin_get_value(plugin, p.get());
+    EXPECT_EQ(lilv_nodes_size(values), 1U) << property;
+    lilv_nodes_free(values);
+  }
+}
+
+// Presets of common reference levels, each setting only the level.
+TEST_P(Lv2Discovery, PresetsSetCommonReferenceLevels) {
+  const LilvPlugin* plugin = World().Plugin(GetParam().Uri);
+  ASSERT_NE(plugin, nullptr);
+  const TNode presetClass = World().Uri(LV2_PRESETS__Preset);
+  LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass.get());
+  std::vector<float> levels;
+  LILV_FOREACH(nodes, it, presets) {
+    const LilvNode* preset = lilv_nodes_get(presets, it);
+    lilv_world_load_resource(World().World(), preset);
+    LilvState* state = lilv_state_new_from_world(World().World(), &World().Map(), preset);
+    ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+    EXPECT_EQ(lilv_state_get_num_properties(state), 0U);
+    lilv_state_emit_port_values(
+        state,
+        [](const char* symbol, void* user, const void* value, std::uint32_t, std::uint32_t) {
+          EXPECT_STREQ(symbol, "level");
+          static_cast<std::vector<float>*>(user)->push_back(*static_cast<const float*>(value));
+        },
+        &levels);
+    lilv_state_free(state);
+  }
+  lilv_nodes_free(presets);
+  std::sort(levels.begin(), levels.end());
+  EXPECT_EQ(levels, (std::vector<float>{-20.0F, -18.0F, -14.0F, -12.0F, -10.0F}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Discovery, testing::ValuesIn(PluginCases),
@@ -278,6 +348,65 @@ TEST(Lv2Instantiate, RefusesEveryOtherRate) {
       const THostRun host(uri, rate);
       EXPECT_FALSE(host.Instantiated()) << uri << " at " << rate;
     }
+}
+
+// What a plugin told the host's log.
+struct TLogged {
+  std::string Text;
+  LV2_URID Type = 0;
+};
+
+int LogPrintf(LV2_Log_Handle handle, const LV2_URID type, const char* format, ...) {
+  auto& logged = *static_cast<TLogged*>(handle);
+  char text[512];
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  logged.Text += text;
+  logged.Type = type;
+  return n;
+}
+
+// A refusal is told to the host's log as an error, with the rate found and
+// the rates that work.
+TEST(Lv2Instantiate, RefusalIsLogged) {
+  TLogged log;
+  LV2_Log_Log logFeature{&log, LogPrintf, nullptr};
+  const LV2_Feature logF{LV2_LOG__log, &logFeature};
+  const LV2_Feature mapF{LV2_URID__map, &World().Map()};
+  const LV2_Feature* features[] = {&logF, &mapF, nullptr};
+  const TInstance refused(lilv_plugin_instantiate(World().Plugin(StereoUri), 22050.0, features));
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_NE(log.Text.find("22050 Hz"), std::string::npos) << log.Text;
+  EXPECT_NE(log.Text.find("44100, 48000, 96000 or 192000 Hz"), std::string::npos) << log.Text;
+  EXPECT_EQ(log.Type, World().Map().map(World().Map().handle, LV2_LOG__Error));
+  log.Text.clear();
+  const TInstance accepted(lilv_plugin_instantiate(World().Plugin(StereoUri), 48000.0, features));
+  EXPECT_NE(accepted, nullptr);
+  EXPECT_EQ(log.Text, "");
+}
+
+// Switched off mid-stream the input passes unchanged while the decoder goes
+// on with it: once on again, the output is the plain decode's, as if the
+// switch had never been touched.
+TEST(Lv2Run, BypassPassesTheInputAndKeepsTheDecoderGoing) {
+  for (const char* uri : {MonoUri, StereoUri}) {
+    SCOPED_TRACE(uri);
+    const TChannels in = Input(ChannelsOf(uri), 20000, 48000);
+    const TLevelChange change{3000, -12.5F};
+    THostRun host(uri, 48000);
+    ASSERT_TRUE(host.Instantiated());
+    const TRender plain = host.Render(in, 512, change);
+    const TBypass bypass{5120, 11264};
+    const TRender switched = host.Render(in, 512, change, false, bypass);
+    for (std::size_t c = 0; c < in.size(); ++c) {
+      std::vector<float> want = plain.Out[c];
+      std::copy(in[c].begin() + bypass.From, in[c].begin() + bypass.To, want.begin() + bypass.From);
+      EXPECT_EQ(FirstDifference(switched.Out[c], want), -1) << "channel " << c;
+    }
+    EXPECT_EQ(switched.Gains, plain.Gains);
+  }
 }
 
 TEST(Lv2Activate, StartsAgainFromAFreshDecoder) {
@@ -345,6 +474,8 @@ TEST(Lv2Run, AllocatesNothing) {
   lilv_instance_connect_port(inst, layout.Level(), &level);
   lilv_instance_connect_port(inst, layout.Latency(), &latency);
   for (int k = 0; k < 8; ++k) lilv_instance_connect_port(inst, layout.Gain(k), &gains[k]);
+  float enabled = 1.0F;
+  lilv_instance_connect_port(inst, layout.Enabled(), &enabled);
 
   const long beforeActivate = AllocationCount();
   lilv_instance_activate(inst);
@@ -354,6 +485,8 @@ TEST(Lv2Run, AllocatesNothing) {
   lilv_instance_run(inst, static_cast<std::uint32_t>(in[0].size()));
   level = -20.0F;
   lilv_instance_run(inst, 1);
+  enabled = 0.0F;
+  lilv_instance_run(inst, 1000);
   EXPECT_EQ(AllocationCount(), beforeRun);
   lilv_instance_deactivate(inst);
 }

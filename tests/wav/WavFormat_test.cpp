@@ -85,36 +85,6 @@ TEST(WavParamsTextTest, ExactSpacing) {
             "fs = 192000  ch = 2   32 bit/sample  total 8 byte/sample  IEEE float");
 }
 
-// What an unsupported format is, and what would do.
-TEST(FormatFoundTextTest, SaysWhatWasFoundAndWhatIsSupported) {
-  const std::string supported =
-      "; supported: integer PCM of 16, 24 or 32 bits, IEEE float of 32 bits";
-  const struct {
-    test::TBytes Fmt;
-    std::string Found;
-  } cases[] = {
-      {test::FmtBody({3, 1, 48000, 8, 64}),
-       "format tag 3, 64 bits per sample, block align 8 for 1 channel"},
-      {test::FmtBody({1, 2, 44100, 2, 8}),
-       "format tag 1, 8 bits per sample, block align 2 for 2 channels"},
-      {test::FmtBody({2, 1, 44100, 1, 1}),
-       "format tag 2, 1 bit per sample, block align 1 for 1 channel"},
-      {test::ExtensibleFmtBody({1, 2, 48000, 6, 24}, 2, 24),
-       "format tag 65534 (extensible, sub-format 2, 24 valid bits), 24 bits per sample, block "
-       "align 6 for 2 channels"},
-  };
-  const test::TTempDir dir;
-  for (const auto& c : cases) {
-    TWavFileIn reader;
-    reader.Filename = dir.Write(
-        "in.wav", test::Riff({test::Chunk("fmt ", c.Fmt), test::Chunk("data", test::TBytes(8))}));
-    ASSERT_TRUE(reader.OpenFile());
-    ASSERT_EQ(reader.ReadHeader(), 0);
-    EXPECT_EQ(CheckWavFormat(FormatOf(reader), MaxMultitrackChannels), -1);
-    EXPECT_EQ(FormatFoundText(reader), c.Found + supported);
-  }
-}
-
 TEST(ProposeOutputNameTest, DecBeforeTheExtension) {
   const std::pair<std::string, std::string> cases[] = {
       {"/music/take.wav", "/music/take_dec.wav"},

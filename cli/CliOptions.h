@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "OutputFormat.h"
+
+// What q7dec's command line asks for.
+
+namespace q7 {
+
+struct TCliOptions {
+  std::vector<std::string> Inputs;
+  std::string Output;
+  std::string LevelText = "-10.0";  // as given; LevelTenths/AutoLevel once checked
+  int LevelTenths = -100;
+  bool AutoLevel = false;  // -l auto: each input's level from its tone
+  std::string DebugBand;   // as given; DebugChannel once checked
+  int DebugChannel = 0;
+  bool Force = false;
+  bool Quiet = false;
+  bool StripMetadata = false;
+  bool Measure = false;  // --measure: report the reference tones only
+  unsigned MeasureChannel = 0;  // --measure-channel: the one channel measured, from 1
+  std::string FormatText = "same";  // as given; Format once checked
+  TSampleFormat Format = TSampleFormat::Same;
+  bool Dither = false;
+  unsigned Jobs = 0;     // -j: files at once and threads in all; 0: the cores
+  bool Help = false;
+  bool Version = false;
+};
+
+}  // namespace q7

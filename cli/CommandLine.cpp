@@ -1,0 +1,96 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Messages.h"
+#include "OptionTable.h"
+#include "Options.h"
+
+namespace q7 {
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 2;
+
+// The output path that means standard output, and so the input path that
+// would mean standard input.
+constexpr std::string_view StandardStream = "-";
+
+// A usage error, with where to look.
+int UsageError(const std::string& text) {
+  PrintMessage(text + " (" + std::string(ProgramName) + " --help lists the options)");
+  return ExitUsage;
+}
+
+std::optional<int> PrintAndEnd(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return ExitOk;
+}
+
+void AddRow(CLI::App& app, const TOptionRow& row, TCliOptions& options) {
+  const std::string names(row.Names);
+  CLI::Option* option = std::visit(
+      [&](auto member) -> CLI::Option* {
+        using TValue = std::remove_reference_t<decltype(options.*member)>;
+        if constexpr (std::is_same_v<TValue, bool>)
+          return app.add_flag(names, options.*member);
+        else
+          return app.add_option(names, options.*member);
+      },
+      row.Target);
+  if (row.Check != nullptr)
+    option->check(CLI::Validator(
+        [check = row.Check](std::string& value) { return check(value); }, "", ""));
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options) {
+  // --help and --version win over anything else on the line, as is usual.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") return PrintAndEnd(HelpText());
+    if (arg == "--version") return PrintAndEnd(VersionText() + "\n");
+  }
+
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras();
+  for (const TOptionRow& row : OptionTable()) AddRow(app, row, options);
+  app.add_option("INPUT.wav", options.Inputs);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // The parser's own words name its types; the option is all a user needs.
+    const std::string text = e.what();
+    return UsageError(text.substr(0, text.find(':')) + " needs a value");
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+  if (options.Help) return PrintAndEnd(HelpText());
+  if (options.Version) return PrintAndEnd(VersionText() + "\n");
+  for (const std::string& extra : app.remaining())
+    if (extra.size() > 1 && extra.front() == '-')
+      return UsageError("unknown option '" + extra.substr(0, extra.find('=')) + "'");
+  if (options.Inputs.empty()) return UsageError("no input file given");
+  if (!options.Output.empty() && options.Inputs.size() > 1)
+    return UsageError("-o names one output: give one input with it");
+  for (const std::string& input : options.Inputs)
+    if (input == StandardStream)
+      return UsageError("standard input cannot be read (q7dec seeks in its input)");
+
+  options.AutoLevel = options.LevelText == "auto";
+  if (options.MeasureChannel != 0 && !options.Measure && !options.AutoLevel)
+    return UsageError("--measure-channel needs --measure or -l auto");
+  if (!options.AutoLevel) options.LevelTenths = *ParseLevelTenths(options.LevelText);
+  if (!options.DebugBand.empty()) options.DebugChannel = *ParseDebugBand(options.DebugBand);
+  options.Format = *SampleFormatFromName(options.FormatText);
+  return std::nullopt;
+}
+
+}  // namespace q7
