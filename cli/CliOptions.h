@@ -26,6 +26,12 @@ struct TCliOptions {
   TSampleFormat Format = TSampleFormat::Same;
   bool Dither = false;
   unsigned Jobs = 0;     // -j: files at once and threads in all; 0: the cores
+  bool LevelGiven = false;  // -l with a number
+  std::string Report;       // --report FILE|DIR
+  bool SkipExisting = false;
+  bool Verify = false;
+  std::string FilesFrom;  // --files-from LIST
+  bool NulSeparated = false;
   bool Help = false;
   bool Version = false;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "InputList.h"
 #include "Messages.h"
 #include "OptionTable.h"
 #include "Options.h"
@@ -77,14 +78,38 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   for (const std::string& extra : app.remaining())
     if (extra.size() > 1 && extra.front() == '-')
       return UsageError("unknown option '" + extra.substr(0, extra.find('=')) + "'");
-  if (options.Inputs.empty()) return UsageError("no input file given");
+  if (options.SkipExisting && options.Force)
+    return UsageError("--skip-existing and --force exclude each other");
+  if (options.Verify && options.Report.empty()) return UsageError("--verify needs --report");
+  if (options.NulSeparated && options.FilesFrom.empty())
+    return UsageError("-0 needs --files-from");
+  if (options.Verify && options.Output == StandardStream)
+    return UsageError("--verify needs the output file, not -o -");
+  if (options.Measure && (options.Verify || !options.Report.empty()))
+    return UsageError("--measure decodes nothing to verify or report");
+  if (options.Inputs.empty() && options.FilesFrom.empty())
+    return UsageError("no input file given");
   if (!options.Output.empty() && options.Inputs.size() > 1)
     return UsageError("-o names one output: give one input with it");
   for (const std::string& input : options.Inputs)
     if (input == StandardStream)
       return UsageError("standard input cannot be read (q7dec seeks in its input)");
 
+  if (!options.FilesFrom.empty()) {
+    std::string error;
+    const auto listed = ReadInputList(options.FilesFrom, options.NulSeparated, error);
+    if (!listed) return UsageError("cannot read --files-from " + options.FilesFrom + ": " + error);
+    for (const std::string& input : *listed)
+      if (input == StandardStream)
+        return UsageError("--files-from " + options.FilesFrom +
+                          ": standard input cannot be read (q7dec seeks in its input)");
+    options.Inputs.insert(options.Inputs.end(), listed->begin(), listed->end());
+    if (!options.Output.empty() && options.Inputs.size() > 1)
+      return UsageError("-o names one output: give one input with it");
+  }
+
   options.AutoLevel = options.LevelText == "auto";
+  options.LevelGiven = app.count("--level") > 0 && !options.AutoLevel;
   if (options.MeasureChannel != 0 && !options.Measure && !options.AutoLevel)
     return UsageError("--measure-channel needs --measure or -l auto");
   if (!options.AutoLevel) options.LevelTenths = *ParseLevelTenths(options.LevelText);

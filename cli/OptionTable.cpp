@@ -96,15 +96,34 @@ const std::array Rows = {
                "Write the control signal of that band of the left channel to the right output "
                "(two-channel inputs only).",
                &O::DebugBand, CheckDebugBand},
+    TOptionRow{"--files-from", "LIST", G::Batches,
+               "Read more inputs from LIST, one path per line (- for standard input).",
+               &O::FilesFrom},
+    TOptionRow{"-0,--null", "", G::Batches,
+               "The paths in --files-from LIST are separated by NUL bytes.", &O::NulSeparated},
+    TOptionRow{"--skip-existing", "", G::Batches,
+               "Leave an input alone when its output exists (a final name only ever holds a "
+               "complete output, so a batch started again decodes only what is missing).",
+               &O::SkipExisting},
+    TOptionRow{"--report", "FILE|DIR", G::Batches,
+               "Write a JSON record of each input's decode: into DIR (an existing folder, or a "
+               "path ending in /) one file per output, else appended to FILE as JSON Lines.",
+               &O::Report},
+    TOptionRow{"--verify", "", G::Batches,
+               "Fixity check: hash each stored output's audio and decode its input again "
+               "(writing nothing); compare both SHA-256 with the output's record in --report; "
+               "exit 1 on a mismatch.",
+               &O::Verify},
     TOptionRow{"-q,--quiet", "", G::Messages, "No progress and no closing line per file.",
                &O::Quiet},
     TOptionRow{"-h,--help", "", G::Messages, "Print this help and exit.", &O::Help},
     TOptionRow{"--version", "", G::Messages, "Print the version and exit.", &O::Version},
 };
 
-constexpr std::array<std::pair<G, std::string_view>, 3> GroupTitles = {{
+constexpr std::array<std::pair<G, std::string_view>, 4> GroupTitles = {{
     {G::Output, "Output:"},
     {G::Decoding, "Decoding:"},
+    {G::Batches, "Batches and records:"},
     {G::Messages, "Messages and information:"},
 }};
 

@@ -13,7 +13,7 @@
 
 namespace q7 {
 
-enum class TOptionGroup { Output, Decoding, Messages };
+enum class TOptionGroup { Output, Decoding, Batches, Messages };
 
 // The field of TCliOptions an option sets: a flag sets a bool, an option
 // with a value a string or a number.

@@ -4,12 +4,14 @@
 // written beside its target and renamed over it only when complete, and a
 // signal removes what is unfinished.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,9 @@
 #include "DecodeFile.h"
 #include "FormatRefusal.h"
 #include "InputReason.h"
+#include "DecodeRecord.h"
+#include "DecodeTally.h"
+#include "InputList.h"
 #include "MeasureFile.h"
 #include "Messages.h"
 #include "Options.h"
@@ -33,6 +38,7 @@
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
+#include "Report.h"
 #include "SignalWatch.h"
 #include "StaleTemps.h"
 #include "TempOutput.h"
@@ -44,6 +50,7 @@ namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
 // Shell convention for a run ended by a signal.
 constexpr int ExitBySignal = 128;
 
@@ -69,14 +76,6 @@ void Report(const q7::TMessageId id, const std::string& path, const std::string&
   Report(id, path + ": " + reason);
 }
 
-// A message about an input; the one that it cannot be opened says why.
-void ReportInput(const q7::TMessageId id, const std::string& input) {
-  if (id == q7::TMessageId::CannotOpen)
-    Report(id, input, q7::OpenFailureReason(input));
-  else
-    Report(id, input);
-}
-
 // After an interrupt: the inputs whose outputs were not written.
 void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
   for (const std::string& input : inputs)
@@ -88,13 +87,23 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 class TDecoderCli {
  public:
   // liveProgress: the progress line may be drawn (one file at a time).
-  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals, const bool liveProgress)
+  // record, when given, learns what the decode did; tally: with digests and bands.
+  TDecoderCli(const TCliOptions& options, const q7::TSignalWatch& signals, const bool liveProgress,
+              q7::TDecodeRecord* const record = nullptr, const bool tally = false)
       : FOptions(options),
         FSignals(signals),
         FLiveProgress(liveProgress),
+        FRecord(record),
+        FTally(tally),
         FReader(std::make_unique<q7::TWavFileIn>()),
         FWriter(std::make_unique<q7::TWavFileOut>()) {
     FReader->StopHeaderWalk = [this] { return FSignals.Pending() != 0; };
@@ -103,8 +112,22 @@ class TDecoderCli {
   TFileOutcome DecodeInput(const std::string& input, const std::string& output,
                            const TFileSettings& file);
   TFileOutcome DecodeToStdout(const std::string& input, const TFileSettings& file);
+  // Decodes and writes nothing: what a record learns, for --verify.
+  TFileOutcome DecodeToNowhere(const std::string& input, const TFileSettings& file);
 
  private:
+  // The messages of this file, kept as the record's error too.
+  void Report(q7::TMessageId id, const std::string& path) {
+    Say(std::string(q7::MessageText(id)) + path);
+  }
+  void Report(q7::TMessageId id, const std::string& path, const std::string& reason) {
+    Report(id, path + ": " + reason);
+  }
+  void Say(const std::string& message) {
+    q7::PrintMessage(message);
+    if (FRecord != nullptr && FRecord->Error.empty()) FRecord->Error = message;
+  }
+
   std::optional<TFileOutcome> OpenInput(const std::string& input);
   bool PrepareOutput(const std::string& output, q7::TTempOutput& temp);
   TFileOutcome Run(const std::string& input, const std::string& output, q7::TTempOutput* temp,
@@ -113,6 +136,8 @@ class TDecoderCli {
   const TCliOptions& FOptions;
   const q7::TSignalWatch& FSignals;
   bool FLiveProgress;
+  q7::TDecodeRecord* FRecord;
+  bool FTally;
   std::unique_ptr<q7::TWavFileIn> FReader;
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
@@ -121,7 +146,7 @@ class TDecoderCli {
 std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   FReader->Filename = input;
   if (!FReader->OpenFile()) {
-    ReportInput(q7::TMessageId::CannotOpen, input);
+    Report(q7::TMessageId::CannotOpen, input, q7::OpenFailureReason(input));
     return TFileOutcome::Failed;
   }
   const int header = FReader->ReadHeader();
@@ -137,6 +162,7 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
            q7::FormatRefusalDetail(format, formatCode, q7::MaxMultitrackChannels));
     return TFileOutcome::Failed;
   }
+  if (FRecord != nullptr) q7::DescribeInput(*FRecord, *FReader);
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
     Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
     return TFileOutcome::Failed;
@@ -159,7 +185,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     return false;
   }
   if (!FOptions.Force && PathExists(output)) {
-    q7::PrintMessageF("%s exists, use --force", output.c_str());
+    Say(output + " exists, use --force");
     return false;
   }
   if (const int error = temp.Create(*target.Target); error != 0) {
@@ -186,9 +212,21 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
-  const q7::TDecodeResult result = q7::DecodeFile(
-      *FReader, *FWriter, decoder, settings, [this] { return FSignals.Pending() != 0; },
-      [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+  std::optional<q7::TDecodeTally> tally;
+  if (FRecord != nullptr && FTally) tally.emplace(FReader->Channels());
+  const q7::TDecodeHooks hooks{[this] { return FSignals.Pending() != 0; },
+                               {},
+                               [&progress](std::uint64_t bytes) { progress.Update(bytes); },
+                               tally ? &*tally : nullptr};
+  const auto started = std::chrono::steady_clock::now();
+  const q7::TDecodeResult result = q7::DecodeFile(*FReader, *FWriter, decoder, settings, hooks);
+  if (FRecord != nullptr) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    FRecord->Kernel = q7::KernelName(decoder.Kernel());
+    FRecord->LevelDb = settings.LevelDb;
+    q7::DescribeRun(*FRecord, result, tally ? &*tally : nullptr, FReader->BlockAlign(),
+                    took.count());
+  }
   const int syncError = temp == nullptr || FWriter->Sync() ? 0 : errno;
   FWriter->CloseFile();
   FReader->CloseFile();
@@ -208,7 +246,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Fault:
       progress.Cancel();
-      q7::PrintMessageF("%s: error: %s", input.c_str(), result.Fault.c_str());
+      Say(input + ": error: " + result.Fault);
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
@@ -220,6 +258,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
     return TFileOutcome::Failed;
   }
   progress.Finish(result.BytesRead);
+  if (FRecord != nullptr && temp != nullptr) {
+    FRecord->OutputForm = FWriter->IsRf64() ? "RF64" : "RIFF";
+    FRecord->OutputBytes = FileSize(output);
+  }
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
   return TFileOutcome::Decoded;
@@ -259,49 +301,85 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
   return *outcome;
 }
 
+TFileOutcome TDecoderCli::DecodeToNowhere(const std::string& input, const TFileSettings& file) {
+  std::optional<TFileOutcome> outcome = OpenInput(input);
+  if (!outcome) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || !FWriter->AttachStream(fd)) {
+      Report(q7::TMessageId::CannotCreate, "/dev/null", std::strerror(fd < 0 ? errno : EBADF));
+      outcome = TFileOutcome::Failed;
+    } else {
+      outcome = Run(input, "/dev/null", nullptr, file);
+    }
+    FWriter->CloseFile();
+    if (fd >= 0) ::close(fd);
+  }
+  FWriter->CloseFile();
+  FReader->CloseFile();
+  return *outcome;
+}
+
 struct TMeasuredLevel {
   std::optional<int> Tenths;  // nothing: not usable, and a message said why
   bool Interrupted = false;
 };
 
+// A measuring message, kept as the record's error when there is one.
+void SayMeasured(const std::string& message, q7::TDecodeRecord* const record) {
+  q7::PrintMessage(message);
+  if (record != nullptr && record->Error.empty()) record->Error = message;
+}
+
 // The reference level of an input from its tone, reported as --measure
-// reports it; a level is only given when -l auto may decode with it.
+// reports it; a level is only given when -l auto may decode with it. A
+// record, when given, keeps the tone and why it was refused.
 TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options,
-                            const q7::TSignalWatch& signals, std::FILE* report) {
+                            const q7::TSignalWatch& signals, std::FILE* report,
+                            q7::TDecodeRecord* const record = nullptr) {
   const q7::TMeasureResult r = q7::MeasureFile(
       input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
   if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    if (r.Detail.empty())
-      ReportInput(*r.Error, input);
-    else
-      Report(*r.Error, input, r.Detail);
+    std::string message = std::string(q7::MessageText(*r.Error)) + input;
+    if (!r.Detail.empty())
+      message += ": " + r.Detail;
+    else if (*r.Error == q7::TMessageId::CannotOpen)
+      message += ": " + q7::OpenFailureReason(input);
+    SayMeasured(message, record);
     return {};
   }
   if (r.NoSuchChannel) {
-    q7::PrintMessageF("%s: --measure-channel %u: the file has %u channel%s", input.c_str(),
-                      options.MeasureChannel, r.Channels, r.Channels == 1 ? "" : "s");
+    SayMeasured(input + ": --measure-channel " + std::to_string(options.MeasureChannel) +
+                    ": the file has " + std::to_string(r.Channels) + " channel" +
+                    (r.Channels == 1 ? "" : "s"),
+                record);
     return {};
   }
   if (!r.Tone) {
     const bool pickOne = r.Miss.Kind == q7::TToneMissKind::NotInAll && options.MeasureChannel == 0;
-    q7::PrintMessageF("%s: no steady tone found in the first five minutes: %s%s", input.c_str(),
-                      q7::ToneMissText(r.Miss).c_str(),
-                      pickOne ? " (--measure-channel N measures one channel)" : "");
+    SayMeasured(input + ": no steady tone found in the first five minutes: " +
+                    q7::ToneMissText(r.Miss) +
+                    (pickOne ? " (--measure-channel N measures one channel)" : ""),
+                record);
     return {};
   }
   if (report != nullptr) std::fprintf(report, "%s\n", q7::ToneReportLine(input, *r.Tone).c_str());
+  if (record != nullptr) q7::KeepTone(*record, *r.Tone);
+  char text[160];
   if (r.Tone->ChannelsDiffer()) {
-    q7::PrintMessageF(
-        "%s: the channels' tones differ by more than %.1f dB; -l auto takes no level unless "
-        "--measure-channel N picks the channel",
-        input.c_str(), q7::kChannelMismatchDb);
+    std::snprintf(text, sizeof text,
+                  ": the channels' tones differ by more than %.1f dB; -l auto takes no level "
+                  "unless --measure-channel N picks the channel",
+                  q7::kChannelMismatchDb);
+    SayMeasured(input + text, record);
     return {};
   }
   if (!r.Tone->InRange()) {
-    q7::PrintMessageF(
-        "%s: reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode with it",
-        input.c_str(), r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
+    std::snprintf(text, sizeof text,
+                  ": reference level %.1f dB is outside %.1f to %.1f dB; -l auto cannot decode "
+                  "with it",
+                  r.Tone->LevelDb, q7::kLevelMinDb, q7::kLevelMaxDb);
+    SayMeasured(input + text, record);
     return {};
   }
   return {static_cast<int>(std::lround(r.Tone->LevelDb * 10.0))};
@@ -323,21 +401,146 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
   return rc;
 }
 
-// One planned file of a batch, with its share of the threads.
-TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
+// What a record starts with before anything is tried.
+q7::TDecodeRecord NewRecord(const std::string& input, const std::string& output,
+                            const TCliOptions& options) {
+  q7::TDecodeRecord record;
+  record.InputPath = input;
+  record.OutputPath = output;
+  record.LevelDb = options.LevelTenths / 10.0;
+  record.LevelSource = options.LevelGiven ? q7::TLevelSource::Given : q7::TLevelSource::Default;
+  record.DebugChannel = options.DebugChannel;
+  record.Version = q7::ProgramVersion();
+  return record;
+}
+
+// Status and exit status of a file from its outcome; a skip, a verification
+// and a mismatch are already set.
+void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int signal) {
+  if (outcome == TFileOutcome::Interrupted) {
+    record.Status = q7::TFileStatus::Interrupted;
+    record.ExitStatus = ExitBySignal + signal;
+    if (record.Error.empty()) record.Error = "interrupted";
+    return;
+  }
+  if (record.Status == q7::TFileStatus::Mismatch) {
+    record.ExitStatus = ExitFailed;
+    return;
+  }
+  if (outcome == TFileOutcome::Failed) {
+    record.Status = q7::TFileStatus::Failed;
+    record.ExitStatus = ExitFailed;
+    return;
+  }
+  if (record.Status != q7::TFileStatus::Skipped && record.Status != q7::TFileStatus::Verified)
+    record.Status = q7::TFileStatus::Decoded;
+  record.ExitStatus = ExitOk;
+}
+
+// --verify: the input decoded again at the level of the output's report, its
+// audio's digest compared with the report's.
+TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& options,
                            const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads) {
+                           const unsigned threads, const q7::TReportSink& sink,
+                           q7::TDecodeRecord& record) {
+  const auto report = sink.FindDecode(file.Output);
+  std::string expected, expectedInput, band;
+  double levelDb = 0.0;
+  try {
+    if (report) {
+      expected = report->at("output").at("audio_sha256").get<std::string>();
+      expectedInput = report->at("input").value("audio_sha256", std::string{});
+      levelDb = report->at("level").at("db").get<double>();
+      if (report->at("debug_band").is_string()) band = report->at("debug_band").get<std::string>();
+    }
+  } catch (const nlohmann::json::exception&) {
+    expected.clear();
+  }
+  if (expected.empty()) {
+    record.Error = "q7dec: " + file.Output + ": no report of a decode with its audio's SHA-256";
+    std::fprintf(stderr, "%s\n", record.Error.c_str());
+    return TFileOutcome::Failed;
+  }
+  TCliOptions recorded = options;
+  recorded.DebugChannel = band.empty() ? 0 : q7::ParseDebugBand(band).value_or(0);
+  record.DebugChannel = recorded.DebugChannel;
+  record.LevelDb = levelDb;
+  record.LevelSource = q7::TLevelSource::Given;
+  record.OutputBytes = FileSize(file.Output);
+  TDecoderCli cli(recorded, signals, liveProgress, &record, true);
+  const TFileOutcome outcome = cli.DecodeToNowhere(
+      file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads});
+  if (outcome != TFileOutcome::Decoded) return outcome;
+  // The stored output itself, bit rot and edits included.
+  const std::optional<std::string> stored = q7::AudioDataSha256(file.Output);
+  if (record.OutputAudioSha256 == expected && stored == expected) {
+    record.Status = q7::TFileStatus::Verified;
+    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", file.Output.c_str());
+    return TFileOutcome::Decoded;
+  }
+  record.Status = q7::TFileStatus::Mismatch;
+  record.Error = "q7dec: " + file.Output + ": MISMATCH: the report says audio SHA-256 " +
+                 expected + "; decoded again: " + record.OutputAudioSha256 +
+                 "; the output holds: " + stored.value_or("(cannot be read)");
+  if (!expectedInput.empty() && expectedInput != record.InputAudioSha256)
+    record.Error += "; the input's audio differs from the report's";
+  std::fprintf(stderr, "%s\n", record.Error.c_str());
+  return TFileOutcome::Failed;
+}
+
+// One planned file of a batch, with its share of the threads.
+TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const TCliOptions& options,
+                            const q7::TSignalWatch& signals, const bool liveProgress,
+                            const unsigned threads, const q7::TReportSink* sink,
+                            q7::TDecodeRecord& record) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
+  record.InputBytes = FileSize(file.Input);
+  // A final name only ever holds a complete output.
+  if (options.SkipExisting && PathExists(file.Output)) {
+    record.Status = q7::TFileStatus::Skipped;
+    record.OutputBytes = FileSize(file.Output);
+    if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
+    return TFileOutcome::Decoded;
+  }
+  if (options.Verify && sink != nullptr)
+    return VerifyPlanned(file, options, signals, liveProgress, threads, *sink, record);
   TFileSettings settings{options.LevelTenths, threads};
   if (options.AutoLevel) {
     const TMeasuredLevel level =
-        MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr);
+        MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr, &record);
     if (level.Interrupted) return TFileOutcome::Interrupted;
     if (!level.Tenths) return TFileOutcome::Failed;
     settings.LevelTenths = *level.Tenths;
   }
-  TDecoderCli cli(options, signals, liveProgress);
-  return cli.DecodeInput(file.Input, file.Output, settings);
+  std::vector<q7::TRecordWarning> early = std::move(record.Warnings);
+  TDecoderCli cli(options, signals, liveProgress, &record, sink != nullptr);
+  const TFileOutcome outcome = cli.DecodeInput(file.Input, file.Output, settings);
+  record.Warnings.insert(record.Warnings.begin(), early.begin(), early.end());
+  return outcome;
+}
+
+// The file's record written to the report; false (and a message) when that failed.
+bool WriteRecord(const q7::TReportSink& sink, const std::string& output, q7::TDecodeRecord& record) {
+  q7::Stamp(record);
+  const std::string error = sink.Write(output, q7::RecordJson(record));
+  if (error.empty()) return true;
+  Report(q7::TMessageId::CannotCreate,
+         (sink.IsFolder() ? sink.FileFor(output) : std::string("report")), error);
+  return false;
+}
+
+TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& options,
+                           const q7::TSignalWatch& signals, const bool liveProgress,
+                           const unsigned threads, const q7::TReportSink* sink,
+                           q7::TDecodeRecord& record) {
+  TFileOutcome outcome =
+      DecodeRecorded(file, options, signals, liveProgress, threads, sink, record);
+  Conclude(record, outcome, signals.Pending());
+  // A verification leaves the reports as the decodes wrote them.
+  if (sink != nullptr && !options.Verify && !WriteRecord(*sink, file.Output, record) &&
+      outcome == TFileOutcome::Decoded)
+    outcome = TFileOutcome::Failed;
+  return outcome;
 }
 
 }  // namespace
@@ -345,9 +548,11 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const TCliOptions& opti
 int main(int argc, char** argv) {
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   const q7::TSignalWatch signals;
+  const auto started = std::chrono::steady_clock::now();
   TCliOptions options;
   if (const auto rc = q7::ParseCommandLine(argc, argv, options)) return *rc;
   if (options.Measure) return MeasureInputs(options, signals);
+  if (options.Inputs.empty()) return ExitOk;  // an empty --files-from list
   const unsigned jobs =
       options.Jobs != 0 ? options.Jobs : std::max(1U, std::thread::hardware_concurrency());
 
@@ -362,16 +567,49 @@ int main(int argc, char** argv) {
              "standard output is a terminal; redirect it to a file or a pipe");
       return ExitFailed;
     }
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
-    if (options.AutoLevel) {
-      const TMeasuredLevel level =
-          MeasureLevel(options.Inputs.front(), options, signals, options.Quiet ? nullptr : stderr);
-      if (level.Interrupted) return ExitBySignal + signals.Pending();
-      if (!level.Tenths) return ExitFailed;
-      file.LevelTenths = *level.Tenths;
+  }
+
+  std::optional<q7::TReportSink> sink;
+  if (!options.Report.empty()) {
+    std::string error;
+    sink = q7::TReportSink::Open(options.Report, error);
+    if (!sink) {
+      Report(q7::TMessageId::CannotCreate, options.Report, error);
+      return ExitFailed;
     }
-    TDecoderCli cli(options, signals, true);
-    switch (cli.DecodeToStdout(options.Inputs.front(), file)) {
+    if (sink->IsFolder() && options.Output == StdoutPath) {
+      q7::PrintMessage("--report DIR names reports after outputs; use --report FILE with -o -");
+      return ExitUsage;
+    }
+  }
+  const q7::TReportSink* const reports = sink ? &*sink : nullptr;
+
+  if (options.Output == StdoutPath) {
+    q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options);
+    record.InputBytes = FileSize(record.InputPath);
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads)};
+    std::optional<TFileOutcome> outcome;
+    if (options.AutoLevel) {
+      const TMeasuredLevel level = MeasureLevel(options.Inputs.front(), options, signals,
+                                                options.Quiet ? nullptr : stderr, &record);
+      if (level.Interrupted)
+        outcome = TFileOutcome::Interrupted;
+      else if (!level.Tenths)
+        outcome = TFileOutcome::Failed;
+      else
+        file.LevelTenths = *level.Tenths;
+    }
+    if (!outcome) {
+      std::vector<q7::TRecordWarning> early = std::move(record.Warnings);
+      TDecoderCli cli(options, signals, true, &record, reports != nullptr);
+      outcome = cli.DecodeToStdout(options.Inputs.front(), file);
+      record.Warnings.insert(record.Warnings.begin(), early.begin(), early.end());
+    }
+    Conclude(record, *outcome, signals.Pending());
+    if (reports != nullptr && !WriteRecord(*reports, StdoutPath, record) &&
+        outcome == TFileOutcome::Decoded)
+      outcome = TFileOutcome::Failed;
+    switch (*outcome) {
       case TFileOutcome::Decoded:
         return ExitOk;
       case TFileOutcome::NotStarted:
@@ -385,34 +623,66 @@ int main(int argc, char** argv) {
   // Refusals first, in the order of the inputs, as they are settled before
   // any decoding.
   int rc = ExitOk;
+  std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
+  if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   std::vector<q7::TPlannedFile> batch;
-  for (q7::TPlannedFile& file : q7::PlanBatch(options.Inputs, options.Output)) {
+  std::vector<q7::TDecodeRecord> refused;
+  for (q7::TPlannedFile& file : planned) {
     if (file.Refusal.empty()) {
       batch.push_back(std::move(file));
       continue;
     }
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
+    q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options));
+    record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + file.Output + ": " +
+                   file.Refusal;
+    Conclude(record, TFileOutcome::Failed, 0);
+    if (reports != nullptr && !options.Verify) WriteRecord(*reports, file.Output, record);
   }
   std::vector<std::string> outputs;
   for (const q7::TPlannedFile& file : batch) outputs.push_back(file.Output);
   std::fputs(q7::StaleTempsReportFor(outputs, std::time(nullptr)).c_str(), stderr);
   std::vector<TFileOutcome> outcomes(batch.size(), TFileOutcome::NotStarted);
+  std::vector<q7::TDecodeRecord> records;
+  records.reserve(batch.size() + refused.size());
+  for (const q7::TPlannedFile& file : batch)
+    records.push_back(NewRecord(file.Input, file.Output, options));
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
-                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads);
+                 outcomes[i] = DecodePlanned(batch[i], options, signals, liveProgress, threads,
+                                             reports, records[i]);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
-  if (std::find(outcomes.begin(), outcomes.end(), TFileOutcome::Interrupted) != outcomes.end()) {
-    std::vector<std::string> notDecoded;
-    for (std::size_t i = 0; i < batch.size(); ++i)
-      if (outcomes[i] == TFileOutcome::Interrupted || outcomes[i] == TFileOutcome::NotStarted)
-        notDecoded.push_back(batch[i].Input);
+  bool interrupted = false;
+  std::vector<std::string> notDecoded;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == TFileOutcome::Interrupted || outcomes[i] == TFileOutcome::NotStarted) {
+      interrupted = interrupted || outcomes[i] == TFileOutcome::Interrupted;
+      notDecoded.push_back(batch[i].Input);
+      Conclude(records[i], TFileOutcome::Interrupted, signals.Pending());
+    }
+    if (outcomes[i] == TFileOutcome::Failed) rc = ExitFailed;
+  }
+  if (interrupted) {
     ReportNotDone(notDecoded, "decoded");
-    return ExitBySignal + signals.Pending();
+    rc = ExitBySignal + signals.Pending();
+  }
+  records.insert(records.end(), refused.begin(), refused.end());
+  if (records.size() > 1) {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    const q7::TBatchTotals totals = q7::Totals(records, wall.count(), rc);
+    if (!options.Quiet) q7::PrintMessage(q7::SummaryLine(totals));
+    if (reports != nullptr && !options.Verify) {
+      const std::string error = reports->WriteSummary(q7::SummaryJson(totals));
+      if (!error.empty()) {
+        Report(q7::TMessageId::CannotCreate, "summary report", error);
+        if (rc == ExitOk) rc = ExitFailed;
+      }
+    }
   }
   for (const TFileOutcome outcome : outcomes)
     if (outcome == TFileOutcome::Failed) rc = ExitFailed;

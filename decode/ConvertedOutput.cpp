@@ -48,7 +48,7 @@ bool TConvertedOutput::WriteFact(TWavFileOut& writer) const {
 }
 
 bool TConvertedOutput::Write(const std::span<const std::span<const double>> channels,
-                             std::size_t frames, TWavFileOut& writer) {
+                             std::size_t frames, TWavFileOut& writer, TSha256* const digest) {
   for (const std::span<const double>& c : channels) frames = std::min(frames, c.size());
   const std::uint32_t align = Format().Layout.BlockAlign;
   const std::span<std::uint8_t> buffer = writer.Buffer();
@@ -57,6 +57,7 @@ bool TConvertedOutput::Write(const std::span<const std::span<const double>> chan
     const std::size_t count = std::min(piece, frames - first);
     for (std::size_t c = 0; c < channels.size(); ++c)
       FEncoder.Encode(channels[c].subspan(first, count), static_cast<std::uint32_t>(c), buffer);
+    if (digest != nullptr) digest->Update(buffer.first(count * align));
     writer.WriteBlock(static_cast<std::uint32_t>(count * align));
     if (writer.Error() != 0) return false;
   }

@@ -6,6 +6,7 @@
 
 #include "Metadata.h"
 #include "OutputFormat.h"
+#include "Sha256.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 
@@ -31,9 +32,10 @@ class TConvertedOutput {
   void PlanFact(TMetadataPlan& plan) const;
   bool WriteFact(TWavFileOut& writer) const;
 
-  // frames of every channel's samples; false when a write failed.
+  // frames of every channel's samples, also into digest if given; false when
+  // a write failed.
   bool Write(std::span<const std::span<const double>> channels, std::size_t frames,
-             TWavFileOut& writer);
+             TWavFileOut& writer, TSha256* digest = nullptr);
 
  private:
   bool OwnFact() const { return Format().Changed && Format().IsFloat(); }

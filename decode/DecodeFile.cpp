@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConvertedOutput.h"
+#include "DecodeTally.h"
 #include "Metadata.h"
 #include "ParallelFor.h"
 #include "SampleConversion.h"
@@ -107,6 +108,11 @@ class TStereoBlocks {
     return std::span(FOutputs).first(FLayout.Channels == 1 ? 1 : 2);
   }
 
+  void ObserveBands(TBandStatistics& bands, const std::uint64_t frames) const {
+    for (std::uint32_t c = 0; c < FLayout.Channels; ++c)
+      bands.Observe(c, std::span<const TBandControl, 4>(&FDecoder.Controls[4 * c], 4), frames);
+  }
+
  private:
   TQ7Calc& FDecoder;
   TWorkerScope FWorker;
@@ -154,6 +160,13 @@ class TMultitrackBlocks {
   }
 
   std::span<const std::span<const double>> Outputs() const { return FOutputs; }
+
+  void ObserveBands(TBandStatistics& bands, const std::uint64_t frames) const {
+    for (std::uint32_t c = 0; c < FLayout.Channels; ++c)
+      bands.Observe(c,
+                    std::span<const TBandControl, 4>(&FDecoders[c / 2].Controls[4 * (c % 2)], 4),
+                    frames);
+  }
 
  private:
   static constexpr unsigned MaxThreads = MaxDecodeThreads;
@@ -259,10 +272,17 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
     if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
                        hooks.Processed))
       return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
-    if (identity)
+    if (hooks.Tally) {
+      hooks.Tally->Input.Update(reader.Buffer().first(n));
+      blocks.ObserveBands(hooks.Tally->Bands, n / reader.BlockAlign());
+    }
+    if (identity) {
+      if (hooks.Tally) hooks.Tally->Output.Update(writer.Buffer().first(n));
       writer.WriteBlock(n);
-    else
-      output.Write(blocks.Outputs(), output.Frames(n), writer);
+    } else {
+      output.Write(blocks.Outputs(), output.Frames(n), writer,
+                   hooks.Tally ? &hooks.Tally->Output : nullptr);
+    }
     result.BytesRead += n;
     if (writer.Error() != 0) return failed(EIO);
     if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);

@@ -20,6 +20,8 @@
 
 namespace q7 {
 
+struct TDecodeTally;
+
 // The most threads one decode keeps busy.
 inline constexpr unsigned MaxDecodeThreads = 2;
 
@@ -84,6 +86,9 @@ struct TDecodeHooks {
   TStopRequest Stop;
   TBlockProcessed Processed;
   TBlockDone BlockDone;
+  // Told every block decoded, before it is written: the data read and
+  // written and each channel's bands.
+  TDecodeTally* Tally = nullptr;
 };
 
 // What the run found wrong with its input, one sentence each, for the user:

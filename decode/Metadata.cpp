@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "q7version.h"
+#include "DecodeRecord.h"
 
 namespace q7 {
 
@@ -12,12 +12,6 @@ namespace {
 
 inline constexpr TFourCC FactTag = MakeFourCC("fact");
 constexpr std::uint64_t FactLengthBytes = 4;
-
-std::string ModeOf(const std::uint32_t channels) {
-  if (channels == 1) return "mono";
-  if (channels == 2) return "stereo";
-  return "multitrack";
-}
 
 std::uint64_t ChunkBytes(const std::uint64_t bodySize) { return 8 + bodySize + (bodySize & 1); }
 
@@ -99,14 +93,11 @@ bool WriteBody(const TWavFileIn& reader, TWavFileOut& writer, const TPlannedChun
 
 std::string CodingHistoryLine(const TWavFileIn& reader, const double levelDb,
                               const std::uint32_t outputBits) {
-  char level[32];
-  std::snprintf(level, sizeof level, "%.1f", levelDb);
-  const std::uint32_t bits = outputBits != 0 ? outputBits : reader.BitsPerSample();
-  return "A=PCM,F=" + std::to_string(reader.SampleRate()) +
-         ",W=" + std::to_string(bits) + ",M=" + ModeOf(reader.Channels()) +
-         ",T=q7 Audio Decoder " + std::to_string(kVersionMajor) + "." +
-         std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch) + " decode;ref " +
-         level + " dB\r\n";
+  TDecodeRecord record;
+  DescribeInput(record, reader);
+  record.LevelDb = levelDb;
+  if (outputBits != 0) record.BitsPerSample = outputBits;
+  return CodingHistoryLine(record);
 }
 
 bool FindBextInsertion(const std::uint64_t size, const TBodyReader& read,

@@ -6,6 +6,9 @@
 namespace q7 {
 
 bool KernelSupported(const TKernel kernel) {
+#if !defined(__x86_64__) && !defined(__i386__)
+  return kernel == TKernel::Portable;
+#else
   switch (kernel) {
     case TKernel::Portable: return true;
     case TKernel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -14,6 +17,7 @@ bool KernelSupported(const TKernel kernel) {
              __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   }
   return false;
+#endif
 }
 
 TKernel BestKernel() {
@@ -44,7 +48,7 @@ void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TK
   std::array<TBandControl, 4> controls;
   std::copy(block.Sections.begin(), block.Sections.end(), sections.begin());
   std::copy(block.Controls.begin(), block.Controls.end(), controls.begin());
-  const long double level = block.Level;
+  const TExtended level = block.Level;
   constexpr std::array<const TCurveTable*, 4> curves = {&CurveAB, &CurveAB, &CurveC, &CurveD};
 
   // Level normalisation and the control paths' filters; Control holds the
@@ -54,7 +58,7 @@ void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TK
     buf.Sum[i] = sum;
     for (std::size_t b = 0; b < 4; ++b)
       buf.Control[4 * i + b] = controls[b].FilterControlPath(
-          static_cast<double>(static_cast<long double>(sum) * BandScaleFactors[b]));
+          static_cast<double>(TExtended(sum) * BandScaleFactors[b]));
   }
 
   // The feedback loops. A band at rest (or held at its maximum) keeps its
@@ -82,11 +86,11 @@ void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TK
     std::array<double, 4> band;
     for (std::size_t b = 0; b < 4; ++b) {
       band[b] = sections[2 * b + 1].StepFirstOrder(sections[2 * b].StepFirstOrder(sum));
-      band[b] = static_cast<double>(static_cast<long double>(band[b]) / buf.Control[4 * i + b]);
+      band[b] = static_cast<double>(TExtended(band[b]) / buf.Control[4 * i + b]);
     }
-    const double total = static_cast<double>(static_cast<long double>(band[0]) + band[1] +
+    const double total = static_cast<double>(TExtended(band[0]) + band[1] +
                                               band[2] + band[3]);
-    out[i] = static_cast<double>(static_cast<long double>(total) * level);
+    out[i] = static_cast<double>(TExtended(total) * level);
   }
 
   std::copy(sections.begin(), sections.end(), block.Sections.begin());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "Extended.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
 
@@ -25,7 +26,7 @@ inline constexpr std::array<double, 4> BandScaleFactors = {1.065, 1.105, 0.962, 
 
 // The debug output: a control voltage scaled onto full scale.
 inline double DebugReadout(const double controlVoltage) {
-  return static_cast<double>(static_cast<long double>(controlVoltage) / 6.05);
+  return static_cast<double>(TExtended(controlVoltage) / 6.05);
 }
 
 enum class TKernel { Portable, Avx2, Avx512 };

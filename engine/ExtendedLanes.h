@@ -34,7 +34,7 @@ inline const TCurveLaneTables& CurveLaneTables() {
       for (std::size_t i = 0; i < 18; ++i) {
         t.value[18 * b + i] = curve[i];
         if (i + 1 < 18) {
-          const long double step = static_cast<long double>(curve[i + 1]) - curve[i];
+          const TExtended step = TExtended(curve[i + 1]) - curve[i];
           t.stepHi[18 * b + i] = static_cast<double>(step);
           t.stepLo[18 * b + i] = static_cast<double>(step - t.stepHi[18 * b + i]);
         }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "Extended.h"
+
 // Current of a band's non-linear control element versus the voltage across
 // it: linear interpolation up to 0.7 V above the threshold, a staircase of
 // held table values beyond.
@@ -45,7 +47,7 @@ constexpr const TCurveTable* CurveForType(const std::int32_t curveType) {
 // The evaluation of one table; the band control unit calls this directly in
 // its per-sample loop.
 inline double EvaluateCurve(const TCurveTable& t, const double voltage) {
-  const double x = static_cast<double>(static_cast<long double>(voltage) - CurveOffset);
+  const double x = static_cast<double>(TExtended(voltage) - CurveOffset);
   if (!(x > 0.0)) return 0.0;
   const auto& bp = CurveBreakpoints;
   if (x > bp[7]) {
@@ -57,8 +59,8 @@ inline double EvaluateCurve(const TCurveTable& t, const double voltage) {
   int i = 0;
   for (int k = 1; k < 7; ++k) i += (x > bp[k]) ? 1 : 0;
   // The lowest segment (breakpoint 0, T[0] = 0) comes out as 10 x T[1].
-  return static_cast<double>(static_cast<long double>(t[i]) +
-                             10.0L * (static_cast<long double>(x) - bp[i]) * (static_cast<long double>(t[i + 1]) - t[i]));
+  return static_cast<double>(TExtended(t[i]) +
+                             TExtended(10.0) * (TExtended(x) - bp[i]) * (TExtended(t[i + 1]) - t[i]));
 }
 
 double LoadCurrent(std::int32_t CurveType, double Voltage);

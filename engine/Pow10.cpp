@@ -1,12 +1,13 @@
 #include "Pow10.h"
 
-#include <cmath>
-
 // The constants come from scripts/gen_pow10_tables.py.
 
 namespace q7 {
 
-double Pow10Reference(const long double x) { return static_cast<double>(exp10l(x)); }
+double Pow10Slow(const TExtended x) {
+  const double d = static_cast<double>(x);
+  return std::isnan(d) ? d : Pow10Exact(ArgumentOf(x));
+}
 
 namespace pow10_detail {
 

@@ -1,5 +1,7 @@
 #include "Q7calc.h"
 
+#include "SetupTables.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -65,8 +67,16 @@ bool TQ7Calc::Setup(const std::int32_t SampleRate, const std::int32_t Channels,
   return true;
 }
 
+// 10^(dB / 20), the quotient in extended precision and the power correctly
+// rounded to 64 bits; the front ends' tenths of a dB come from the table.
 void TQ7Calc::SetLevel(const double dB) {
-  FLevel = static_cast<double>(exp10l(static_cast<long double>(dB) / 20.0L));
+  const double tenths = std::nearbyint(dB * 10.0);
+  if (tenths >= LevelTableFirst && tenths < LevelTableFirst + static_cast<double>(LevelTableSize) &&
+      tenths / 10.0 == dB) {
+    FLevel = LevelGainTable[static_cast<std::size_t>(static_cast<std::int32_t>(tenths) - LevelTableFirst)];
+    return;
+  }
+  FLevel = Pow10(TExtended(dB) / 20.0);
 }
 
 std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,

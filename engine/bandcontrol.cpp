@@ -1,55 +1,26 @@
 #include "bandcontrol.h"
 
-#include "filterdesign.h"
+#include "SetupTables.h"
 
 namespace q7 {
 namespace {
 
-enum class TPathKind { Init, PassRow, HighPass1, LowPass1, HighPass2, LowPass2 };
-
-struct TPathEntry {
-  TPathKind kind;
-  double fc;
-};
-
 constexpr std::array<std::uint32_t, 4> kRates = {44100, 48000, 96000, 192000};
 
-// Sections in chain order: FirstOrder1, SecondOrder1, FirstOrder2,
-// SecondOrder2, FirstOrder3. One entry per band, rate and section.
-using TBandPath = std::array<std::array<TPathEntry, 5>, 4>;
+// Which sections of a band's chain only pass their input: left in their
+// initial state rather than loaded, as band A's second and band D's fourth.
+constexpr std::array<std::array<bool, 5>, 4> kInitialSection = {{
+    {false, true, false, false, false},
+    {false, false, false, false, false},
+    {false, false, false, false, false},
+    {false, false, false, true, false},
+}};
 
-constexpr TBandPath SameAtEveryRate(const std::array<TPathEntry, 5>& chain) {
-  return {chain, chain, chain, chain};
-}
-
-using K = TPathKind;
-constexpr std::array<TBandPath, 4> kControlPath = {
-    SameAtEveryRate({{{K::HighPass1, 5}, {K::Init, 0}, {K::LowPass1, 215}, {K::LowPass2, 380},
-                      {K::HighPass1, 7.5}}}),
-    SameAtEveryRate({{{K::HighPass1, 220}, {K::HighPass2, 125}, {K::LowPass1, 1320},
-                      {K::LowPass2, 2800}, {K::HighPass1, 30}}}),
-    SameAtEveryRate({{{K::HighPass1, 1500}, {K::HighPass2, 860}, {K::LowPass1, 3200},
-                      {K::LowPass2, 8600}, {K::HighPass1, 60}}}),
-    // Band D's third section follows the rate: nothing to cut below 48 kHz.
-    TBandPath{{
-        {{{K::HighPass1, 4800}, {K::HighPass2, 2580}, {K::PassRow, 0}, {K::Init, 0}, {K::HighPass1, 95}}},
-        {{{K::HighPass1, 4800}, {K::HighPass2, 2580}, {K::PassRow, 0}, {K::Init, 0}, {K::HighPass1, 95}}},
-        {{{K::HighPass1, 4800}, {K::HighPass2, 2580}, {K::LowPass1, 30000}, {K::Init, 0},
-          {K::HighPass1, 95}}},
-        {{{K::HighPass1, 4800}, {K::HighPass2, 2580}, {K::LowPass1, 40000}, {K::Init, 0},
-          {K::HighPass1, 95}}},
-    }},
-};
-
-void Apply(TFilterSection& section, const TPathEntry e, const double fs) {
-  switch (e.kind) {
-    case K::Init: section.Init(); return;
-    case K::PassRow: section.LoadCoefficients(PassThroughRow()); return;
-    case K::HighPass1: section.LoadCoefficients(FirstOrderHighPass(e.fc, fs)); return;
-    case K::LowPass1: section.LoadCoefficients(FirstOrderLowPass(e.fc, fs)); return;
-    case K::HighPass2: section.LoadCoefficients(ChebyshevHighPass(e.fc, fs)); return;
-    case K::LowPass2: section.LoadCoefficients(ChebyshevLowPass(e.fc, fs)); return;
-  }
+void Apply(TFilterSection& section, const bool initial, const TSectionCoefficients& row) {
+  if (initial)
+    section.Init();
+  else
+    section.LoadCoefficients(row);
 }
 
 }  // namespace
@@ -61,7 +32,7 @@ void TBandControl::Init() {
   MinVoltage = MinControlVoltage;
   MaxVoltage = MaxControlVoltage;
   ResetVoltage();
-  GainFactor = Pow10(-static_cast<long double>(ControlVoltage) / VoltsPerDecade);
+  GainFactor = GainLaw(ControlVoltage);
   FirstOrder1.Init();
   SecondOrder1.Init();
   FirstOrder3.Init();
@@ -80,17 +51,19 @@ bool TBandControl::Setup(const std::int32_t Band, const std::uint32_t Rate) {
   if (rateIndex == kRates.size()) return false;
 
   const double fs = static_cast<double>(Rate);
-  const auto& chain = kControlPath[static_cast<std::size_t>(Band)][rateIndex];
-  Apply(FirstOrder1, chain[0], fs);
-  Apply(SecondOrder1, chain[1], fs);
-  Apply(FirstOrder2, chain[2], fs);
-  Apply(SecondOrder2, chain[3], fs);
-  Apply(FirstOrder3, chain[4], fs);
+  const auto band = static_cast<std::size_t>(Band);
+  const auto& rows = ControlPathTable[band][rateIndex];
+  const auto& initial = kInitialSection[band];
+  Apply(FirstOrder1, initial[0], rows[0]);
+  Apply(SecondOrder1, initial[1], rows[1]);
+  Apply(FirstOrder2, initial[2], rows[2]);
+  Apply(SecondOrder2, initial[3], rows[3]);
+  Apply(FirstOrder3, initial[4], rows[4]);
 
   Capacitance = BandCapacitance[static_cast<std::size_t>(Band)];
   SampleRate = fs;
   DischargeStep =
-      static_cast<double>(static_cast<long double>(DischargeCurrent) / SampleRate / Capacitance);
+      ExtendedChargeStep(DischargeCurrent, SampleRate, Capacitance);
   return true;
 }
 

@@ -101,7 +101,7 @@ struct TBandControl {
 
   // 10^(-V / VoltsPerDecade), the quotient kept in extended precision.
   static double GainLaw(const double voltage) {
-    return Pow10(-static_cast<long double>(voltage) / VoltsPerDecade);
+    return Pow10(-TExtended(voltage) / VoltsPerDecade);
   }
 };
 

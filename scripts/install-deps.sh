@@ -8,16 +8,17 @@ set -euo pipefail
 runtime=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-  libcli11-dev lv2-dev
+  libcli11-dev lv2-dev nlohmann-json3-dev libssl-dev
   pulseaudio
 )
 testing=(
   make
   pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-jsonschema
   sox ffmpeg mediainfo xvfb xauth
   clang libclang-rt-14-dev
-  liblilv-dev lilv-utils ecasound lv2file sordi python3
+  liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
   dpkg-dev file man-db mmdebstrap lintian
   time
 )

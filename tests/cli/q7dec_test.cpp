@@ -1421,8 +1421,15 @@ TEST_F(BatchTest, FailuresLeaveTheOtherFilesDecoded) {
   EXPECT_EQ(r.ExitCode, 1);
   std::vector<std::string> lines = SortedLines(r.Err);
   std::vector<std::string> messages;
-  for (const std::string& line : lines)
-    if (line.find(": elapsed time: ") == std::string::npos) messages.push_back(line);
+  std::string summary;
+  for (const std::string& line : lines) {
+    if (line.rfind("8 files: ", 0) == 0)
+      summary = line;
+    else if (line.find(": elapsed time: ") == std::string::npos)
+      messages.push_back(line);
+  }
+  EXPECT_EQ(summary.rfind("8 files: 4 decoded, 0 skipped, 4 failed, 0 warnings; ", 0), 0U)
+      << r.Err;
   EXPECT_EQ(messages, SortedLines("Cannot open: " + missing +
                                   ": No such file or directory\nNo RIFF File: " + text +
                                   "\nNot supported sampling rate: " + slow +
@@ -1486,7 +1493,7 @@ TEST_F(BatchTest, InterruptedBatchNamesTheInputsNotDecoded) {
     const TRunResult r = RunProgram(args, FDir.Path(), sig);
     EXPECT_EQ(r.ExitCode, 128 + sig);
     std::string expected;
-    for (const std::string& input : inputs) expected += input + ": not decoded (interrupted)\n";
+    for (const std::string& input : inputs) expected += "q7dec: " + input + ": not decoded (interrupted)\n";
     EXPECT_EQ(r.Err, expected);
     EXPECT_EQ(OtherFiles(inputs), std::vector<std::string>{});
   }

@@ -183,7 +183,7 @@ TEST_F(Q7decMeasureTest, TellsWhatItFoundAndAutoLevelRefusesToGuess) {
     args.insert(args.end(), {"--measure", input});
     const auto measured = Q7dec(args);
     EXPECT_EQ(measured.Out, c.Out.empty() ? "" : input + ": " + c.Out + "\n");
-    EXPECT_EQ(measured.Err, c.Err.empty() ? "" : input + ": " + c.Err + "\n");
+    EXPECT_EQ(measured.Err, c.Err.empty() ? "" : "q7dec: " + input + ": " + c.Err + "\n");
     EXPECT_EQ(measured.ExitCode, c.Err.empty() ? 0 : 1);
 
     const std::string output = FDir.File(std::string(c.Name) + "_dec.wav");
@@ -192,7 +192,7 @@ TEST_F(Q7decMeasureTest, TellsWhatItFoundAndAutoLevelRefusesToGuess) {
     const auto decoded = Q7dec(args);
     if (!c.Err.empty()) {
       EXPECT_EQ(decoded.ExitCode, 1);
-      EXPECT_EQ(decoded.Err, input + ": " + c.Err + "\n");
+      EXPECT_EQ(decoded.Err, "q7dec: " + input + ": " + c.Err + "\n");
       EXPECT_FALSE(std::filesystem::exists(output));
       continue;
     }
@@ -212,7 +212,8 @@ TEST_F(Q7decMeasureTest, SignalStopsMeasuring) {
     const auto r = Q7dec({"--measure", a, b}, sig);
     EXPECT_EQ(r.ExitCode, 128 + sig);
     EXPECT_EQ(r.Out, "");
-    EXPECT_EQ(r.Err, a + ": not measured (interrupted)\n" + b + ": not measured (interrupted)\n");
+    EXPECT_EQ(r.Err, "q7dec: " + a + ": not measured (interrupted)\nq7dec: " + b +
+                         ": not measured (interrupted)\n");
   }
   const auto autoLevel = Q7dec({"-q", "-l", "auto", a}, SIGTERM);
   EXPECT_EQ(autoLevel.ExitCode, 128 + SIGTERM);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BatchPlan.h"
+#include "DecodeRecord.h"
+#include "ToneFinder.h"
+
+// q7dec's reports: each file's record and a batch's summary as JSON, written
+// either as one file per output into a folder or as lines appended to one
+// file that several processes may share. docs/q7dec-report.schema.json
+// describes them.
+
+namespace q7 {
+
+inline constexpr int ReportSchemaVersion = 1;
+
+// Counts and times of one run over many files.
+struct TBatchTotals {
+  std::size_t Files = 0;
+  std::size_t Decoded = 0;
+  std::size_t Skipped = 0;
+  std::size_t Failed = 0;
+  std::size_t Interrupted = 0;
+  std::size_t Verified = 0;
+  std::size_t Mismatched = 0;
+  std::size_t Warnings = 0;
+  double AudioSeconds = 0.0;  // of the files decoded or verified
+  double WallSeconds = 0.0;
+  int ExitStatus = 0;
+};
+
+TBatchTotals Totals(const std::vector<TDecodeRecord>& records, double wallSeconds, int exitStatus);
+
+// "12 files: 10 decoded, 1 skipped, 1 failed, 3 warnings; 2.50 h of audio in
+// 1 min 40 s, 90.0x realtime"
+std::string SummaryLine(const TBatchTotals& totals);
+
+// A level measured from this tone, and the tone's warning if any.
+void KeepTone(TDecodeRecord& record, const TToneFinding& tone);
+
+class TReportSink;
+// In a folder of reports two outputs of the same name would share one
+// report: the later ones are refused.
+void RefuseSharedReports(std::vector<TPlannedFile>& planned, const TReportSink& reports);
+
+// The host's name and the time now, UTC, on a record about to be written.
+void Stamp(TDecodeRecord& record);
+
+nlohmann::json RecordJson(const TDecodeRecord& record);
+nlohmann::json SummaryJson(const TBatchTotals& totals);
+
+// Where --report writes.
+class TReportSink {
+ public:
+  // An existing folder, or a path ending in '/' (the folder is made): one
+  // file per output. Anything else: a JSON Lines file, created or appended
+  // to. Nothing and the reason when it cannot be used.
+  static std::optional<TReportSink> Open(const std::string& path, std::string& error);
+
+  bool IsFolder() const { return FFolder; }
+  // The report file of an output in a folder sink: FOLDER/<output's name>.json.
+  std::string FileFor(const std::string& output) const;
+
+  // One record: in a folder replaces the output's report whole, unless the
+  // old one is of a decode and the new one is not; in a file appends one
+  // line with one write. Empty, or why it failed.
+  std::string Write(const std::string& output, const nlohmann::json& record) const;
+  // A folder holds summaries as q7dec-summary-<time>-<pid>.json.
+  std::string WriteSummary(const nlohmann::json& summary) const;
+  // The newest record of a completed decode to this output; nothing when
+  // there is none.
+  std::optional<nlohmann::json> FindDecode(const std::string& output) const;
+
+ private:
+  std::string WriteWhole(const std::string& path, const std::string& text) const;
+
+  std::string FPath;
+  bool FFolder = false;
+};
+
+}  // namespace q7

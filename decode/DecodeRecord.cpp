@@ -1,0 +1,155 @@
+#include "DecodeRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "q7version.h"
+
+namespace q7 {
+
+namespace {
+
+std::string ModeOf(const std::uint32_t channels) {
+  if (channels == 1) return "mono";
+  if (channels == 2) return "stereo";
+  return "multitrack";
+}
+
+}  // namespace
+
+std::string ProgramVersion() {
+  return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+         std::to_string(kVersionPatch);
+}
+
+std::string KernelName(const TKernel kernel) {
+  switch (kernel) {
+    case TKernel::Avx2:
+      return "avx2";
+    case TKernel::Avx512:
+      return "avx512";
+    case TKernel::Portable:
+      break;
+  }
+  return "portable";
+}
+
+std::string FormName(const TWavFileIn& reader) {
+  const TFourCC& id = reader.Header().RiffId;
+  if (id == Rf64Tag) return "RF64";
+  if (id == Bw64Tag) return "BW64";
+  return "RIFF";
+}
+
+void DescribeInput(TDecodeRecord& record, const TWavFileIn& reader) {
+  record.HaveFormat = true;
+  record.Form = FormName(reader);
+  record.Channels = reader.Channels();
+  record.SampleRate = reader.SampleRate();
+  record.BitsPerSample = reader.BitsPerSample();
+  record.SampleFormat = (reader.FormatTag() == WaveFormatIeeeFloat ? "float" : "pcm") +
+                        std::to_string(reader.BitsPerSample());
+  record.Frames = reader.BlockAlign() == 0 ? 0 : reader.AvailableDataBytes() / reader.BlockAlign();
+  record.DurationSeconds =
+      reader.SampleRate() == 0 ? 0.0 : static_cast<double>(record.Frames) / reader.SampleRate();
+}
+
+void DescribeRun(TDecodeRecord& record, const TDecodeResult& result, TDecodeTally* const tally,
+                 const std::uint32_t blockAlign, const double seconds) {
+  if (blockAlign != 0) record.Frames = result.BytesRead / blockAlign;
+  if (record.SampleRate != 0)
+    record.DurationSeconds = static_cast<double>(record.Frames) / record.SampleRate;
+  record.Warnings = CodedWarnings(result);
+  if (tally != nullptr) {
+    record.InputAudioSha256 = tally->Input.HexDigest();
+    record.OutputAudioSha256 = tally->Output.HexDigest();
+    record.Bands = tally->Bands.Summaries();
+  }
+  record.DecodeSeconds = seconds;
+  record.RealtimeFactor = seconds > 0.0 ? record.DurationSeconds / seconds : 0.0;
+}
+
+std::vector<TRecordWarning> CodedWarnings(const TDecodeResult& result) {
+  // Each kind of finding alone through DecodeWarnings gives the texts that
+  // kind stands behind, whatever they say.
+  std::map<std::string, const char*> codes;
+  const auto learn = [&codes](const TDecodeResult& part, const char* code) {
+    for (std::string& text : DecodeWarnings(part)) codes.emplace(std::move(text), code);
+  };
+  TDecodeResult part;
+  part.MissingBytes = result.MissingBytes;
+  learn(part, WarningDataShort);
+  part = {};
+  part.NonFiniteSamples = result.NonFiniteSamples;
+  learn(part, WarningNonFinite);
+  part = {};
+  part.MetadataNotCopied = result.MetadataNotCopied;
+  learn(part, WarningMetadata);
+
+  std::vector<TRecordWarning> coded;
+  for (std::string& text : DecodeWarnings(result)) {
+    const auto known = codes.find(text);
+    coded.push_back({known == codes.end() ? WarningOther : known->second, std::move(text)});
+  }
+  return coded;
+}
+
+std::string CodingHistoryLine(const TDecodeRecord& record) {
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f", record.LevelDb);
+  return "A=PCM,F=" + std::to_string(record.SampleRate) +
+         ",W=" + std::to_string(record.BitsPerSample) + ",M=" + ModeOf(record.Channels) +
+         ",T=q7 Audio Decoder " + ProgramVersion() + " decode;ref " + level + " dB\r\n";
+}
+
+std::optional<std::string> AudioDataSha256(const std::string& path) {
+  TWavFileIn reader;
+  reader.Filename = path;
+  if (!reader.OpenFile() || reader.ReadHeader() != 0) return std::nullopt;
+  TSha256 digest;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (std::uint64_t done = 0; done < reader.DataSize();) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), reader.DataSize() - done));
+    const std::size_t n =
+        reader.ReadRaw(reader.DataStart() + done, std::span(buffer).first(want));
+    if (n != want) return std::nullopt;
+    digest.Update(std::span(buffer).first(n));
+    done += n;
+  }
+  return digest.HexDigest();
+}
+
+const char* StatusName(const TFileStatus status) {
+  switch (status) {
+    case TFileStatus::Decoded:
+      return "decoded";
+    case TFileStatus::Skipped:
+      return "skipped";
+    case TFileStatus::Interrupted:
+      return "interrupted";
+    case TFileStatus::Verified:
+      return "verified";
+    case TFileStatus::Mismatch:
+      return "mismatch";
+    case TFileStatus::Failed:
+      break;
+  }
+  return "failed";
+}
+
+const char* LevelSourceName(const TLevelSource source) {
+  switch (source) {
+    case TLevelSource::Given:
+      return "given";
+    case TLevelSource::Measured:
+      return "measured";
+    case TLevelSource::Default:
+      break;
+  }
+  return "default";
+}
+
+}  // namespace q7

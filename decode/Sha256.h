@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+// A running SHA-256 digest over bytes handed in pieces; allocates only when
+// made.
+
+struct evp_md_ctx_st;
+
+namespace q7 {
+
+class TSha256 {
+ public:
+  TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+
+  void Update(std::span<const std::uint8_t> bytes);
+  // Lower-case hex of the digest of everything so far; ends the digest.
+  std::string HexDigest();
+
+ private:
+  evp_md_ctx_st* FContext = nullptr;
+  bool FFailed = false;
+};
+
+// The digest of the bytes in one piece, for tests and small bodies.
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace q7
