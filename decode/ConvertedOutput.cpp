@@ -27,8 +27,8 @@ std::uint64_t TConvertedOutput::DataBytes(const std::uint64_t inputBytes) const 
 
 void TConvertedOutput::PlanFact(TMetadataPlan& plan) const {
   if (Format().Changed) {
-    const auto fact = [](const TMetadataChunk& c) { return c.Id == FactChunkId; };
-    for (const TMetadataChunk& c : plan.Chunks)
+    const auto fact = [](const TPlannedChunk& c) { return c.Source.Id == FactChunkId; };
+    for (const TPlannedChunk& c : plan.Chunks)
       if (fact(c)) plan.TrailingBytes -= 8 + c.Size + (c.Size & 1);
     std::erase_if(plan.Chunks, fact);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <span>
 #include <thread>
@@ -219,6 +220,22 @@ class TMultitrackBlocks {
   std::vector<std::span<const double>> FOutputs;
 };
 
+std::string Counted(const std::uint64_t n, const std::string& one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+// "... decoded to the end of the file, 44100 frames (1.000 s)"
+std::string RecoveredDataNote(const TWavFileIn& reader) {
+  const std::uint64_t frames =
+      reader.BlockAlign() > 0 ? reader.DataSize() / reader.BlockAlign() : 0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f",
+                reader.SampleRate() > 0 ? double(frames) / reader.SampleRate() : 0.0);
+  return "data chunk size is " + std::to_string(reader.Header().DataSize) +
+         " (an unfinished recording): decoded to the end of the file, " +
+         Counted(frames, "frame") + " (" + seconds + " s)";
+}
+
 // What reached the file stays described by its sizes, however the run ends.
 TDecodeResult Ended(TDecodeResult& result, const TDecodeStatus status, const TWavFileIn& reader,
                     TWavFileOut& writer) {
@@ -251,6 +268,8 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
       settings.KeepMetadata ? PlanMetadata(reader, settings.LevelDb, outputBits) : TMetadataPlan{};
   output.PlanFact(metadata);
   result.MetadataNotCopied = metadata.NotCopied;
+  if (reader.DataSizeRecovered()) result.InputNotes.push_back(RecoveredDataNote(reader));
+  result.InputNotes.insert(result.InputNotes.end(), metadata.Notes.begin(), metadata.Notes.end());
   // The sizes of the data the file holds: right from the start even where
   // the head cannot be rewritten.
   const std::uint64_t dataBytes =
@@ -323,12 +342,13 @@ TDecodeResult RunGuarded(TWavFileIn& reader, TWavFileOut& writer, TBlocks& block
 std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
   std::vector<std::string> warnings;
   if (result.MissingBytes > 0)
-    warnings.push_back("data chunk is " + std::to_string(result.MissingBytes) +
-                       " bytes short of its declared size");
+    warnings.push_back("data chunk is " + Counted(result.MissingBytes, "byte") +
+                       " short of its declared size");
   if (result.NonFiniteSamples > 0)
-    warnings.push_back(std::to_string(result.NonFiniteSamples) +
-                       " non-finite samples (NaN or infinity) replaced by 0");
+    warnings.push_back(Counted(result.NonFiniteSamples, "non-finite sample") +
+                       " (NaN or infinity) replaced by 0");
   warnings.insert(warnings.end(), result.MetadataNotCopied.begin(), result.MetadataNotCopied.end());
+  warnings.insert(warnings.end(), result.InputNotes.begin(), result.InputNotes.end());
   return warnings;
 }
 

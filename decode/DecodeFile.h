@@ -65,6 +65,9 @@ struct TDecodeResult {
   int Error = 0;
   // Metadata chunks left out, and why.
   std::vector<std::string> MetadataNotCopied;
+  // What was read otherwise than the input's header says (the data of an
+  // unfinished recording) and metadata copied with a caveat, one sentence each.
+  std::vector<std::string> InputNotes;
   // What the exception behind Fault said.
   std::string Fault;
 };
@@ -102,6 +105,8 @@ struct TDecodeHooks {
 
 // What the run found wrong with its input, one sentence each, for the user:
 // "data chunk is 5000 bytes short of its declared size",
+// "data chunk size is 0 (an unfinished recording): decoded to the end of the
+// file, 44100 frames (1.000 s)",
 // "3 non-finite samples (NaN or infinity) replaced by 0".
 std::vector<std::string> DecodeWarnings(const TDecodeResult& result);
 

@@ -1,7 +1,9 @@
 // Writes the fuzzer's hand-made seeds into the directory given: the forms
 // that sox and ffmpeg do not write for us (RF64/BW64 with ds64 tables,
 // malformed ds64, metadata chunks around the data, multitrack and
-// fewer-valid-bits extensible files, non-finite floats, short data).
+// fewer-valid-bits extensible files, non-finite floats, short data, several
+// data chunks, sizes an unfinished recording leaves, duplicate and short
+// bext chunks, fact chunks, samples narrower than their container).
 
 #include <bit>
 #include <cmath>
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
   cutTail.insert(cutTail.end(), 12, 'x');
   TBytes shortData = q7::test::CanonicalWav(Stereo16, CountingBytes(200));
   shortData[41] = 0x10;
+  // What a recorder leaves when it loses power: sizes it never set.
+  TBytes unfinished = Riff({fmt, ChunkHeader("data", 0)}, 36);
+  unfinished.insert(unfinished.end(), data.begin(), data.end());
+  TBytes unknownSize = Riff({fmt, ChunkHeader("data", 0xFFFFFFFF)}, 0xFFFFFFFF);
+  unknownSize.insert(unknownSize.end(), data.begin(), data.begin() + 201);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
 
@@ -92,6 +99,27 @@ int main(int argc, char** argv) {
                                                Floats({0.5f, nan, inf, -inf, 3e38f, -0.25f}))},
       {"short_data.wav", shortData},
       {"fmt_too_short.wav", Riff({ChunkHeader("fmt ", 14), TBytes(14, 1), Chunk("data", data)})},
+      {"two_data.wav", Riff({fmt, Chunk("data", data), Chunk("LIST", CountingBytes(8, 'A')),
+                             Chunk("data", CountingBytes(40))})},
+      {"data_before_fmt.wav", Riff({Chunk("data", data), fmt, Chunk("LIST", CountingBytes(8))})},
+      {"unfinished.wav", unfinished},
+      {"unfinished_unknown.wav", unknownSize},
+      {"riff_size_zero.wav", Riff({fmt, Chunk("data", data), Chunk("cue ", CountingBytes(28))}, 0)},
+      {"bext_twice.wav", Riff({fmt, Chunk("bext", TBytes()), Chunk("bext", Bext("A=ANALOGUE\r\n")),
+                               Chunk("bext", Bext("")), Chunk("data", data)})},
+      {"bext_short.wav", Riff({fmt, Chunk("bext", TBytes(40, 'b')), Chunk("data", data),
+                               Chunk("bext", TBytes(3, 'c'))})},
+      {"fact.wav", q7::test::Riff({Chunk("fmt ", FmtBody({3, 1, 48000, 4, 32})),
+                                   Chunk("fact", {0xFF, 0xFF, 0, 0}),
+                                   Chunk("data", Floats({0.5f, -0.5f, 0.25f}))})},
+      {"fact_short.wav", Riff({fmt, Chunk("fact", {1}), Chunk("data", data)})},
+      {"pcm24in32.wav", Riff({Chunk("fmt ", FmtBody({1, 2, 48000, 8, 24})),
+                              Chunk("data", CountingBytes(8 * 20))})},
+      {"valid_bits_zero.wav",
+       Riff({Chunk("fmt ", q7::test::ExtensibleFmtBody({1, 2, 48000, 6, 24}, 1, 0)),
+             Chunk("data", CountingBytes(6 * 20))})},
+      {"rf64_ds64_after_fmt.wav",
+       Rf64({fmt, Ds64Chunk(riff, data.size(), 100), DeferredData(data)})},
   };
   for (const auto& [name, bytes] : seeds) {
     std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");

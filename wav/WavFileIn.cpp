@@ -138,19 +138,37 @@ void TWavFileIn::ReadExtensibleFormat() {
   if (FHeader.FormatTag != WaveFormatExtensible || FFmtBody.size() < ExtensibleFmtSize) return;
   const std::uint8_t* ext = FFmtBody.data() + 16;
   const std::uint16_t cbSize = GetLE16(&ext[0]);
-  const std::uint16_t validBits = GetLE16(&ext[2]);
+  // Some writers leave the field unset: the container's bits are all valid.
+  const bool validBitsUnset = GetLE16(&ext[2]) == 0;
+  const std::uint16_t validBits = validBitsUnset ? FHeader.BitsPerSample : GetLE16(&ext[2]);
   const std::uint16_t subTag = GetLE16(&ext[8]);
   if (cbSize < ExtensibleCbSize || validBits == 0 || validBits > FHeader.BitsPerSample) return;
   if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext + 10)) return;
   if (validBits == FHeader.BitsPerSample &&
       (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat)) {
     FFormatTag = subTag;
+    FKeepsOwnFmt = validBitsUnset;
   } else if (subTag == WaveFormatPcm) {
     // Fewer valid bits are left-justified in the container: as samples of the
     // container size they are exact.
     FFormatTag = WaveFormatPcm;
     FValidBitsBelowContainer = true;
+    FKeepsOwnFmt = true;
   }
+}
+
+// Integer samples narrower than the container that block align gives (24
+// bits in 4 bytes) are left-justified in it, so they read exactly as
+// samples of the container size.
+void TWavFileIn::ReadContainerSize() {
+  FBitsPerSample = FHeader.BitsPerSample;
+  if (FFormatTag != WaveFormatPcm || FHeader.Channels == 0 ||
+      FHeader.BlockAlign % FHeader.Channels != 0 || FHeader.BitsPerSample == 0)
+    return;
+  const std::uint32_t containerBits = 8U * (FHeader.BlockAlign / FHeader.Channels);
+  if (FHeader.BitsPerSample >= containerBits) return;
+  FBitsPerSample = containerBits;
+  FKeepsOwnFmt = true;
 }
 
 // ds64 body: RIFF size, data size, sample count (64-bit each), table length,
@@ -198,19 +216,51 @@ void TWavFileIn::NoteChunk(const TFourCC& id, const std::uint64_t bodyStart,
 }
 
 // Chunks after the data chunk, up to the end of the RIFF body or of the file.
-bool TWavFileIn::WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks) {
+int TWavFileIn::WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks) {
   const std::uint64_t fileSize = FileSize();
   const std::uint64_t end = std::min(FRiffSize + 8, fileSize);
   std::array<std::uint8_t, 8> b{};
   while (pos < end && end - pos >= 8 && ReadAt(pos, b.data(), 8)) {
-    if (WalkStopped(chunks)) return false;
+    if (WalkStopped(chunks)) return HeaderWalkStopped;
     const TFourCC id = GetFourCC(&b[0]);
     const std::uint64_t size = ChunkSize(id, GetLE32(&b[4]));
+    if (id == DataTag && size > 0) return HeaderSeveralDataChunks;
     NoteChunk(id, pos + 8, size, fileSize);
     if (size > fileSize - (pos + 8)) break;
     pos = NextChunkStart(pos + 8, size);
   }
-  return true;
+  return 0;
+}
+
+// A chunk header whose id is printable text and whose body fits the file.
+bool TWavFileIn::PlausibleChunkAt(const std::uint64_t pos, const std::uint64_t fileSize) {
+  std::array<std::uint8_t, 8> b{};
+  if (pos > fileSize || fileSize - pos < 8 || !ReadAt(pos, b.data(), 8)) return false;
+  const bool text = std::all_of(b.begin(), b.begin() + 4,
+                                [](const std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+  return text && GetLE32(&b[4]) <= fileSize - pos - 8;
+}
+
+// A data chunk header with a size never set and bytes after it, where the
+// RIFF size (never set either) says the file ends.
+bool TWavFileIn::UnsetDataChunkAt(const std::uint64_t pos, const std::uint64_t fileSize) {
+  std::array<std::uint8_t, 8> b{};
+  if (FRf64 || pos > fileSize || fileSize - pos <= 8 || !ReadAt(pos, b.data(), 8)) return false;
+  const std::uint32_t size = GetLE32(&b[4]);
+  return GetFourCC(&b[0]) == DataTag && (size == 0 || size == SizeInDs64);
+}
+
+// A recorder writes its header first with a data size of 0 (or 0xFFFFFFFF
+// for "unknown") and sets it when it stops; one that lost power never did.
+bool TWavFileIn::DataSizeUnset(const std::uint64_t fileSize) {
+  if (FRf64 || fileSize <= FDataStart) return false;
+  if (FHeader.DataSize == SizeInDs64) return true;
+  if (FHeader.DataSize != 0) return false;
+  // A finished file's empty data chunk: its RIFF size goes on past the data
+  // header, and a chunk follows.
+  const bool riffGoesOn =
+      FHeader.RiffSize != 0 && std::uint64_t{FHeader.RiffSize} + 8 > FDataStart;
+  return !(riffGoesOn && PlausibleChunkAt(FDataStart, fileSize));
 }
 
 int TWavFileIn::ReadHeader() {
@@ -220,6 +270,8 @@ int TWavFileIn::ReadHeader() {
   FDelivered = 0;
   FEndedShort = false;
   FValidBitsBelowContainer = false;
+  FKeepsOwnFmt = false;
+  FDataSizeRecovered = false;
   FRf64 = false;
   FDs64DataSize = 0;
   FDs64Table.clear();
@@ -240,14 +292,19 @@ int TWavFileIn::ReadHeader() {
   FHeader.WaveId = GetFourCC(&b[0]);
   if (FHeader.WaveId != WaveTag) return -2;
   FRiffSize = FHeader.RiffSize;
-  if (FRf64 && ReadDs64() != 0) return -1;
+  if (FRf64 && ReadDs64() != 0) return HeaderNoDs64;
   const std::uint64_t fileSize = FileSize();
+  // A RIFF size of 0 is one that a recorder never set: the file ends the RIFF.
+  const bool riffSizeUnset = !FRf64 && FHeader.RiffSize == 0;
+  if (riffSizeUnset) FRiffSize = fileSize >= 8 ? fileSize - 8 : 0;
 
   // Positions are 64-bit: a chunk size near 4 GiB moves forward past the
   // RIFF size and ends the search instead of wrapping back.
-  const std::uint64_t riffSize = FRiffSize;
+  const std::uint64_t riffSize = riffSizeUnset ? fileSize : FRiffSize;
   std::uint64_t pos = 12;
   std::uint64_t chunks = 0;
+  // A data chunk ahead of the fmt chunk: its body start and size field.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> early;
   for (;;) {
     if (WalkStopped(chunks)) return HeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -3;
@@ -256,6 +313,10 @@ int TWavFileIn::ReadHeader() {
     pos += 8;
     if (FHeader.FmtId == FmtTag) break;
     const std::uint64_t size = ChunkSize(FHeader.FmtId, FHeader.FmtSize);
+    if (FHeader.FmtId == DataTag && size > 0) {
+      if (early) return HeaderSeveralDataChunks;
+      early.emplace(pos, FHeader.FmtSize);
+    }
     NoteChunk(FHeader.FmtId, pos, size, fileSize);
     pos = NextChunkStart(pos, size);
   }
@@ -265,23 +326,40 @@ int TWavFileIn::ReadHeader() {
   DecodeFmtFields(std::span<const std::uint8_t>(FFmtBody).first<16>(), FHeader);
   FFormatTag = FHeader.FormatTag;
   ReadExtensibleFormat();
+  ReadContainerSize();
 
   pos = NextChunkStart(fmtBodyStart, FHeader.FmtSize);
   for (;;) {
     if (WalkStopped(chunks)) return HeaderWalkStopped;
-    if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -4;
+    if ((pos >= riffSize && !UnsetDataChunkAt(pos, fileSize)) || !ReadAt(pos, b.data(), 8)) {
+      if (!early) return -4;
+      // The walk has passed every chunk after fmt: none is left to note.
+      FHeader.DataId = DataTag;
+      FHeader.DataSize = early->second;
+      pos = early->first;
+      break;
+    }
     FHeader.DataId = GetFourCC(&b[0]);
     FHeader.DataSize = GetLE32(&b[4]);
     pos += 8;
-    if (FHeader.DataId == DataTag) break;
     const std::uint64_t size = ChunkSize(FHeader.DataId, FHeader.DataSize);
+    if (FHeader.DataId == DataTag && !early) break;
+    if (FHeader.DataId == DataTag && size > 0) return HeaderSeveralDataChunks;
     NoteChunk(FHeader.DataId, pos, size, fileSize);
     pos = NextChunkStart(pos, size);
   }
 
   FDataSize = ChunkSize(DataTag, FHeader.DataSize);
   FDataStart = pos;
-  if (!WalkTrailingChunks(NextChunkStart(FDataStart, FDataSize), chunks)) return HeaderWalkStopped;
+  if (!early && DataSizeUnset(fileSize)) {
+    // Nothing after the audio can be told from it: no chunks are looked for.
+    FDataSize = fileSize - FDataStart;
+    if (FHeader.BlockAlign > 0) FDataSize -= FDataSize % FHeader.BlockAlign;
+    FDataSizeRecovered = true;
+  } else if (!early) {
+    const int trailing = WalkTrailingChunks(NextChunkStart(FDataStart, FDataSize), chunks);
+    if (trailing != 0) return trailing;
+  }
 
   // The cache held header bytes, not a block.
   std::fill(FBuffer.begin(), FBuffer.end(), std::uint8_t{0});

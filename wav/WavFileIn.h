@@ -23,6 +23,11 @@ using THeaderStopRequest = std::function<bool()>;
 
 // ReadHeader outcome when the header walk was stopped on request.
 inline constexpr int HeaderWalkStopped = -5;
+// ReadHeader outcome of an RF64/BW64 file whose first chunk is no complete ds64.
+inline constexpr int HeaderNoDs64 = -6;
+// ReadHeader outcome of a file with a further data chunk that holds audio:
+// other readers take either the first or the last, so none is the audio.
+inline constexpr int HeaderSeveralDataChunks = -7;
 
 inline constexpr std::uint32_t WavBufferSize = 76800;
 
@@ -63,8 +68,9 @@ class TWavFileIn {
 
   bool OpenFile();
   void CloseFile();
-  // 0, or -1 no RIFF (nor RF64/BW64 with a complete ds64 chunk), -2 no
-  // WAVE, -3 no (complete) fmt chunk, -4 no data chunk, HeaderWalkStopped.
+  // 0, or -1 no RIFF (nor RF64/BW64), -2 no WAVE, -3 no (complete) fmt
+  // chunk, -4 no data chunk, HeaderWalkStopped, HeaderNoDs64,
+  // HeaderSeveralDataChunks. A data chunk ahead of the fmt chunk is taken.
   int ReadHeader();
   std::uint32_t ReadBlock();
   void StopTimer() { FTimerRunning = false; }
@@ -78,17 +84,24 @@ class TWavFileIn {
   // Widened header fields. FormatTag is the effective tag: an extensible
   // file whose sub-format is integer PCM or IEEE float with valid bits equal
   // to BitsPerSample reports 1 or 3 here, and so does one with integer PCM
-  // in fewer valid bits than its container (the samples are plain PCM of
-  // the container size; see ValidBitsBelowContainer).
+  // in fewer valid bits than its container or a valid-bits field of 0 (the
+  // samples are plain PCM of the container size; see ValidBitsBelowContainer).
   std::uint32_t FormatTag() const { return FFormatTag; }
   std::uint32_t Channels() const { return FHeader.Channels; }
   std::uint32_t SampleRate() const { return FHeader.SampleRate; }
   std::uint32_t BlockAlign() const { return FHeader.BlockAlign; }
-  std::uint32_t BitsPerSample() const { return FHeader.BitsPerSample; }
+  // The container's bits where integer samples of fewer bits fill a wider
+  // container (24 bits in 4 bytes): left-justified, they read exactly as
+  // samples of the container size.
+  std::uint32_t BitsPerSample() const { return FBitsPerSample; }
 
   // An extensible integer file whose valid-bits field is below the container
   // size: only the input's own fmt chunk describes it fully.
   bool ValidBitsBelowContainer() const { return FValidBitsBelowContainer; }
+  // Read as other than its fmt chunk's plain fields say (fewer valid bits,
+  // valid bits 0, bits per sample below the container): an output keeps the
+  // input's own fmt chunk, which alone describes the samples.
+  bool KeepsOwnFmt() const { return FKeepsOwnFmt; }
   // The fmt chunk body as in the file.
   std::span<const std::uint8_t> FmtBody() const { return FFmtBody; }
 
@@ -96,8 +109,14 @@ class TWavFileIn {
   std::uint32_t BlockBytes() const { return FBlockBytes; }
   std::uint64_t Remaining() const { return FRemaining; }
   std::uint64_t DataStart() const { return FDataStart; }
-  // The data chunk's declared size (from ds64 for RF64/BW64).
+  // The data chunk's declared size (from ds64 for RF64/BW64), or what the
+  // file holds where the size was never set (see DataSizeRecovered).
   std::uint64_t DataSize() const { return FDataSize; }
+  // A plain RIFF file whose data size field is 0 or 0xFFFFFFFF with audio
+  // after the header, as a recorder leaves it when it loses power: DataSize
+  // is the whole frames up to the end of the file. An empty data chunk of a
+  // finished file (the RIFF size goes on, a chunk follows) is not recovered.
+  bool DataSizeRecovered() const { return FDataSizeRecovered; }
   // RF64 or BW64 form with a ds64 chunk.
   bool IsRf64() const { return FRf64; }
   // Metadata chunks in file order, before and after the data chunk; at most
@@ -139,7 +158,11 @@ class TWavFileIn {
   std::uint64_t ChunkSize(const TFourCC& id, std::uint32_t size) const;
   void NoteChunk(const TFourCC& id, std::uint64_t bodyStart, std::uint64_t size,
                  std::uint64_t fileSize);
-  bool WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks);
+  int WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks);
+  void ReadContainerSize();
+  bool PlausibleChunkAt(std::uint64_t pos, std::uint64_t fileSize);
+  bool DataSizeUnset(std::uint64_t fileSize);
+  bool UnsetDataChunkAt(std::uint64_t pos, std::uint64_t fileSize);
 
   int FFd = -1;
   std::uint32_t FTimeInterval = 50;
@@ -147,6 +170,9 @@ class TWavFileIn {
   TWavHeader FHeader{};
   std::uint32_t FFormatTag = 0;
   bool FValidBitsBelowContainer = false;
+  bool FKeepsOwnFmt = false;
+  std::uint32_t FBitsPerSample = 0;
+  bool FDataSizeRecovered = false;
   std::vector<std::uint8_t> FFmtBody;
   std::uint32_t FFramesPerBlock = 0;
   std::uint32_t FBlockBytes = 0;

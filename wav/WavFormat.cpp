@@ -54,6 +54,10 @@ std::optional<TMessageId> HeaderOutcomeMessage(const int outcome) {
       return TMessageId::NoFmtChunk;
     case -4:
       return TMessageId::NoDataChunk;
+    case HeaderNoDs64:
+      return TMessageId::NoDs64Chunk;
+    case HeaderSeveralDataChunks:
+      return TMessageId::SeveralDataChunks;
     default:
       return std::nullopt;
   }
@@ -95,7 +99,7 @@ std::string ProposeOutputName(const std::string_view inputPath) {
 
 std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader) {
   const std::span<const std::uint8_t> own = reader.FmtBody();
-  if (reader.ValidBitsBelowContainer() || reader.Channels() > 2) return {own.begin(), own.end()};
+  if (reader.KeepsOwnFmt() || reader.Channels() > 2) return {own.begin(), own.end()};
   const THeaderBytes image = EncodeHeader(
       OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag())));
   return {image.begin() + 20, image.begin() + 36};

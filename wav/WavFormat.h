@@ -47,9 +47,11 @@ enum class TMessageId {
   CannotCreate,
   DebugNeedsStereo,
   ProcessedCountMismatch,
+  NoDs64Chunk,
+  SeveralDataChunks,
 };
 
-inline constexpr std::array<std::string_view, 11> MessageTexts = {
+inline constexpr std::array<std::string_view, 13> MessageTexts = {
     "No RIFF File: ",
     "No WAV File: ",
     "No fmt chunk in WAV File: ",
@@ -61,13 +63,16 @@ inline constexpr std::array<std::string_view, 11> MessageTexts = {
     "Cannot create: ",
     "Control signal debug output in (R) needs 2-ch stereo input file",
     "Error: Number of processed samples does not match data",
+    "No ds64 chunk at the start of RF64 File: ",
+    "More than one data chunk in WAV File: ",
 };
 
 constexpr std::string_view MessageText(const TMessageId id) {
   return MessageTexts[static_cast<std::size_t>(id)];
 }
 
-// Message for a ReadHeader outcome (-1..-4) or a CheckWavFormat code (-1..-3).
+// Message for a ReadHeader outcome (-1..-4, HeaderNoDs64,
+// HeaderSeveralDataChunks) or a CheckWavFormat code (-1..-3).
 std::optional<TMessageId> HeaderOutcomeMessage(int outcome);
 std::optional<TMessageId> FormatCheckMessage(int code);
 
@@ -80,8 +85,8 @@ std::string ProposeOutputName(std::string_view inputPath);
 
 // The fmt chunk body of the output for a parsed input: the 16 format bytes
 // with the plain tag, or the input's own body where only it describes the
-// samples (fewer valid bits than the container) or where players map tracks
-// by it (more than two channels).
+// samples (TWavFileIn::KeepsOwnFmt) or where players map tracks by it (more
+// than two channels).
 std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader);
 
 std::optional<TFileId> FileIdOf(const std::string& path);

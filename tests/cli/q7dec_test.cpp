@@ -280,7 +280,19 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
     std::vector<std::string> Extra;
     std::string Detail = {};  // what was found and what is accepted
   };
+  const TBytes fmt = test::Chunk("fmt ", test::FmtBody({}));
+  const TBytes data = test::Chunk("data", TBytes(8, 0));
+  const TBytes ds64 = test::Ds64Chunk(4 + 24 + 36 + 16, 8, 2);
   const TCase cases[] = {
+      {FDir.Write("twodata.wav", test::Riff({fmt, data, test::Chunk("LIST", TBytes(4, 'x')), data})),
+       "More than one data chunk in WAV File: ",
+       {}},
+      {FDir.Write("ds64late.wav", test::Rf64({fmt, ds64, data})),
+       "No ds64 chunk at the start of RF64 File: ",
+       {}},
+      {FDir.Write("nods64.wav", test::Rf64({fmt, data})),
+       "No ds64 chunk at the start of RF64 File: ",
+       {}},
       {FDir.Write("text.wav", TBytes(100, 'x')), "No RIFF File: ", {}},
       {FDir.Write("avi.wav", avi), "No WAV File: ", {}},
       {FDir.Write("nofmt.wav", test::Riff({test::Chunk("data", TBytes(8, 0))})),
@@ -297,10 +309,12 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
        "Not supported audio format: ",
        {},
        "64-bit float; supported: 16-, 24- or 32-bit integer or 32-bit float"},
-      {FDir.Write("frame.wav", test::CanonicalWav({1, 2, 44100, 6, 16}, TBytes(60, 0))),
+      // Frames too narrow for their samples (narrower samples in wider
+      // containers are read as the container).
+      {FDir.Write("frame.wav", test::CanonicalWav({1, 2, 44100, 2, 16}, TBytes(60, 0))),
        "Not supported audio format: ",
        {},
-       "16-bit integer in frames of 6 bytes for 2 channels; supported: 16-, 24- or 32-bit "
+       "16-bit integer in frames of 2 bytes for 2 channels; supported: 16-, 24- or 32-bit "
        "integer or 32-bit float"},
       {Sox("many.wav", {"-r", "22050", "-c", "65", "-b", "16"}),
        "Not supported number of audio channels: ",
@@ -856,6 +870,73 @@ TEST_F(Q7decTest, InputFaultsAreWarnedAbout) {
   EXPECT_EQ(test::LE32At(out, 40), 4000U);
 }
 
+// Headers other writers leave: each decodes exactly as its canonical twin
+// and tells what it found where the header was not to be taken at its word;
+// tools nobody here wrote read the output as they read the twin.
+TEST_F(Q7decTest, HeadersFromTheWildDecodeAsTheirTwin) {
+  const test::TFmt stereo16{1, 2, 48000, 4, 16};
+  const TBytes data = test::CountingBytes(4 * 4800, 9);
+  const std::string twin = FDir.Write("twin.wav", test::CanonicalWav(stereo16, data));
+  const TBytes fmt = test::Chunk("fmt ", test::FmtBody(stereo16));
+  TBytes unfinished = test::Riff({fmt, test::ChunkHeader("data", 0)}, 36);
+  unfinished.insert(unfinished.end(), data.begin(), data.end());
+  unfinished.push_back(1);  // a frame the recorder did not finish
+  TBytes riffZero = test::CanonicalWav(stereo16, data);
+  std::fill_n(riffZero.begin() + 4, 4, 0);
+  const struct {
+    const char* Name;
+    TBytes File;
+    std::string Warning;  // after the path
+  } cases[] = {
+      {"DataSizeZero", unfinished,
+       ": warning: data chunk size is 0 (an unfinished recording): decoded to the end of the "
+       "file, 4800 frames (0.100 s)\n"},
+      {"RiffSizeZero", riffZero, ""},
+      {"DataBeforeFmt", test::Riff({test::Chunk("data", data), fmt}), ""},
+  };
+  ASSERT_EQ(Q7({"-q", twin}).ExitCode, 0);
+  const TBytes expected = test::ReadFileBytes(FDir.File("twin_dec.wav"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string input = FDir.Write(std::string(c.Name) + ".wav", c.File);
+    const TRunResult r = Q7({"-q", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    const std::string output = FDir.File(std::string(c.Name) + "_dec.wav");
+    EXPECT_TRUE(test::ReadFileBytes(output) == expected);
+  }
+  EXPECT_EQ(FfprobeFormat(FDir.File("DataSizeZero_dec.wav"), FDir.Path()),
+            FfprobeFormat(twin, FDir.Path()));
+}
+
+// Samples narrower than their container, or an extensible header whose
+// valid bits are 0: decoded as the container's size, the output keeping the
+// input's fmt chunk.
+TEST_F(Q7decTest, ContainerSizeIsTakenWhereBitsSayLess) {
+  const test::TFmt stereo32{1, 2, 48000, 8, 32};
+  TBytes data;
+  for (int i = 0; i < 4800; ++i)
+    for (const double f : {0.05, 0.11})
+      test::AppendLE32(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                 3e8 * std::sin(f * i))) & 0xFFFFFF00U);
+  const std::string twin = FDir.Write("twin.wav", test::CanonicalWav(stereo32, data));
+  ASSERT_EQ(Q7({"-q", twin}).ExitCode, 0);
+  const TBytes twinOut = test::ReadFileBytes(FDir.File("twin_dec.wav"));
+  for (const TBytes& fmt : {test::FmtBody({1, 2, 48000, 8, 24}),
+                            test::ExtensibleFmtBody(stereo32, 1, 0)}) {
+    const std::string input =
+        FDir.Write("in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", data)}));
+    const TRunResult r = Q7({"-q", "-f", input});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TBytes out = test::ReadFileBytes(FDir.File("in_dec.wav"));
+    ASSERT_EQ(out.size(), 20 + fmt.size() + 8 + data.size());
+    EXPECT_TRUE(TBytes(out.begin() + 20, out.begin() + 20 + static_cast<long>(fmt.size())) == fmt);
+    EXPECT_TRUE(std::equal(twinOut.begin() + 44, twinOut.end(),
+                           out.end() - static_cast<long>(data.size())));
+    EXPECT_EQ(FfprobeFormat(FDir.File("in_dec.wav"), FDir.Path()), FfprobeFormat(input, FDir.Path()));
+  }
+}
+
 // Fewer valid bits than the container: decoded as PCM of the container size,
 // and the output keeps the input's fmt chunk, which still describes it.
 TEST_F(Q7decTest, ValidBitsBelowContainerKeepTheirFmtChunk) {
@@ -1064,6 +1145,88 @@ TEST(CodingHistoryTest, LineJoinsTheHistory) {
       {TBytes(100, 1), TBytes(100, 1)},
   };
   for (const auto& c : cases) EXPECT_EQ(WithCodingHistory(c.In, line), c.Out);
+}
+
+// Several bext chunks: the first that can carry the coding-history line
+// gets it, whatever its size; every other bext is copied byte for byte; one
+// too short for its fixed part is copied unchanged, with a warning, and
+// never left where a reader of the fixed part would run off the file. The
+// file and the stream are the same bytes.
+TEST_F(Q7decTest, EveryBextIsKeptAndOneGetsTheLine) {
+  const auto bext = [](const std::string& history, const std::size_t historyRepeats = 1) {
+    std::string b(602, 'd');
+    for (std::size_t i = 0; i < historyRepeats; ++i) b += history;
+    return TBytes(b.begin(), b.end());
+  };
+  const std::string line =
+      "A=PCM,F=48000,W=16,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB\r\n";
+  const auto withLine = [&line](TBytes b) {
+    b.insert(b.end(), line.begin(), line.end());
+    return b;
+  };
+  const TBytes big = bext("A=ANALOGUE,M=stereo,T=tape 1100 kB\r\n", 30000);  // 1.1 MB
+  const TBytes small = bext("A=ANALOGUE\r\n");
+  const TBytes shortBext(100, 's');
+  const auto note = [](std::size_t bytes) {
+    return ": warning: metadata chunk 'bext' of " + std::to_string(bytes) +
+           " bytes is shorter than its fixed 602-byte part; copied unchanged, without a "
+           "coding-history line\n";
+  };
+  const struct {
+    const char* Name;
+    std::vector<TBytes> Before, After;  // chunks before and after the data
+    std::vector<TBytes> Expected;       // the output's chunks after the data
+    std::string Warning;                // after the input's path
+  } cases[] = {
+      {"BigThenSmall",
+       {test::Chunk("bext", big), test::Chunk("bext", small)},
+       {},
+       {test::Chunk("bext", withLine(big)), test::Chunk("bext", small)},
+       ""},
+      {"EmptyThenReal",
+       {test::Chunk("bext", {}), test::Chunk("bext", small)},
+       {},
+       {test::Chunk("bext", {}), test::Chunk("bext", withLine(small))},
+       note(0)},
+      {"ShortThenReal",
+       {test::Chunk("bext", shortBext)},
+       {test::Chunk("bext", small)},
+       {test::Chunk("bext", shortBext), test::Chunk("bext", withLine(small))},
+       note(100)},
+      // Alone after the data, it is followed by filler up to its fixed part.
+      {"ShortAlone",
+       {test::Chunk("bext", shortBext)},
+       {},
+       {test::Chunk("bext", shortBext), test::Chunk("JUNK", TBytes(602 - 100 - 8, 0))},
+       note(100)},
+  };
+  const TBytes data = test::CountingBytes(4 * 4800, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TBytes> chunks = {test::Chunk("fmt ", test::FmtBody({1, 2, 48000, 4, 16}))};
+    chunks.insert(chunks.end(), c.Before.begin(), c.Before.end());
+    chunks.push_back(test::Chunk("data", data));
+    chunks.insert(chunks.end(), c.After.begin(), c.After.end());
+    const std::string input = FDir.Write("in.wav", test::Riff(chunks));
+    const std::string output = FDir.File("in_dec.wav");
+
+    TRunResult r = Q7({"-q", "-f", "-l", "-16", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    const TBytes out = test::ReadFileBytes(output);
+    TBytes trailing;
+    for (const TBytes& e : c.Expected) trailing.insert(trailing.end(), e.begin(), e.end());
+    ASSERT_EQ(out.size(), 44 + data.size() + trailing.size());
+    EXPECT_EQ(test::LE32At(out, 4), out.size() - 8);
+    EXPECT_TRUE(TBytes(out.begin() + 44 + static_cast<long>(data.size()), out.end()) == trailing);
+    EXPECT_EQ(FfprobeFormat(output, FDir.Path()), FfprobeFormat(input, FDir.Path()));
+    EXPECT_EQ(SoxFormat(output, FDir.Path()), SoxFormat(input, FDir.Path()));
+
+    r = Q7({"-q", "-l", "-16", "-o", "-", input});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, c.Warning.empty() ? "" : input + c.Warning);
+    EXPECT_TRUE(TBytes(r.Out.begin(), r.Out.end()) == out);
+  }
 }
 
 // Above the RIFF limit the output is RF64, and other tools read it as the

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Metadata.h"
 #include "SampleConversion.h"
 #include "WavFixtures.h"
 
@@ -481,6 +482,90 @@ TEST_F(DecodeFileTest, PlainFmtWritesTheSixteenFormatBytes) {
     EXPECT_EQ(test::LE16At(FOut, 20), plain ? 1U : 0xFFFEU);
     EXPECT_TRUE(std::equal(body.begin() + 2, body.begin() + 16, FOut.begin() + 22));
   }
+}
+
+// A fact chunk states the frames the output holds, however the run ends;
+// one that cannot hold a length is left out with a warning.
+TEST_F(DecodeFileTest, FactStatesTheFramesWritten) {
+  const TBytes data = ToneBytes(5000);
+  const struct {
+    const char* Name;
+    TBytes FactBody;
+    int BlocksBeforeStop;  // 0: to the end
+    TBytes Expected;       // the output's chunks after the data
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"Stale", {0x40, 0x42, 0x0F, 0x00}, 0, test::Chunk("fact", {0x88, 0x13, 0, 0}), {}},
+      {"Aborted", {0x88, 0x13, 0, 0}, 1, test::Chunk("fact", {0x9D, 0x08, 0, 0}), {}},
+      {"LongerBody", {1, 2, 3, 4, 5, 6}, 0, test::Chunk("fact", {0x88, 0x13, 0, 0, 5, 6}), {}},
+      {"TooShort",
+       {1, 2},
+       0,
+       {},
+       {"metadata chunk 'fact' of 2 bytes cannot hold the audio's length; not copied"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int asked = 0;
+    const TDecodeResult r = Decode(
+        test::Riff({test::Chunk("fmt ", test::FmtBody(Stereo16)), test::Chunk("fact", c.FactBody),
+                    test::Chunk("data", data)}),
+        {}, [&] { return c.BlocksBeforeStop > 0 && asked++ == c.BlocksBeforeStop; });
+    const std::size_t written = c.BlocksBeforeStop > 0 ? 8820U : data.size();
+    ASSERT_EQ(FOut.size(), 44 + written + c.Expected.size());
+    EXPECT_EQ(TBytes(FOut.begin() + 44 + static_cast<long>(written), FOut.end()), c.Expected);
+    EXPECT_EQ(test::LE32At(FOut, 4), FOut.size() - 8);
+    EXPECT_EQ(DecodeWarnings(r), c.Warnings);
+  }
+}
+
+// What the run tells about its input, word for word.
+TEST(DecodeWarningsTest, Texts) {
+  TDecodeResult one;
+  one.MissingBytes = 1;
+  one.NonFiniteSamples = 1;
+  EXPECT_EQ(DecodeWarnings(one),
+            (std::vector<std::string>{"data chunk is 1 byte short of its declared size",
+                                      "1 non-finite sample (NaN or infinity) replaced by 0"}));
+  TDecodeResult many;
+  many.MissingBytes = 4352;
+  EXPECT_EQ(DecodeWarnings(many),
+            std::vector<std::string>{"data chunk is 4352 bytes short of its declared size"});
+}
+
+// A recording that never set its data size is read to the end of the file,
+// and the warning says how much that was.
+TEST_F(DecodeFileTest, UnfinishedRecordingIsDecodedToTheEndOfTheFile) {
+  const TBytes data = ToneBytes(44100);
+  const TBytes complete = test::CanonicalWav(Stereo16, data);
+  for (const std::uint32_t sizeField : {0U, 0xFFFFFFFFU}) {
+    SCOPED_TRACE(sizeField);
+    TBytes file = complete;
+    for (const std::size_t at : {4U, 40U}) {
+      TBytes field;
+      test::AppendLE32(field, sizeField);
+      std::copy(field.begin(), field.end(), file.begin() + static_cast<long>(at));
+    }
+    file.push_back(0x55);  // and a partial frame
+    const TDecodeResult r = Decode(file);
+    EXPECT_EQ(r.Status, TDecodeStatus::Done);
+    EXPECT_EQ(r.BytesRead, data.size());
+    EXPECT_EQ(DecodeWarnings(r),
+              std::vector<std::string>{"data chunk size is " + std::to_string(sizeField) +
+                                       " (an unfinished recording): decoded to the end of the "
+                                       "file, 44100 frames (1.000 s)"});
+    const TBytes recovered = FOut;
+    Decode(complete);
+    EXPECT_EQ(recovered, FOut);
+  }
+}
+
+// Chunk ids as text never carry raw bytes.
+TEST(EscapedChunkIdTest, ControlAndHighBytesAreEscaped) {
+  EXPECT_EQ(EscapedChunkId(MakeFourCC("LIST")), "LIST");
+  EXPECT_EQ(EscapedChunkId(MakeFourCC("cue ")), "cue ");
+  EXPECT_EQ(EscapedChunkId({'\x01', '\xff', 'a', 'b'}), "\\x01\\xffab");
+  EXPECT_EQ(EscapedChunkId({'a', '\\', '\x7f', '\0'}), "a\\x5c\\x7f\\x00");
 }
 
 }  // namespace

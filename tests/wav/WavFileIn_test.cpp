@@ -69,6 +69,17 @@ std::vector<TParseCase> ParseCases() {
       {"FmtChunkOf14Bytes", Riff({Chunk("fmt ", TBytes(fmt.begin() + 8, fmt.begin() + 22)), data}),
        -3, 0},
       {"FmtChunkOfZeroBytes", Riff({ChunkHeader("fmt ", 0), fmt, data}), -3, 0},
+      // Other readers disagree on which data chunk is the audio.
+      {"DataBeforeFmt", Riff({data, fmt}), 0, 20},
+      {"DataBeforeFmtThenList", Riff({data, fmt, Chunk("LIST", CountingBytes(4))}), 0, 20},
+      {"SecondDataChunk", Riff({fmt, data, Chunk("data", CountingBytes(4))}),
+       HeaderSeveralDataChunks, 0},
+      {"SecondDataChunkAfterList",
+       Riff({fmt, data, Chunk("LIST", CountingBytes(4)), Chunk("data", CountingBytes(4))}),
+       HeaderSeveralDataChunks, 0},
+      {"DataBeforeAndAfterFmt", Riff({data, fmt, data}), HeaderSeveralDataChunks, 0},
+      {"TwoDataChunksBeforeFmt", Riff({data, data, fmt}), HeaderSeveralDataChunks, 0},
+      {"EmptySecondDataChunk", Riff({fmt, data, ChunkHeader("data", 0)}), 0, 44},
   };
 }
 
@@ -137,6 +148,8 @@ struct TExtensibleCase {
   TBytes FmtChunkBody;
   std::uint32_t EffectiveTag;
   bool ValidBitsBelowContainer = false;
+  // Only the input's fmt chunk describes the samples.
+  bool KeepsOwnFmt = false;
 };
 void PrintTo(const TExtensibleCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -152,6 +165,7 @@ TEST_P(ExtensibleTest, EffectiveTag) {
   EXPECT_EQ(reader.Header().FormatTag, WaveFormatExtensible);
   EXPECT_EQ(reader.FormatTag(), GetParam().EffectiveTag);
   EXPECT_EQ(reader.ValidBitsBelowContainer(), GetParam().ValidBitsBelowContainer);
+  EXPECT_EQ(reader.KeepsOwnFmt(), GetParam().ValidBitsBelowContainer || GetParam().KeepsOwnFmt);
   EXPECT_EQ(TBytes(reader.FmtBody().begin(), reader.FmtBody().end()), GetParam().FmtChunkBody);
   EXPECT_EQ(reader.DataStart(), 12U + 8U + GetParam().FmtChunkBody.size() + 8U);
 }
@@ -172,11 +186,39 @@ INSTANTIATE_TEST_SUITE_P(
                         0xFFFE},
         TExtensibleCase{"ValidBitsAboveContainer", test::ExtensibleFmtBody(Stereo24, 1, 32),
                         0xFFFE},
-        TExtensibleCase{"ZeroValidBits", test::ExtensibleFmtBody(Stereo24, 1, 0), 0xFFFE},
+        TExtensibleCase{"ZeroValidBits", test::ExtensibleFmtBody(Stereo24, 1, 0), 1, false, true},
+        TExtensibleCase{"FloatZeroValidBits", test::ExtensibleFmtBody(MonoFloat, 3, 0), 3, false,
+                        true},
         TExtensibleCase{"UnknownGuid", test::ExtensibleFmtBody(Stereo24, 1, 24, false), 0xFFFE},
         TExtensibleCase{"OtherSubFormat", test::ExtensibleFmtBody(Stereo24, 2, 24), 0xFFFE},
         TExtensibleCase{"NoExtension", FmtBody({0xFFFE, 2, 48000, 6, 24}, true), 0xFFFE}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Integer samples narrower than the container that block align gives are
+// read as samples of the container size.
+TEST(ReadHeaderTest, BitsPerSampleBelowTheContainerTakeTheContainer) {
+  const struct {
+    TFmt Fmt;
+    std::uint32_t Bits;
+    bool KeepsOwnFmt;
+  } cases[] = {
+      {{1, 2, 48000, 8, 24}, 32, true},  {{1, 1, 48000, 4, 24}, 32, true},
+      {{1, 1, 48000, 4, 16}, 32, true},  {{1, 1, 48000, 3, 20}, 24, true},
+      {{1, 2, 44100, 4, 16}, 16, false}, {{3, 1, 48000, 4, 32}, 32, false},
+      {{1, 2, 48000, 8, 0}, 0, false},   {{1, 2, 48000, 7, 24}, 24, false},
+  };
+  const test::TTempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Fmt.BlockAlign) + " x " + std::to_string(c.Fmt.BitsPerSample));
+    TWavFileIn reader;
+    reader.Filename = dir.Write("in.wav", test::CanonicalWav(c.Fmt, CountingBytes(48)));
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    EXPECT_EQ(reader.BitsPerSample(), c.Bits);
+    EXPECT_EQ(reader.Header().BitsPerSample, c.Fmt.BitsPerSample);
+    EXPECT_EQ(reader.KeepsOwnFmt(), c.KeepsOwnFmt);
+  }
+}
 
 struct TBlockCase {
   std::uint32_t Rate;
@@ -379,9 +421,10 @@ std::vector<TRf64Case> Rf64Cases() {
        98 + 12, 400, 400},
       {"DataBeyondTheFile", Rf64({Ds64Chunk(riff, 1000, 250), fmt, dataDeferred}), 0, 80, 1000,
        400},
-      {"NoDs64", Rf64({fmt, dataDeferred}), -1},
-      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), -1},
-      {"Ds64CutByTheEnd", cutDs64, -1},
+      {"NoDs64", Rf64({fmt, dataDeferred}), HeaderNoDs64},
+      {"Ds64AfterFmt", Rf64({fmt, Ds64Chunk(riff, 400, 100), dataDeferred}), HeaderNoDs64},
+      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), HeaderNoDs64},
+      {"Ds64CutByTheEnd", cutDs64, HeaderNoDs64},
       {"Ds64RiffSizeEndsBeforeData", Rf64({Ds64Chunk(70, 400, 100), fmt, dataDeferred}), -4},
       {"Ds64RiffSizeEndsBeforeFmt", Rf64({Ds64Chunk(40, 400, 100), fmt, dataDeferred}), -3},
       {"LowerCaseForm", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "rf64"), -1},
@@ -509,6 +552,85 @@ TEST_F(ReadBlockTest, GrowingFileEndsWhereItWasCut) {
   EXPECT_EQ(FReader.MissingBytes(), 40000U - 8820U);
   EXPECT_EQ(FLog.Events,
             (std::vector<std::string>{"ready 8820", "eof", "ready 0", "eof", "ready 0"}));
+}
+
+// What a recorder leaves when it loses power: sizes it never set. The data
+// runs to the end of the file, in whole frames, and nothing after it is
+// taken for chunks; a finished file's empty data chunk stays empty.
+struct TUnsetSizeCase {
+  const char* Name;
+  std::uint32_t RiffSize;
+  std::uint32_t DataSize;
+  TBytes After;  // the bytes after the data chunk header
+  std::uint64_t Expected;
+  bool Recovered;
+};
+void PrintTo(const TUnsetSizeCase& c, std::ostream* os) { *os << c.Name; }
+
+class UnsetSizeTest : public ::testing::TestWithParam<TUnsetSizeCase> {};
+
+TEST_P(UnsetSizeTest, DataRunsToTheEndOfTheFile) {
+  const TUnsetSizeCase& c = GetParam();
+  TBytes file = Riff({Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataSize)},
+                     c.RiffSize);
+  file.insert(file.end(), c.After.begin(), c.After.end());
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write("in.wav", file);
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_EQ(reader.DataSizeRecovered(), c.Recovered);
+  EXPECT_EQ(reader.DataSize(), c.Expected);
+  EXPECT_EQ(reader.AvailableDataBytes(), c.Expected);
+  if (c.Recovered) {
+    EXPECT_TRUE(reader.MetadataChunks().empty());
+  }
+  TBytes read;
+  while (const std::uint32_t n = reader.ReadBlock())
+    read.insert(read.end(), reader.Buffer().begin(), reader.Buffer().begin() + n);
+  EXPECT_EQ(read, TBytes(c.After.begin(), c.After.begin() + static_cast<long>(read.size())));
+  EXPECT_EQ(read.size(), c.Expected);
+  EXPECT_EQ(reader.MissingBytes(), 0U);
+}
+
+std::vector<TUnsetSizeCase> UnsetSizeCases() {
+  const TBytes audio = CountingBytes(20000, 0x81);
+  TBytes oddTail = audio;
+  oddTail.push_back(7);
+  const TBytes list = Chunk("LIST", CountingBytes(8, 'a'));
+  TBytes audioThenList = audio;
+  audioThenList.insert(audioThenList.end(), list.begin(), list.end());
+  return {
+      {"DataSizeZero", 36, 0, audio, 20000, true},
+      {"DataSizeUnknown", 0xFFFFFFFF, 0xFFFFFFFF, audio, 20000, true},
+      {"DataSizeUnknownRiffSizeSet", 36 + 20000, 0xFFFFFFFF, audio, 20000, true},
+      {"PartialLastFrameLeftOut", 36, 0, oddTail, 20000, true},
+      {"RiffAndDataSizeZero", 0, 0, audio, 20000, true},
+      {"RiffSizeCoversAudioDataSizeZero", 36 + 20000, 0, audio, 20000, true},
+      // A chunk right after the header of a file whose RIFF size was never set.
+      {"DataSizeZeroRiffSizeUnsetListAfter", 36, 0, list, 16, true},
+      {"RiffSizeZeroDataSizeSet", 0, 20000, audioThenList, 20000, false},
+      {"FinishedEmptyDataChunk", 36 + 16, 0, list, 0, false},
+      {"NothingAfterTheHeader", 0, 0, {}, 0, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnsetSizeTest, ::testing::ValuesIn(UnsetSizeCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(UnsetSizeTest, RiffSizeZeroStillFindsTheChunksAfterTheData) {
+  const test::TTempDir dir;
+  TWavFileIn reader;
+  reader.Filename = dir.Write(
+      "in.wav", Riff({Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", CountingBytes(40)),
+                      Chunk("LIST", CountingBytes(8))},
+                     0));
+  ASSERT_TRUE(reader.OpenFile());
+  ASSERT_EQ(reader.ReadHeader(), 0);
+  EXPECT_FALSE(reader.DataSizeRecovered());
+  EXPECT_EQ(reader.DataSize(), 40U);
+  ASSERT_EQ(reader.MetadataChunks().size(), 1U);
+  EXPECT_EQ(reader.MetadataChunks()[0].Id, MakeFourCC("LIST"));
 }
 
 // Millions of empty chunks: the walk is quick and can be stopped.

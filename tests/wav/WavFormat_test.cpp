@@ -61,6 +61,10 @@ TEST(MessagesTest, TextsAndCodes) {
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-2)), "No WAV File: ");
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-3)), "No fmt chunk in WAV File: ");
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-4)), "No data chunk in WAV File: ");
+  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(HeaderNoDs64)),
+            "No ds64 chunk at the start of RF64 File: ");
+  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(HeaderSeveralDataChunks)),
+            "More than one data chunk in WAV File: ");
   EXPECT_FALSE(HeaderOutcomeMessage(0).has_value());
   EXPECT_EQ(MessageText(*FormatCheckMessage(-1)), "Not supported audio format: ");
   EXPECT_EQ(MessageText(*FormatCheckMessage(-2)), "Not supported number of audio channels: ");
