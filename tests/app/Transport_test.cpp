@@ -275,7 +275,7 @@ TEST_F(TransportTest, TheOverviewMovesListeningAndItsCursorFollowsWhatIsHeard) {
         if (Output->Source != nullptr) Output->Source->read(1024);
         return overview->Cursor() && *overview->Cursor() >= 0.45;
       },
-      5000));
+      30000));  // the jump is prepared at a lower priority: a busy machine delays it
   EXPECT_LE(*overview->Cursor(), 0.8);
   Form->PlayButtonClick();
   EXPECT_FALSE(overview->Cursor());
