@@ -6,7 +6,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+# The C library from the cross toolchain; the libraries q7dec links (libcrypto,
+# libpng) from Debian's arm64 packages, installed beside this machine's own
+# (dpkg --add-architecture arm64).
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 # Programs from the build machine, libraries and headers for the target only
 # (headers-only packages, such as the command line parser, from the build
 # machine's include directory as well).
