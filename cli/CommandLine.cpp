@@ -76,7 +76,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   if (options.Help) return PrintAndEnd(HelpText());
   if (options.Version) return PrintAndEnd(VersionText() + "\n");
   for (const std::string& extra : app.remaining())
-    if (extra.size() > 1 && extra.front() == '-')
+    // "--" ends the options: what follows are inputs, whatever their names.
+    if (extra != "--" && extra.size() > 1 && extra.front() == '-')
       return UsageError("unknown option '" + extra.substr(0, extra.find('=')) + "'");
   if (options.SkipExisting && options.Force)
     return UsageError("--skip-existing and --force exclude each other");

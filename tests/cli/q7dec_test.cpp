@@ -445,6 +445,14 @@ TEST_F(Q7decTest, StaleTemporaryFilesAreReportedNotRemoved) {
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
 }
+// "--" ends the options, as batch scripts write before the inputs.
+TEST_F(Q7decTest, DoubleDashEndsTheOptions) {
+  fs::copy_file(Sox("in.wav", {"-r", "44100", "-c", "2", "-b", "16"}), FDir.File("-dash.wav"));
+  const TRunResult r = Q7({"-q", "--", FDir.File("-dash.wav")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(FDir.File("-dash_dec.wav")));
+}
+
 
 // A usage error is one line that names what was wrong, exit code 2, and
 // nothing written.
