@@ -45,12 +45,19 @@ q7::TKernel KernelArg(const std::int64_t k) {
   return k == 2 ? q7::TKernel::Avx512 : k == 1 ? q7::TKernel::Avx2 : q7::TKernel::Portable;
 }
 
-// Arguments: rate, block frames, kernel, worker (0/1).
+// Split argument: 0 the kernel's default, 1 by channel, 2 by phase.
+q7::TWorkSplit SplitArg(const std::int64_t s) {
+  return s == 2 ? q7::TWorkSplit::ByPhase : s == 1 ? q7::TWorkSplit::ByChannel : q7::TWorkSplit::Default;
+}
+
+// Arguments: rate, block frames, kernel, worker (0/1), split, channels (1/2).
 void BM_Process(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto block = static_cast<std::uint32_t>(state.range(1));
   const auto kernel = KernelArg(state.range(2));
   const bool worker = state.range(3) != 0;
+  const auto split = SplitArg(state.range(4));
+  const auto channels = static_cast<std::int32_t>(state.range(5));
   const double seconds = 10.0;
   const TSignal sig = MakeSignal(rate, seconds);
   std::vector<double> outL(block), outR(block);
@@ -59,10 +66,13 @@ void BM_Process(benchmark::State& state) {
     q7::TQ7Calc calc;
     calc.SelectKernel(kernel);
     calc.SetThreaded(worker);
-    calc.Setup(static_cast<std::int32_t>(rate), 2, 0);
+    calc.SetWorkSplit(split);
+    calc.Setup(static_cast<std::int32_t>(rate), channels, 0);
     for (std::size_t pos = 0; pos + block <= sig.left.size(); pos += block) {
-      calc.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR,
-                   block);
+      if (channels == 2)
+        calc.Process({sig.left.data() + pos, block}, {sig.right.data() + pos, block}, outL, outR, block);
+      else
+        calc.Process({sig.left.data() + pos, block}, {}, outL, {}, block);
     }
     benchmark::DoNotOptimize(outL.data());
     benchmark::DoNotOptimize(outR.data());
@@ -129,21 +139,28 @@ bool AnyRow(std::initializer_list<std::vector<std::int64_t>> rows, const std::si
 
 void RegisterBenchmarks() {
   using TRows = std::initializer_list<std::vector<std::int64_t>>;
-  const TRows process = {{44100, 2205, 0, 0},  {44100, 2205, 1, 0},  {44100, 2205, 2, 0},
-                         {192000, 9600, 0, 0}, {192000, 9600, 1, 0}, {192000, 9600, 2, 0}};
+  const TRows process = {{44100, 2205, 0, 0, 0, 2},  {44100, 2205, 1, 0, 0, 2},  {44100, 2205, 2, 0, 0, 2},
+                         {192000, 9600, 0, 0, 0, 2}, {192000, 9600, 1, 0, 0, 2}, {192000, 9600, 2, 0, 0, 2},
+                         {44100, 2205, 1, 0, 2, 2},  {44100, 2205, 1, 0, 0, 1}};
   AddRows(benchmark::RegisterBenchmark("BM_Process", BM_Process)
-              ->ArgNames({"rate", "block", "kernel", "worker"})
+              ->ArgNames({"rate", "block", "kernel", "worker", "split", "channels"})
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.5)
               ->Repetitions(5)
               ->DisplayAggregatesOnly(true),
           process, 2);
-  // With the worker: wall-clock rate, and the CPU time of both threads.
-  const TRows worker = {{44100, 2205, 1, 0}, {44100, 2205, 1, 1},  {44100, 2205, 2, 0},
-                        {44100, 2205, 2, 1}, {192000, 9600, 2, 0}, {192000, 9600, 2, 1}};
+  // With the worker: wall-clock rate, and the CPU time of both threads; each
+  // kernel's stereo split both ways, and mono on one thread and two.
+  const TRows worker = {
+      {44100, 2205, 1, 0, 0, 2},  {44100, 2205, 1, 1, 1, 2},  {44100, 2205, 1, 1, 2, 2},
+      {192000, 9600, 1, 0, 0, 2}, {192000, 9600, 1, 1, 1, 2}, {192000, 9600, 1, 1, 2, 2},
+      {44100, 2205, 1, 0, 0, 1},  {44100, 2205, 1, 1, 2, 1},
+      {44100, 2205, 2, 0, 0, 2},  {44100, 2205, 2, 1, 1, 2},  {44100, 2205, 2, 1, 2, 2},
+      {192000, 9600, 2, 0, 0, 2}, {192000, 9600, 2, 1, 1, 2}, {192000, 9600, 2, 1, 2, 2},
+      {44100, 2205, 2, 0, 0, 1},  {44100, 2205, 2, 1, 2, 1}};
   if (AnyRow(worker, 2))
     AddRows(benchmark::RegisterBenchmark("BM_ProcessWithWorker", BM_Process)
-                ->ArgNames({"rate", "block", "kernel", "worker"})
+                ->ArgNames({"rate", "block", "kernel", "worker", "split", "channels"})
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
                 ->UseRealTime()

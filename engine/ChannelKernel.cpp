@@ -30,7 +30,17 @@ TKernelFunction KernelFunction(const TKernel kernel) {
   return kernel == TKernel::Portable ? &ProcessChannelPortable : &ProcessChannelAvx2;
 }
 
-bool PairedKernel(const TKernel kernel) { return kernel == TKernel::Avx512; }
+TKernelPhases KernelPhases(const TKernel kernel, const std::size_t channels) {
+  if (!KernelSupported(kernel)) return {};
+  switch (kernel) {
+    case TKernel::Portable: return {};
+    case TKernel::Avx2: return {&PhaseFrontAvx2, &PhaseLoopsAvx2, &PhaseOutputAvx2, true};
+    case TKernel::Avx512:
+      if (channels == 1) return KernelPhases(TKernel::Avx2, 1);
+      return {&PairFrontAvx512, &PairLoopsAvx512, &PairOutputAvx512, false};
+  }
+  return {};
+}
 
 // A channel's block in three passes. The control paths' filters do not
 // depend on the gain feedback, so they run first over the whole block; the

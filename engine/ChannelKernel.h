@@ -70,7 +70,9 @@ using TKernelFunction = void (*)(const TChannelBlock&, TChannelBuffers&, TKernel
 void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
 void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts);
 
-// Two channels' blocks of the same Count and Level, decoded side by side.
+// Two channels' blocks of the same Count and Level, decoded side by side; or
+// one channel's, with Blocks[1] and Buffers[1] null, for the kernels whose
+// phases take one channel (PhaseFrontAvx2 and the rest).
 struct TChannelPair {
   std::array<const TChannelBlock*, 2> Blocks;
   std::array<TChannelBuffers*, 2> Buffers;
@@ -93,6 +95,26 @@ struct TFrames {
 void PairFrontAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
 void PairLoopsAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
 void PairOutputAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+// The same phases with AVX2, for one channel or two: two channels' filters
+// and loops go sample by sample side by side, each channel in four lanes.
+void PhaseFrontAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PhaseLoopsAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PhaseOutputAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+
+using TPhaseFunction = void (*)(const TChannelPair&, TFrames, TKernelCounts&);
+
+struct TKernelPhases {
+  TPhaseFunction Front = nullptr;
+  TPhaseFunction Loops = nullptr;
+  TPhaseFunction Output = nullptr;
+  // The front costs at least what the loops cost, so whoever runs the loops
+  // has the time to write each part's output as well.
+  bool FrontHeavy = false;
+};
+
+// A kernel's phases for one or two channels; Front is null where it has
+// none (the portable kernel; AVX-512 takes AVX2's for one channel).
+TKernelPhases KernelPhases(TKernel kernel, std::size_t channels);
 
 
 // Whether this processor can run the kernel; the portable one always can.
@@ -100,8 +122,7 @@ bool KernelSupported(TKernel kernel);
 // The fastest kernel this processor runs.
 TKernel BestKernel();
 // The kernel's one-channel form (the AVX-512 kernel runs single channels in
-// AVX2); pairs only where PairedKernel says so.
+// AVX2); its phases are KernelPhases.
 TKernelFunction KernelFunction(TKernel kernel);
-bool PairedKernel(TKernel kernel);
 
 }  // namespace q7

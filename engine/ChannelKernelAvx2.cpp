@@ -24,11 +24,59 @@ Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCo
   counts.Fallbacks += n.fallbacks;
 }
 
+void Add(TKernelCounts& counts, const TLaneCounts& n) {
+  counts.Lanes += n.lanes;
+  counts.Fallbacks += n.fallbacks;
+}
+
+Q7_AVX2 lanes::TLaneChannels Channel(const TChannelPair& pair, const std::size_t c) {
+  return {{pair.Blocks[c]}, {pair.Buffers[c]}};
+}
+
+Q7_AVX2 void Front(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
+  for (std::size_t c = 0; c < 2 && pair.Blocks[c]; ++c)
+    lanes::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+  if (pair.Blocks[1])
+    lanes::FilterPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
+  else
+    lanes::FilterPass(Channel(pair, 0), frames.From, frames.To, n);
+  Add(counts, n);
+}
+
+Q7_AVX2 void Loops(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
+  if (pair.Blocks[1])
+    lanes::LoopPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
+  else
+    lanes::LoopPass(Channel(pair, 0), frames.From, frames.To, n);
+  Add(counts, n);
+}
+
+Q7_AVX2 void Output(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  TLaneCounts n;
+  for (std::size_t c = 0; c < 2 && pair.Blocks[c]; ++c)
+    lanes::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+  Add(counts, n);
+}
+
 }  // namespace
 
-// A plain call into the vector code: baseline code never inlines it.
+// Plain calls into the vector code: baseline code never inlines them.
 void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts) {
   Process(block, buf, counts);
+}
+
+void PhaseFrontAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Front(pair, frames, counts);
+}
+
+void PhaseLoopsAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Loops(pair, frames, counts);
+}
+
+void PhaseOutputAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+  Output(pair, frames, counts);
 }
 
 }  // namespace q7

@@ -93,8 +93,8 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
   if (FChannels == 2 && FDebugChannel == 0 && !InRight.empty() && !OutRight.empty()) {
     // The channels share no state, so they may run side by side.
     const TChannelBlock right = Block(1, InRight.data(), OutRight.data(), nullptr, Count);
-    if (PairedKernel(FKernel)) {
-      ProcessPair(left, right);
+    if (Split(2) == TWorkSplit::ByPhase) {
+      ProcessPhases(left, &right);
     } else if (FWorker) {
       struct TChannelJob {
         TChannelDecoder* decoder;
@@ -110,88 +110,26 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
       FChannelDecoders[0].Process(left);
       FChannelDecoders[1].Process(right);
     }
+  } else if (FWorker && Split(1) == TWorkSplit::ByPhase) {
+    ProcessPhases(left, nullptr);
   } else {
     FChannelDecoders[0].Process(left);
   }
   return static_cast<std::int32_t>(Count);
 }
 
-namespace {
-
-// How a block is handed between the worker and the caller: in parts that
-// start short, so that the caller soon has work, and grow by a quarter each
-// (the filters, a little faster than the loops, stay ahead) to an eighth of
-// the block, so that hand-overs cost little.
-struct TBlockParts {
-  static constexpr std::size_t MaxParts = 32;
-  std::array<std::uint32_t, MaxParts + 1> bounds{};  // parts[k] = [bounds[k], bounds[k + 1])
-  std::uint32_t parts = 0;
-
-  constexpr explicit TBlockParts(const std::uint32_t count) {
-    const std::uint32_t longest = std::max(256U, (count + 7) / 8);
-    std::uint32_t length = 128;
-    for (std::uint32_t from = 0; from < count; from = bounds[parts]) {
-      bounds[++parts] = std::min(count, from + length);
-      length = std::min(longest, length + length / 4);
-    }
-  }
-  constexpr TFrames operator[](const std::uint32_t k) const { return {bounds[k], bounds[k + 1]}; }
-};
-static_assert(TBlockParts(TQ7Calc::MaxBlockFrames).parts <= TBlockParts::MaxParts);
-
-struct TPairJob {
-  const TChannelPair* pair;
-  const TBlockParts* parts;
-  TKernelCounts* counts;
-  TChannelWorker* worker;
-  std::uint32_t outputs = 0;  // parts whose output the worker wrote, from the first
-};
-
-// The worker's share of a pair's block: every front, each handed to the
-// caller's loops as it is done, and, in the time it has to spare, the output
-// of parts whose loops have come back. It spares time only while the caller
-// has a further front to go on, so the caller never waits for it after the
-// first; and it never waits for the caller, who writes the outputs left.
-void RunPairJob(void* context) {
-  auto& job = *static_cast<TPairJob*>(context);
-  const TBlockParts& parts = *job.parts;
-  for (std::uint32_t fronts = 1; fronts <= parts.parts; ++fronts) {
-    PairFrontAvx512(*job.pair, parts[fronts - 1], *job.counts);
-    job.worker->Step();
-    for (std::uint32_t looped = job.worker->Replies(); job.outputs < looped && fronts >= looped + 2;
-         looped = job.worker->Replies())
-      PairOutputAvx512(*job.pair, parts[job.outputs++], *job.counts);
-  }
-  while (job.outputs < job.worker->Replies()) PairOutputAvx512(*job.pair, parts[job.outputs++], *job.counts);
+// Both channels, or the mono channel, side by side in the kernel's phases;
+// with a worker, the filters run ahead on it while the caller runs the loops.
+void TQ7Calc::ProcessPhases(const TChannelBlock& left, const TChannelBlock* const right) {
+  const TChannelPair pair{{&left, right},
+                          {&FChannelDecoders[0].Buffers(), right ? &FChannelDecoders[1].Buffers() : nullptr}};
+  RunPhases(KernelPhases(FKernel, right ? 2 : 1), pair, FChannelDecoders[0].Counts(),
+            FChannelDecoders[1].Counts(), FWorker.get());
 }
 
-}  // namespace
-
-// Both channels side by side. With a worker, the filters run ahead on it
-// while the caller runs the feedback loops, the one part that must go sample
-// by sample (the filters do not depend on the gain); the outputs are shared.
-void TQ7Calc::ProcessPair(const TChannelBlock& left, const TChannelBlock& right) {
-  const TChannelPair pair{{&left, &right},
-                          {&FChannelDecoders[0].Buffers(), &FChannelDecoders[1].Buffers()}};
-  const std::uint32_t count = left.Count;
-  TKernelCounts& callerCounts = FChannelDecoders[0].Counts();
-  if (!FWorker) {
-    PairFrontAvx512(pair, {0, count}, callerCounts);
-    PairLoopsAvx512(pair, {0, count}, callerCounts);
-    PairOutputAvx512(pair, {0, count}, callerCounts);
-    return;
-  }
-  const TBlockParts parts(count);
-  TPairJob job{&pair, &parts, &FChannelDecoders[1].Counts(), FWorker.get()};
-  FWorker->Start(&RunPairJob, &job);
-  for (std::uint32_t part = 0; part < parts.parts; ++part) {
-    FWorker->AwaitSteps(part + 1);
-    PairLoopsAvx512(pair, parts[part], callerCounts);
-    FWorker->Reply();
-  }
-  FWorker->Wait();
-  for (std::uint32_t part = job.outputs; part < parts.parts; ++part)
-    PairOutputAvx512(pair, parts[part], callerCounts);
+TWorkSplit TQ7Calc::Split(const std::size_t channels) const {
+  if (!KernelPhases(FKernel, channels).Front) return TWorkSplit::ByChannel;
+  return FSplit == TWorkSplit::Default ? DefaultSplit(FKernel, channels) : FSplit;
 }
 
 TChannelBlock TQ7Calc::Block(const std::size_t c, const double* const in, double* const out,

@@ -9,6 +9,7 @@
 #include "ChannelWorker.h"
 #include "ChannelKernel.h"
 #include "KernelChoice.h"
+#include "PhaseSplit.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
 
@@ -64,6 +65,13 @@ class TQ7Calc {
   bool SetThreaded(bool on);
   bool Threaded() const { return FWorker != nullptr; }
 
+  // How a block is shared with the worker. Default is the faster split for
+  // the kernel, measured; tests and benchmarks force the other. Without a
+  // worker, ByPhase still decodes stereo in the kernel's phases, both
+  // channels side by side. The results are the same.
+  void SetWorkSplit(TWorkSplit split) { FSplit = split; }
+  TWorkSplit WorkSplit() const { return FSplit; }
+
   // Band filters: Sections[8c + 2b] and [8c + 2b + 1] for channel c, band b.
   std::array<TFilterSection, 16> Sections;
   // Band control units: Controls[4c + b].
@@ -72,7 +80,10 @@ class TQ7Calc {
  private:
   TChannelBlock Block(std::size_t c, const double* in, double* out, double* debugOut,
                       std::uint32_t count);
-  void ProcessPair(const TChannelBlock& left, const TChannelBlock& right);
+  void ProcessPhases(const TChannelBlock& left, const TChannelBlock* right);
+  // The split that runs for one or two channels: ByChannel where the kernel
+  // has no phases for them.
+  TWorkSplit Split(std::size_t channels) const;
 
   std::int32_t FChannels = 1;
   std::int32_t FSampleRate = 48000;
@@ -82,6 +93,7 @@ class TQ7Calc {
   // Working memory of each channel, allocated by the first successful Setup.
   std::array<TChannelDecoder, 2> FChannelDecoders{TChannelDecoder(FKernel), TChannelDecoder(FKernel)};
   std::unique_ptr<TChannelWorker> FWorker;
+  TWorkSplit FSplit = TWorkSplit::Default;
 };
 
 }  // namespace q7

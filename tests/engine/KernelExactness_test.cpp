@@ -34,6 +34,7 @@ bool SameBits(const double* a, const double* b, const std::size_t n) {
 struct TEngine {
   TKernel kernel;
   bool threaded;
+  TWorkSplit split = TWorkSplit::Default;
 };
 
 class KernelExactness : public testing::TestWithParam<std::tuple<TEngine, TCase>> {};
@@ -46,13 +47,14 @@ TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
   ASSERT_TRUE(calc.SelectKernel(engine.kernel));
   ASSERT_EQ(calc.Kernel(), engine.kernel);
   ASSERT_TRUE(calc.SetThreaded(engine.threaded));
+  calc.SetWorkSplit(engine.split);
   calc.SetLevel(c.levelDb);
   ASSERT_TRUE(calc.Setup(c.rate, c.channels, c.debug));
   reference::TReferenceDecoder ref(calc);
 
   // Block lengths vary, the largest block included, so block edges fall
-  // everywhere.
-  const std::uint32_t blocks[] = {TQ7Calc::MaxBlockFrames, 1, 777, 2205, 64, 4800};
+  // everywhere; around 128, the first part a block is split into.
+  const std::uint32_t blocks[] = {TQ7Calc::MaxBlockFrames, 1, 777, 2, 2205, 127, 64, 128, 4800, 129, 3, 1001, 257};
   std::vector<double> outL(TQ7Calc::MaxBlockFrames), outR(outL.size()), refL(outL.size()),
       refR(outL.size());
   std::size_t pos = 0;
@@ -80,8 +82,10 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<TEngine, TCase>>& i
   const char* const kernel = engine.kernel == TKernel::Avx512 ? "avx512_"
                              : engine.kernel == TKernel::Avx2 ? "avx2_"
                                                               : "portable_";
-  return std::string(kernel) +
-         (engine.threaded ? "worker_" : "") + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
+  const char* const split = engine.split == TWorkSplit::ByPhase     ? "phases_"
+                            : engine.split == TWorkSplit::ByChannel ? "channels_"
+                                                                    : "";
+  return std::string(kernel) + (engine.threaded ? "worker_" : "") + split + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
          std::to_string(c.debug) + "_level" + std::to_string(static_cast<int>(-c.levelDb * 10));
 }
 
@@ -91,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness,
                                                           TEngine{TKernel::Avx512, false},
                                                           TEngine{TKernel::Portable, true},
                                                           TEngine{TKernel::Avx2, true},
-                                                          TEngine{TKernel::Avx512, true}),
+                                                          TEngine{TKernel::Avx512, true},
+                                                          // Each vector kernel's other split.
+                                                          TEngine{TKernel::Avx2, false, TWorkSplit::ByPhase},
+                                                          TEngine{TKernel::Avx2, true, TWorkSplit::ByPhase},
+                                                          TEngine{TKernel::Avx2, true, TWorkSplit::ByChannel},
+                                                          TEngine{TKernel::Avx512, true, TWorkSplit::ByChannel}),
                                           testing::ValuesIn(Cases())),
                          CaseName);
 
