@@ -81,8 +81,7 @@ class TStereoBlocks {
   TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings,
                 const bool toBytes)
       : FDecoder(decoder),
-        FWorker(decoder, WorkerHandOffProven && settings.Threads >= 2 && reader.Channels() == 2 &&
-                             settings.DebugChannel == 0),
+        FWorker(decoder, WorkerHandOffProven && settings.Threads >= 2),
         FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
         FFrames(reader.FramesPerBlock()),
         // A mono run has no right input; the right output exists for the debug signal.

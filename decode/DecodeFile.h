@@ -34,10 +34,10 @@ struct TDecodeSettings {
   // The 16 format bytes as the fmt body even where the input's own body says
   // more (fewer valid bits than the container): the window's output.
   bool PlainFmt = false;
-  // Threads this decode may keep busy, the caller's included: from 2 on, a
-  // stereo decode runs its right channel on the decoder's worker, and more
-  // channels spread over MaxDecodeThreads. The decoder's worker is as before
-  // afterwards.
+  // Threads this decode may keep busy, the caller's included: from 2 on, the
+  // decoder shares each block with its worker (a stereo block as the kernel
+  // splits it best; a mono one, or the debug output, with the filters on the
+  // worker). The decoder's worker is as before afterwards.
   unsigned Threads = 1;
   // The output's sample format; Same writes the input's, byte for byte as
   // without the choice.

@@ -419,8 +419,8 @@ TEST_F(DecodeFileTest, FaultsEndTheRunWithTheSizesOfWhatWasWritten) {
   }
 }
 
-// The thread budget decides the decoder's worker for the run (stereo only,
-// not with the debug output) and changes no byte, also when the decoder's
+// The thread budget decides the decoder's worker for the run (mono and the
+// debug output included) and changes no byte, also when the decoder's
 // state carries over from one run to the next; afterwards the worker is as
 // the caller had it.
 TEST_F(DecodeFileTest, ThreadsChangeNothingAndTheWorkerIsPutBack) {
@@ -433,7 +433,8 @@ TEST_F(DecodeFileTest, ThreadsChangeNothingAndTheWorkerIsPutBack) {
   } cases[] = {
       {Stereo16, 0, 2, false, true},       {Stereo16, 0, 2, true, true},
       {Stereo16, 0, 1, true, false},       {Stereo16, 0, 1, false, false},
-      {Stereo16, 2, 2, false, false},      {{1, 1, 44100, 2, 16}, 0, 2, false, false},
+      {Stereo16, 2, 2, false, true},       {{1, 1, 44100, 2, 16}, 0, 2, false, true},
+      {{1, 1, 44100, 2, 16}, 0, 1, true, false},
       {Stereo16, 0, 64, false, true},
   };
   for (const auto& c : cases) {
