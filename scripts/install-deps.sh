@@ -20,7 +20,7 @@ testing=(
   clang libclang-rt-14-dev
   liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
   dpkg-dev file man-db mmdebstrap lintian
-  time
+  time linux-perf
 )
 
 packages=("${runtime[@]}")
