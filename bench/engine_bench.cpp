@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <random>
+#include <ctime>
 #include <vector>
 
 #include "KernelChoice.h"
@@ -39,6 +40,12 @@ TSignal MakeSignal(const std::uint32_t rate, const double seconds) {
   return s;
 }
 
+double CpuSeconds(const clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Kernel argument: 0 portable, 1 AVX2 (one channel in four lanes), 2 AVX-512
 // (both channels in eight).
 q7::TKernel KernelArg(const std::int64_t k) {
@@ -62,6 +69,8 @@ void BM_Process(benchmark::State& state) {
   const TSignal sig = MakeSignal(rate, seconds);
   std::vector<double> outL(block), outR(block);
   q7::TKernelCounts counts;
+  const double callerStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   for (auto _ : state) {
     q7::TQ7Calc calc;
     calc.SelectKernel(kernel);
@@ -78,6 +87,14 @@ void BM_Process(benchmark::State& state) {
     benchmark::DoNotOptimize(outR.data());
     counts = calc.KernelCounts();
   }
+  // Each thread's CPU time per decode: on an idle machine the wall time of
+  // a split decode is at least the busier thread's, so these show its
+  // balance even where other work makes the wall time meaningless.
+  const double caller = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callerStart;
+  const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+  state.counters["caller_cpu_ms"] = benchmark::Counter(1e3 * caller, benchmark::Counter::kAvgIterations);
+  state.counters["worker_cpu_ms"] =
+      benchmark::Counter(1e3 * (process - caller), benchmark::Counter::kAvgIterations);
   const double frames = static_cast<double>(sig.left.size() / block * block);
   state.counters["frames_per_s"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
