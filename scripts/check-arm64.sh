@@ -18,7 +18,7 @@ cmake --build "$arm" --target engine_tests q7doubles q7dec
 arm64() { qemu-aarch64 -L /usr/aarch64-linux-gnu "$@"; }
 
 echo "-- exactness tests under qemu-aarch64"
-exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/portable'
+exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 arm64 "$arm/tests/engine/engine_tests" --gtest_brief=1 \
   --gtest_filter="ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:$exactness""_bursts_44100_1ch*:$exactness""_nonfinite_*:$exactness""_sweep_192000_1ch*"
 

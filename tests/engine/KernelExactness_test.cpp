@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "ChannelKernel.h"
@@ -37,20 +37,51 @@ struct TEngine {
   TWorkSplit split = TWorkSplit::Default;
 };
 
-class KernelExactness : public testing::TestWithParam<std::tuple<TEngine, TCase>> {};
+// Every kernel, with and without the worker, and each vector kernel's other
+// split: each is held against the one reference run of a signal, block by
+// block, so the slow reference decodes each signal once.
+constexpr TEngine Engines[] = {
+    {TKernel::Portable, false},
+    {TKernel::Avx2, false},
+    {TKernel::Avx512, false},
+    {TKernel::Portable, true},
+    {TKernel::Avx2, true},
+    {TKernel::Avx512, true},
+    {TKernel::Avx2, false, TWorkSplit::ByPhase},
+    {TKernel::Avx2, true, TWorkSplit::ByPhase},
+    {TKernel::Avx2, true, TWorkSplit::ByChannel},
+    {TKernel::Avx512, true, TWorkSplit::ByChannel},
+};
+
+std::string EngineName(const TEngine& engine) {
+  const char* const kernel = engine.kernel == TKernel::Avx512 ? "avx512"
+                             : engine.kernel == TKernel::Avx2 ? "avx2"
+                                                              : "portable";
+  const char* const split = engine.split == TWorkSplit::ByPhase     ? " by phase"
+                            : engine.split == TWorkSplit::ByChannel ? " by channel"
+                                                                    : "";
+  return std::string(kernel) + (engine.threaded ? " with worker" : "") + split;
+}
+
+class KernelExactness : public testing::TestWithParam<TCase> {};
 
 TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
-  const auto& [engine, c] = GetParam();
-  if (!KernelSupported(engine.kernel)) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  const TCase& c = GetParam();
   const TSignal sig = MakeSignal(c);
-  TQ7Calc calc;
-  ASSERT_TRUE(calc.SelectKernel(engine.kernel));
-  ASSERT_EQ(calc.Kernel(), engine.kernel);
-  ASSERT_TRUE(calc.SetThreaded(engine.threaded));
-  calc.SetWorkSplit(engine.split);
-  calc.SetLevel(c.levelDb);
-  ASSERT_TRUE(calc.Setup(c.rate, c.channels, c.debug));
-  reference::TReferenceDecoder ref(calc);
+  std::vector<TEngine> engines;
+  std::vector<std::unique_ptr<TQ7Calc>> calcs;
+  for (const TEngine& engine : Engines) {
+    if (!KernelSupported(engine.kernel)) continue;  // the processor lacks its instructions
+    auto& calc = *calcs.emplace_back(std::make_unique<TQ7Calc>());
+    engines.push_back(engine);
+    ASSERT_TRUE(calc.SelectKernel(engine.kernel));
+    ASSERT_EQ(calc.Kernel(), engine.kernel);
+    ASSERT_TRUE(calc.SetThreaded(engine.threaded));
+    calc.SetWorkSplit(engine.split);
+    calc.SetLevel(c.levelDb);
+    ASSERT_TRUE(calc.Setup(c.rate, c.channels, c.debug));
+  }
+  reference::TReferenceDecoder ref(*calcs.front());
 
   // Block lengths vary, the largest block included, so block edges fall
   // everywhere; around 128, the first part a block is split into.
@@ -62,47 +93,31 @@ TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
     const std::uint32_t n = static_cast<std::uint32_t>(
         std::min<std::size_t>(blocks[k % std::size(blocks)], sig.left.size() - pos));
     const std::span<const double> inL(sig.left.data() + pos, n), inR(sig.right.data() + pos, n);
-    ASSERT_EQ(calc.Process(inL, inR, {outL.data(), n}, {outR.data(), n}, n), static_cast<std::int32_t>(n));
     ref.Process(inL, inR, {refL.data(), n}, {refR.data(), n});
-    SCOPED_TRACE(testing::Message() << "block at frame " << pos);
-    ASSERT_TRUE(SameBits(outL.data(), refL.data(), n));
-    if (c.channels == 2 || c.debug != 0) {
-      ASSERT_TRUE(SameBits(outR.data(), refR.data(), n));
+    for (std::size_t e = 0; e < calcs.size(); ++e) {
+      TQ7Calc& calc = *calcs[e];
+      SCOPED_TRACE(testing::Message() << EngineName(engines[e]) << ", block at frame " << pos);
+      ASSERT_EQ(calc.Process(inL, inR, {outL.data(), n}, {outR.data(), n}, n), static_cast<std::int32_t>(n));
+      ASSERT_TRUE(SameBits(outL.data(), refL.data(), n));
+      if (c.channels == 2 || c.debug != 0) {
+        ASSERT_TRUE(SameBits(outR.data(), refR.data(), n));
+      }
+      for (std::size_t s = 0; s < 16; ++s)
+        ASSERT_EQ(std::memcmp(&calc.Sections[s], &ref.Sections[s], sizeof(TFilterSection)), 0) << "section " << s;
+      for (std::size_t u = 0; u < 8; ++u)
+        ASSERT_EQ(std::memcmp(&calc.Controls[u], &ref.Controls[u], sizeof(TBandControl)), 0) << "control " << u;
     }
-    for (std::size_t s = 0; s < 16; ++s)
-      ASSERT_EQ(std::memcmp(&calc.Sections[s], &ref.Sections[s], sizeof(TFilterSection)), 0) << "section " << s;
-    for (std::size_t u = 0; u < 8; ++u)
-      ASSERT_EQ(std::memcmp(&calc.Controls[u], &ref.Controls[u], sizeof(TBandControl)), 0) << "control " << u;
     pos += n;
   }
 }
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<TEngine, TCase>>& info) {
-  const auto& [engine, c] = info.param;
-  const char* const kernel = engine.kernel == TKernel::Avx512 ? "avx512_"
-                             : engine.kernel == TKernel::Avx2 ? "avx2_"
-                                                              : "portable_";
-  const char* const split = engine.split == TWorkSplit::ByPhase     ? "phases_"
-                            : engine.split == TWorkSplit::ByChannel ? "channels_"
-                                                                    : "";
-  return std::string(kernel) + (engine.threaded ? "worker_" : "") + split + c.name + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
+std::string CaseName(const testing::TestParamInfo<TCase>& info) {
+  const TCase& c = info.param;
+  return std::string(c.name) + "_" + std::to_string(c.rate) + "_" + std::to_string(c.channels) + "ch_debug" +
          std::to_string(c.debug) + "_level" + std::to_string(static_cast<int>(-c.levelDb * 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness,
-                         testing::Combine(testing::Values(TEngine{TKernel::Portable, false},
-                                                          TEngine{TKernel::Avx2, false},
-                                                          TEngine{TKernel::Avx512, false},
-                                                          TEngine{TKernel::Portable, true},
-                                                          TEngine{TKernel::Avx2, true},
-                                                          TEngine{TKernel::Avx512, true},
-                                                          // Each vector kernel's other split.
-                                                          TEngine{TKernel::Avx2, false, TWorkSplit::ByPhase},
-                                                          TEngine{TKernel::Avx2, true, TWorkSplit::ByPhase},
-                                                          TEngine{TKernel::Avx2, true, TWorkSplit::ByChannel},
-                                                          TEngine{TKernel::Avx512, true, TWorkSplit::ByChannel}),
-                                          testing::ValuesIn(Cases())),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Signals, KernelExactness, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
 }  // namespace q7
