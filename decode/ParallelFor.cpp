@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "X87Precision.h"
+
 namespace q7 {
 
 TParallelFor::TParallelFor(const unsigned threads)
     : FThreads(std::max(threads, 1U)), FStart(FThreads), FDone(FThreads) {
   for (unsigned t = 1; t < FThreads; ++t)
     FWorkers.emplace_back([this, t] {
+      PinX87Precision();
       for (;;) {
         // The barrier orders the job fields written before it.
         FStart.arrive_and_wait();
