@@ -10,6 +10,10 @@ int OpenForReading(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
+int OpenForStreaming(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 int OpenForWriting(const std::string& path) {
   // Non-blocking open: a FIFO without a reader fails instead of stalling.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -23,7 +27,7 @@ int OpenForAppending(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
-void CloseDescriptor(const int fd) { ::close(fd); }
+bool CloseDescriptor(const int fd) { return ::close(fd) == 0; }
 
 bool IsRegularFile(const int fd) {
   struct stat st {};

@@ -25,12 +25,15 @@ inline constexpr std::uint64_t MaxFileOffset =
 
 // Read-only; never stalls on a FIFO.
 int OpenForReading(const std::string& path);
+// Read-only, waiting for a FIFO's writer: for lists read to their end.
+int OpenForStreaming(const std::string& path);
 // Read-write, created or emptied, blocking.
 int OpenForWriting(const std::string& path);
 // Write-only, created if missing; each write lands whole at the end, even
 // with other processes appending to the same file.
 int OpenForAppending(const std::string& path);
-void CloseDescriptor(int fd);
+// False when the system reports a late write error.
+bool CloseDescriptor(int fd);
 
 bool IsRegularFile(int fd);
 std::optional<std::uint64_t> SizeOfFile(int fd);

@@ -142,6 +142,8 @@ std::size_t WriteFully(const int fd, const std::uint8_t* const src, const std::s
 
 int OpenForReading(const std::string& path) { return OpenWide(path, _O_RDONLY); }
 
+int OpenForStreaming(const std::string& path) { return OpenWide(path, _O_RDONLY); }
+
 int OpenForWriting(const std::string& path) {
   return OpenWide(path, _O_RDWR | _O_CREAT | _O_TRUNC);
 }
@@ -161,7 +163,7 @@ int OpenForAppending(const std::string& path) {
   return fd;
 }
 
-void CloseDescriptor(const int fd) { ::_close(fd); }
+bool CloseDescriptor(const int fd) { return ::_close(fd) == 0; }
 
 bool IsRegularFile(const int fd) {
   struct _stat64 st {};
