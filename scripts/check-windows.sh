@@ -92,7 +92,7 @@ echo "all alike"
 if [ -x tests/windows/q7dec-cases.sh ]; then
   echo "-- q7dec.exe cases under wine"
   # The table gets q7dec.exe, a folder of its own and wine's settings above.
-  Q7_WINE=/usr/lib/wine/wine64 tests/windows/q7dec-cases.sh "$PWD/$q7dec_exe" "$work"
+  Q7_WINE=/usr/lib/wine/wine64 tests/windows/q7dec-cases.sh "$PWD/$q7dec_exe" "$work" "$host/cli/q7dec"
 fi
 
 echo "-- ZIP"

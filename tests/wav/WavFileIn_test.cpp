@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "WavFixtures.h"
+#include "WavFormat.h"
 
 namespace q7 {
 namespace {
@@ -669,17 +671,28 @@ TEST(WavFileInTest, ReopeningSwitchesToTheNewFile) {
   const test::TTempDir dir;
   const std::string first = dir.Write("a.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
   const std::string second = dir.Write("b.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
-  struct stat st {};
+  // The system's identity of a file: device and inode, or on Windows the
+  // volume and file index, which the path's lookup gives.
+  const auto idOf = [](const std::string& path) -> std::optional<TFileId> {
+#ifdef _WIN32
+    return FileIdOf(path);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return TFileId{st.st_dev, st.st_ino};
+#endif
+  };
   TWavFileIn reader;
   reader.Filename = first;
   ASSERT_TRUE(reader.OpenFile());
   EXPECT_NE(reader.Data(), nullptr);
-  ASSERT_EQ(::stat(first.c_str(), &st), 0);
-  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  ASSERT_TRUE(idOf(first).has_value());
+  EXPECT_EQ(reader.FileId(), idOf(first));
   reader.Filename = second;
   ASSERT_TRUE(reader.OpenFile());
-  ASSERT_EQ(::stat(second.c_str(), &st), 0);
-  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  ASSERT_TRUE(idOf(second).has_value());
+  EXPECT_NE(idOf(first), idOf(second));
+  EXPECT_EQ(reader.FileId(), idOf(second));
   reader.CloseFile();
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_FALSE(reader.FileId().has_value());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -161,8 +162,18 @@ inline TBytes ReadFileBytes(const std::string& path) {
 class TTempDir {
  public:
   TTempDir() {
+#ifdef _WIN32
+    // No mkdtemp there: a random name, taken only when the folder is new.
+    std::random_device random;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+      const auto path = std::filesystem::temp_directory_path() / ("q7test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path, ec)) FPath = path.string();
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "q7test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) FPath = pattern;
+#endif
   }
   ~TTempDir() {
     std::error_code ec;
