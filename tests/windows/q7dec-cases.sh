@@ -121,6 +121,18 @@ cmp -s kept.wav pink.wav || fail "-o existing without -f: the file changed"
 win -f -o kept.wav pink.wav || fail "-f: exit $?"
 cmp -s kept.wav lin-plain.wav || fail "-f: not replaced by the decode"
 
+echo "-- backslashes, a stale temporary file, a report appended to"
+win -o 'folder\nested.wav' pink.wav || fail "backslash path: exit $?"
+cmp -s folder/nested.wav lin-plain.wav || fail "backslash path: not the decode"
+touch -d '2 days ago' folder/.old.wav.q7dec-AbC123
+win -f -o folder/old.wav pink.wav 2>stale.txt || fail "stale: exit $?"
+grep -q 'del "folder.\.old\.wav\.q7dec-AbC123"' stale.txt || fail "stale: says '$(cat stale.txt)'"
+rm folder/.old.wav.q7dec-AbC123
+win --report runs.jsonl -o report1.wav pink.wav || fail "report: exit $?"
+win --report runs.jsonl -o report2.wav multi.wav || fail "report: exit $?"
+python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1], "rb")]' runs.jsonl &&
+  [ "$(wc -l <runs.jsonl)" = 2 ] || fail "report: not two JSON lines: $(cat runs.jsonl)"
+
 echo "-- Ctrl-C: exit 130, the old output kept, no temporary file"
 # wine turns SIGINT into the console's Ctrl-C event, sent to the handler on
 # a thread of its own, as Windows does.
