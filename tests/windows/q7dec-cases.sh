@@ -122,6 +122,9 @@ win -f -o kept.wav pink.wav || fail "-f: exit $?"
 cmp -s kept.wav lin-plain.wav || fail "-f: not replaced by the decode"
 
 echo "-- backslashes, a stale temporary file, a report appended to"
+# A path from the root, which a Windows-style parser would take for "/option".
+win -o "$PWD/win-rooted.wav" "$PWD/pink.wav" || fail "rooted paths: exit $?"
+cmp -s win-rooted.wav lin-plain.wav || fail "rooted paths: not the decode"
 win -o 'folder\nested.wav' pink.wav || fail "backslash path: exit $?"
 cmp -s folder/nested.wav lin-plain.wav || fail "backslash path: not the decode"
 touch -d '2 days ago' folder/.old.wav.q7dec-AbC123
