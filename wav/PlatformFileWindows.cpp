@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -21,14 +20,20 @@ constexpr std::size_t MaxTransfer = 1U << 30;
 
 HANDLE HandleOf(const int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
-int OpenWide(const std::string& path, const int flags) {
-  int fd = -1;
-  const errno_t error = ::_wsopen_s(&fd, WidePath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT,
-                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
-  if (error != 0) {
-    errno = error;
+// Shared for deleting as well, as files are on POSIX systems: a temporary
+// output can then be removed while it is still open (it goes when the last
+// handle closes), and an input renamed while it is read.
+int OpenShared(const std::string& path, const DWORD access, const DWORD disposition,
+               const int flags) {
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOfWindowsError(::GetLastError());
     return -1;
   }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) ::CloseHandle(handle);
   return fd;
 }
 
@@ -140,27 +145,20 @@ std::size_t WriteFully(const int fd, const std::uint8_t* const src, const std::s
   return done;
 }
 
-int OpenForReading(const std::string& path) { return OpenWide(path, _O_RDONLY); }
+int OpenForReading(const std::string& path) {
+  return OpenShared(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+}
 
-int OpenForStreaming(const std::string& path) { return OpenWide(path, _O_RDONLY); }
+int OpenForStreaming(const std::string& path) { return OpenForReading(path); }
 
 int OpenForWriting(const std::string& path) {
-  return OpenWide(path, _O_RDWR | _O_CREAT | _O_TRUNC);
+  return OpenShared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, _O_RDWR);
 }
 
 // Only FILE_APPEND_DATA: the system then puts every write at the end itself,
 // which the C library's _O_APPEND (a seek, then a write) does not.
 int OpenForAppending(const std::string& path) {
-  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOfWindowsError(::GetLastError());
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) ::CloseHandle(handle);
-  return fd;
+  return OpenShared(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, _O_WRONLY);
 }
 
 bool CloseDescriptor(const int fd) { return ::_close(fd) == 0; }

@@ -1,16 +1,13 @@
 #include "WavFileIn.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "WavFixtures.h"
-#include "WavFormat.h"
 
 namespace q7 {
 namespace {
@@ -671,28 +668,18 @@ TEST(WavFileInTest, ReopeningSwitchesToTheNewFile) {
   const test::TTempDir dir;
   const std::string first = dir.Write("a.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
   const std::string second = dir.Write("b.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
-  // The system's identity of a file: device and inode, or on Windows the
-  // volume and file index, which the path's lookup gives.
-  const auto idOf = [](const std::string& path) -> std::optional<TFileId> {
-#ifdef _WIN32
-    return FileIdOf(path);
-#else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return TFileId{st.st_dev, st.st_ino};
-#endif
-  };
+  const std::optional<TFileId> firstId = FileIdOfPath(first);
+  const std::optional<TFileId> secondId = FileIdOfPath(second);
+  ASSERT_TRUE(firstId.has_value());
+  ASSERT_NE(firstId, secondId);
   TWavFileIn reader;
   reader.Filename = first;
   ASSERT_TRUE(reader.OpenFile());
   EXPECT_NE(reader.Data(), nullptr);
-  ASSERT_TRUE(idOf(first).has_value());
-  EXPECT_EQ(reader.FileId(), idOf(first));
+  EXPECT_EQ(reader.FileId(), firstId);
   reader.Filename = second;
   ASSERT_TRUE(reader.OpenFile());
-  ASSERT_TRUE(idOf(second).has_value());
-  EXPECT_NE(idOf(first), idOf(second));
-  EXPECT_EQ(reader.FileId(), idOf(second));
+  EXPECT_EQ(reader.FileId(), secondId);
   reader.CloseFile();
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_FALSE(reader.FileId().has_value());

@@ -2,9 +2,6 @@
 
 // Small WAV byte fixtures built in the tests, and a scratch directory.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -162,18 +159,15 @@ inline TBytes ReadFileBytes(const std::string& path) {
 class TTempDir {
  public:
   TTempDir() {
-#ifdef _WIN32
-    // No mkdtemp there: a random name, taken only when the folder is new.
-    std::random_device random;
-    std::error_code ec;
+    // A name no one else has taken: create_directory is false for an existing one.
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
     for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
-      const auto path = std::filesystem::temp_directory_path() / ("q7test-" + std::to_string(random()));
+      const std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("q7test-" + std::to_string(pick()));
+      std::error_code ec;
       if (std::filesystem::create_directory(path, ec)) FPath = path.string();
     }
-#else
-    std::string pattern = (std::filesystem::temp_directory_path() / "q7test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) FPath = pattern;
-#endif
   }
   ~TTempDir() {
     std::error_code ec;
