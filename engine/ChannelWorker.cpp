@@ -6,24 +6,26 @@ TChannelWorker::TChannelWorker() : FThread(&TChannelWorker::Run, this) {}
 
 TChannelWorker::~TChannelWorker() {
   FJob = nullptr;
-  FStart.release();
+  ++FStarted;
+  FStart.Advance();
   FThread.join();
 }
 
 void TChannelWorker::Start(const TJob job, void* const context) {
   FJob = job;
   FContext = context;
-  FSteps.store(0, std::memory_order_relaxed);
-  FReplies.store(0, std::memory_order_relaxed);
-  FStart.release();
+  FSteps.Reset();
+  FReplies.Reset();
+  ++FStarted;
+  FStart.Advance();
 }
 
 void TChannelWorker::Run() {
-  for (;;) {
-    FStart.acquire();
+  for (std::uint32_t started = 1;; ++started) {
+    FStart.Await(started);
     if (!FJob) return;
     FJob(FContext);
-    FDone.release();
+    FDone.Advance();
   }
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <semaphore>
 #include <thread>
+
+#include "WakeCount.h"
 
 // A thread that runs a job beside the caller: one channel's block, or the
 // phases of a pair's block that run beside the caller's. It lives as long as
 // this object; each job is handed over with Start and collected with Wait.
-// While idle it sleeps on a semaphore. Job and caller may hand each other
-// parts of the work as they go: each side counts what it has handed over
+// While idle it sleeps on the count of jobs started. Job and caller may hand
+// each other parts of the work as they go: each side counts what it has handed over
 // since Start (Step from the job, Reply from the caller), and the other side
 // looks at the count or sleeps until it reaches a number. Handing over costs
 // a system call only when the other side sleeps.
@@ -29,29 +29,23 @@ class TChannelWorker {
   // returns, except what Step and Reply hand over. Every Start is followed by
   // exactly one Wait.
   void Start(TJob job, void* context);
-  void Wait() { FDone.acquire(); }
+  void Wait() { FDone.Await(FStarted); }
 
-  void Step() { Advance(FSteps); }
-  void AwaitSteps(const std::uint32_t n) { AwaitCount(FSteps, n); }
-  void Reply() { Advance(FReplies); }
-  std::uint32_t Replies() const { return FReplies.load(std::memory_order_acquire); }
+  void Step() { FSteps.Advance(); }
+  void AwaitSteps(const std::uint32_t n) { FSteps.Await(n); }
+  void Reply() { FReplies.Advance(); }
+  std::uint32_t Replies() const { return FReplies.Load(); }
 
  private:
   void Run();
-  static void Advance(std::atomic<std::uint32_t>& count) {
-    count.fetch_add(1, std::memory_order_release);
-    count.notify_one();
-  }
-  static void AwaitCount(std::atomic<std::uint32_t>& count, const std::uint32_t n) {
-    for (std::uint32_t c = count.load(std::memory_order_acquire); c < n;
-         c = count.load(std::memory_order_acquire))
-      count.wait(c, std::memory_order_acquire);
-  }
 
-  std::binary_semaphore FStart{0};
-  std::binary_semaphore FDone{0};
-  std::atomic<std::uint32_t> FSteps{0};
-  std::atomic<std::uint32_t> FReplies{0};
+  // Jobs started and done, counted from one (wrapping; a plugin's worker may
+  // run for months of small blocks).
+  TWakeCount FStart;
+  TWakeCount FDone;
+  TWakeCount FSteps;
+  TWakeCount FReplies;
+  std::uint32_t FStarted = 0;  // the caller's own count of FStart
   TJob FJob = nullptr;  // nullptr ends the thread
   void* FContext = nullptr;
   std::thread FThread;  // last: it starts once the rest is built
