@@ -15,7 +15,7 @@ cmake --build "$host" --target q7doubles q7dec >/dev/null
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win" --target engine_tests wav_tests plugin_dll_tests q7doubles q7dec q7lv2
+cmake --build "$win" --target engine_tests wav_tests plugin_dll_tests q7doubles q7dec q7lv2 q7_windows_docs
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -35,7 +35,7 @@ win64 wineboot -i >/dev/null 2>&1
 echo "-- exactness tests under wine"
 exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 win64 "$win/tests/engine/engine_tests.exe" --gtest_brief=1 \
-  --gtest_filter="X87Precision.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness*_bursts_44100_*:$exactness*_nonfinite_*:$exactness*_sweep_192000_1ch*"
+  --gtest_filter="X87Precision.*:ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness*_bursts_44100_*:$exactness*_nonfinite_*:$exactness*_sweep_192000_1ch*"
 
 echo "-- WAV layer and plugin DLL tests under wine"
 win64 "$win/tests/wav/wav_tests.exe" --gtest_brief=1
