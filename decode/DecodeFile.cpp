@@ -67,22 +67,13 @@ class TWorkerScope {
   bool FBefore;
 };
 
-// The worker's hand-off has only been proven on x86-64: under qemu-aarch64 a
-// two-thread stereo decode never finished, so elsewhere the caller's thread
-// decodes both channels (the same bits, more slowly).
-#if defined(__x86_64__)
-constexpr bool WorkerHandOffProven = true;
-#else
-constexpr bool WorkerHandOffProven = false;
-#endif
-
 // One or two channels through the caller's decoder, as the window's run.
 class TStereoBlocks {
  public:
   TStereoBlocks(const TWavFileIn& reader, TQ7Calc& decoder, const TDecodeSettings& settings,
                 const bool toBytes)
       : FDecoder(decoder),
-        FWorker(decoder, WorkerHandOffProven && settings.Threads >= 2 && reader.Channels() == 2 &&
+        FWorker(decoder, settings.Threads >= 2 && reader.Channels() == 2 &&
                              settings.DebugChannel == 0),
         FLayout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()},
         FFrames(reader.FramesPerBlock()),

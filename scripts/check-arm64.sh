@@ -20,7 +20,7 @@ arm64() { qemu-aarch64 -L /usr/aarch64-linux-gnu "$@"; }
 echo "-- exactness tests under qemu-aarch64"
 exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/portable'
 arm64 "$arm/tests/engine/engine_tests" --gtest_brief=1 \
-  --gtest_filter="SoftExtended.*:Pow10.*:SetupTables.*:$exactness""_bursts_44100_1ch*:$exactness""_nonfinite_*:$exactness""_sweep_192000_1ch*"
+  --gtest_filter="ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:$exactness""_bursts_44100_1ch*:$exactness""_nonfinite_*:$exactness""_sweep_192000_1ch*"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,5 +54,14 @@ for input in "$work"/*.wav; do
   "$host/cli/q7dec" -q --debug-band B -o "$work/x86/${name}debug.wav" "$input"
   arm64 "$arm/cli/q7dec" -q --debug-band B -o "$work/arm/${name}debug.wav" "$input"
   cmp "$work/x86/${name}debug.wav" "$work/arm/${name}debug.wav"
+done
+echo "-- two-thread decodes under qemu-aarch64: 20 in a row finish, each alike"
+# The worker's hand-off once lost a wake-up here and the decode never ended.
+sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.3 pinknoise vol -14dB
+"$host/cli/q7dec" -q -j 1 -o "$work/x86/short.wav" "$work/short.wav"
+for run in $(seq 20); do
+  timeout 120 qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/cli/q7dec" -q -f -j 2 \
+    -o "$work/arm/short.wav" "$work/short.wav"
+  cmp "$work/x86/short.wav" "$work/arm/short.wav"
 done
 echo "ARM64 decodes match x86-64"
