@@ -31,6 +31,9 @@ trap cleanup EXIT
 win64() { timeout 600 /usr/lib/wine/wine64 "$@"; }
 win64 wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
+# One server for the whole check: started and stopped between programs, a
+# program now and then met a server on its way out.
+/usr/lib/wine/wineserver -p
 
 echo "-- exactness tests under wine"
 exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
@@ -60,7 +63,7 @@ both() {  # name, then q7dec's options and input
   local name=$1
   shift
   "$host/cli/q7dec" -q -o "$work/linux/$name.wav" "$@"
-  win64 "$q7dec_exe" -q -o "$work/win/$name.wav" "$@"
+  win64 "$q7dec_exe" -q -o "$work/win/$name.wav" "$@" || { echo "q7dec.exe failed: $name" >&2; return 1; }
   cmp "$work/linux/$name.wav" "$work/win/$name.wav"
 }
 for level in -30 -20.5 -10 0; do both "pink44$level" -l "$level" "$work/pink44.wav"; done
