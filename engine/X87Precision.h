@@ -34,7 +34,7 @@ class TX87PrecisionScope {
   TX87PrecisionScope& operator=(const TX87PrecisionScope&) = delete;
 
  private:
-  std::uint16_t FSaved = 0;
+  [[maybe_unused]] std::uint16_t FSaved = 0;  // unused where nothing is pinned
 };
 
 }  // namespace q7
