@@ -74,7 +74,7 @@ both tone48 "$work/tone48.wav"
 both multi48 -j 2 "$work/multi48.wav"
 echo "Windows decodes match Linux"
 
-echo "-- 50 two-thread stereo decodes and 10 -j 2 batches"
+echo "-- 50 two-thread stereo decodes, 10 -j 2 batches, 10 two-thread multitrack decodes"
 sox -n -r 48000 -c 2 -b 16 "$work/short.wav" synth 0.3 pinknoise vol -10dB
 "$host/cli/q7dec" -q -o "$work/linux/short.wav" "$work/short.wav"
 for i in $(seq 50); do
@@ -89,6 +89,12 @@ for i in $(seq 10); do
   timeout 120 /usr/lib/wine/wine64 "$q7dec_exe" -q -j 2 "$work"/batch/b?.wav ||
     { echo "-j 2 batch $i failed or hung" >&2; exit 1; }
   for n in 1 2 3 4; do cmp "$work/linux/short.wav" "$work/batch/b${n}_dec.wav"; done
+done
+# The multitrack decode shares its channels out to its threads.
+for i in $(seq 10); do
+  timeout 60 /usr/lib/wine/wine64 "$q7dec_exe" -q -f -j 2 -o "$work/win/multi48.wav" "$work/multi48.wav" ||
+    { echo "multitrack -j 2 decode $i failed or hung" >&2; exit 1; }
+  cmp "$work/linux/multi48.wav" "$work/win/multi48.wav"
 done
 echo "all alike"
 
