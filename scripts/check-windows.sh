@@ -72,6 +72,18 @@ both burst96 "$work/burst96.wav"
 both burst96debug --debug-band B "$work/burst96.wav"
 both tone48 "$work/tone48.wav"
 both multi48 -j 2 "$work/multi48.wav"
+# The record's SHA-256 digests: the system's BCrypt on Windows, libcrypto here.
+"$host/cli/q7dec" -q --report "$work/linux/report.jsonl" -o "$work/linux/rep.wav" "$work/pink44.wav"
+win64 "$q7dec_exe" -q --report "$work/win/report.jsonl" -o "$work/win/rep.wav" "$work/pink44.wav"
+digests() {
+  python3 -c 'import json, sys
+r = json.loads(open(sys.argv[1]).readline())
+d = [r["input"]["audio_sha256"], r["output"]["audio_sha256"]]
+assert all(len(x) == 64 for x in d), d
+print(*d)' "$1"
+}
+[ "$(digests "$work/linux/report.jsonl")" = "$(digests "$work/win/report.jsonl")" ] ||
+  { echo "the reports' SHA-256 digests differ" >&2; exit 1; }
 echo "Windows decodes match Linux"
 
 echo "-- 50 two-thread stereo decodes, 10 -j 2 batches, 10 two-thread multitrack decodes"
