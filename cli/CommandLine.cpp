@@ -60,6 +60,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   }
 
   CLI::App app;
+  // Options are "-x" and "--name" on every system: on Windows "/name" is a
+  // path from the drive's root, not an option.
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.allow_extras();
   for (const TOptionRow& row : OptionTable()) AddRow(app, row, options);

@@ -1,11 +1,12 @@
 #include "InputList.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "PlatformFile.h"
 
 namespace q7 {
 
@@ -28,7 +29,7 @@ std::optional<std::vector<std::string>> ReadInputList(const std::string& path,
                                                       const bool nulSeparated,
                                                       std::string& error) {
   const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = standardInput ? STDIN_FILENO : OpenForStreaming(path);
   if (fd < 0) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -41,12 +42,12 @@ std::optional<std::vector<std::string>> ReadInputList(const std::string& path,
     if (n < 0) {
       if (errno == EINTR) continue;
       error = std::strerror(errno);
-      if (!standardInput) ::close(fd);
+      if (!standardInput) CloseDescriptor(fd);
       return std::nullopt;
     }
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  if (!standardInput) ::close(fd);
+  if (!standardInput) CloseDescriptor(fd);
   return SplitInputList(text, nulSeparated);
 }
 

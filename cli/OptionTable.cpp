@@ -6,6 +6,7 @@
 
 #include "Messages.h"
 #include "Options.h"
+#include "OverviewPicture.h"
 #include "SampleRates.h"
 #include "WavFormat.h"
 #include "q7version.h"
@@ -23,6 +24,7 @@ std::string CheckOutput(const std::string& value) {
 }
 
 std::string CheckOverview(const std::string& value) {
+  if (std::string refusal = PngRefusal(); !refusal.empty()) return refusal;
   return value.empty() ? "the picture's name is empty" : std::string{};
 }
 

@@ -52,7 +52,7 @@ std::optional<std::string> FollowLinks(std::string path, std::string& reason) {
 
 }  // namespace
 
-std::string KindOf(const mode_t mode) {
+std::string KindOf(const std::uint32_t mode) {
   if (S_ISDIR(mode)) return "Is a directory";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
   if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";

@@ -1,22 +1,22 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
 // Where an output path really leads and whether q7dec may replace what is
 // there: a symlink is followed to its final target, a regular file may be
-// replaced (keeping its mode and owner), every other kind is refused.
+// replaced (keeping its mode and owner), every other kind is refused. On
+// Windows the names of devices (NUL, CON, COM1 ...) are refused as well.
 
 namespace q7 {
 
 struct TOutputTarget {
   std::string Path;  // the file to create or replace, symlinks resolved
   bool Exists = false;
-  mode_t Mode = 0;  // of the existing file
-  uid_t Owner = 0;
-  gid_t Group = 0;
+  std::uint32_t Mode = 0;  // of the existing file (POSIX)
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
 };
 
 // The target for path, or the reason it cannot be written (as the system
@@ -28,7 +28,7 @@ struct TTargetResult {
 TTargetResult ResolveOutputTarget(const std::string& path);
 
 // Why a file of this kind is refused: "is a FIFO, not a regular file".
-std::string KindOf(mode_t mode);
+std::string KindOf(std::uint32_t mode);
 
 // path's directory made absolute and free of symlinks, plus its last name:
 // two paths with equal keys name the same file, existing or not.

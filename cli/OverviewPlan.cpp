@@ -1,10 +1,9 @@
 #include "OverviewPlan.h"
 
-#include <sys/stat.h>
-
 #include <map>
 
 #include "OutputTarget.h"
+#include "System.h"
 
 namespace q7 {
 
@@ -25,10 +24,7 @@ TPathParts Split(const std::string& path) {
           path.substr(stemEnd)};
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return PathExists(path); }
 
 }  // namespace
 

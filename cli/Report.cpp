@@ -1,20 +1,19 @@
 #include "Report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "OutputTarget.h"
+#include "PlatformFile.h"
+#include "PosixFile.h"
+#include "System.h"
 #include "TempOutput.h"
 
 namespace q7 {
@@ -35,17 +34,10 @@ json ValueOrNull(const std::optional<T>& value) {
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
+  const std::tm utc = UtcTime(now);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
 }
 
 json ProgramJson(const std::string& kernel) {
@@ -90,11 +82,17 @@ bool Ran(const TDecodeRecord& r) {
 }
 
 std::string ReadAll(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const int fd = OpenForStreaming(path);
+  ok = fd >= 0;
+  std::string text;
+  if (!ok) return text;
+  std::array<std::uint8_t, 65536> buffer{};
+  while (const std::size_t n = ReadFully(fd, buffer.data(), buffer.size())) {
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+    if (n < buffer.size()) break;
+  }
+  CloseDescriptor(fd);
+  return text;
 }
 
 // A record of a completed decode that wrote this output, by its path as
@@ -278,28 +276,27 @@ json SummaryJson(const TBatchTotals& t) {
 std::optional<TReportSink> TReportSink::Open(const std::string& path, std::string& error) {
   TReportSink sink;
   sink.FPath = path;
-  struct stat st {};
-  if (!path.empty() && path.back() == '/' && ::stat(path.c_str(), &st) != 0) {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = std::strerror(errno);
+  if (!path.empty() && path.back() == '/' && !PathExists(path)) {
+    if (const int made = MakeFolder(path); made != 0) {
+      error = std::strerror(made);
       return std::nullopt;
     }
   }
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (q7::IsFolder(path)) {
     sink.FFolder = true;
-    if (::access(path.c_str(), W_OK | X_OK) != 0) {
-      error = std::strerror(errno);
+    if (const int denied = CanCreateIn(path); denied != 0) {
+      error = std::strerror(denied);
       return std::nullopt;
     }
     return sink;
   }
   // The file is tried now, so that a batch does not run for hours into a report it cannot write.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = OpenForAppending(path);
   if (fd < 0) {
     error = std::strerror(errno);
     return std::nullopt;
   }
-  ::close(fd);
+  CloseDescriptor(fd);
   return sink;
 }
 
@@ -314,14 +311,16 @@ std::string TReportSink::WriteWhole(const std::string& path, const std::string& 
   if (!target.Target) return target.Reason;
   TTempOutput temp;
   if (const int error = temp.Create(*target.Target); error != 0) return std::strerror(error);
-  const int fd = ::open(temp.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd = OpenForWriting(temp.Path());
   if (fd < 0) return std::strerror(errno);
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  const int writeError = written < 0 ? errno : 0;
+  errno = 0;
+  const std::size_t written =
+      WriteFully(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const int writeError = written != text.size() ? errno : 0;
   // On the disk before it takes its name, as the outputs.
-  const bool synced = ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written != static_cast<ssize_t>(text.size()) || !synced || !closed)
+  const bool synced = SyncFile(fd);
+  const bool closed = CloseDescriptor(fd);
+  if (written != text.size() || !synced || !closed)
     return std::strerror(writeError != 0 ? writeError : EIO);
   if (const int error = temp.Commit(); error != 0) return std::strerror(error);
   return {};
@@ -342,13 +341,15 @@ std::string TReportSink::Write(const std::string& output, const json& record) co
   }
   // One write with O_APPEND: lines of several processes never mix.
   const std::string line = record.dump() + "\n";
-  const int fd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = OpenForAppending(FPath);
   if (fd < 0) return std::strerror(errno);
-  const ssize_t written = ::write(fd, line.data(), line.size());
-  const int writeError = written < 0 ? errno : 0;
-  const bool synced = ::fdatasync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written != static_cast<ssize_t>(line.size()) || !synced || !closed)
+  errno = 0;
+  const std::size_t written =
+      WriteFully(fd, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  const int writeError = written != line.size() ? errno : 0;
+  const bool synced = SyncFile(fd);
+  const bool closed = CloseDescriptor(fd);
+  if (written != line.size() || !synced || !closed)
     return std::strerror(writeError != 0 ? writeError : EIO);
   return {};
 }
@@ -357,11 +358,10 @@ std::string TReportSink::WriteSummary(const json& summary) const {
   if (!FFolder) return Write({}, summary);
   char stamp[32];
   const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
+  const std::tm utc = UtcTime(now);
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   return WriteWhole(FPath + (FPath.back() == '/' ? "" : "/") + "q7dec-summary-" + stamp + "-" +
-                        std::to_string(::getpid()) + ".json",
+                        std::to_string(ProcessId()) + ".json",
                     summary.dump(2) + "\n");
 }
 

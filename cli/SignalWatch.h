@@ -9,7 +9,8 @@
 // closed pipe or the file size limit then shows as a failed write of that
 // file. Signals that were ignored when the program started stay ignored. The
 // mask is kept to the end of the process: lifting it would let a held signal
-// end the process before it can report its own exit code.
+// end the process before it can report its own exit code. On Windows a
+// console handler notes Ctrl-C, Ctrl-Break and a closing console instead.
 
 namespace q7 {
 
@@ -23,7 +24,9 @@ class TSignalWatch {
   int Pending() const;
 
  private:
+#ifndef _WIN32
   sigset_t FWatched;
+#endif
 };
 
 }  // namespace q7

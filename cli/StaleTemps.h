@@ -19,6 +19,9 @@ std::vector<std::string> FindStaleTemps(const std::string& dir, std::time_t now)
 // escapes when it holds control characters.
 std::string ShellQuote(std::string_view word);
 
+// The command line that removes these files, for the system's own shell.
+std::string RemoveCommand(const std::vector<std::string>& paths);
+
 // The warning for the stale files of one directory, ending with the rm
 // command line; empty for none.
 std::string StaleTempsReport(const std::string& dir, const std::vector<std::string>& paths);

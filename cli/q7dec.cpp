@@ -4,8 +4,6 @@
 // written beside its target and renamed over it only when complete, and a
 // signal removes what is unfinished.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +43,7 @@
 #include "Report.h"
 #include "SignalWatch.h"
 #include "StaleTemps.h"
+#include "System.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -87,11 +86,6 @@ void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
     q7::PrintMessageF("%s: not %s (interrupted)", input.c_str(), what);
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The picture where the path leads (a symlink to its target); empty on
 // success, else why not.
 std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
@@ -99,12 +93,6 @@ std::string WriteOverview(const std::string& path, const q7::TOverview& overview
   if (!target.Target) return target.Reason;
   return q7::WritePng(target.Target->Path,
                       q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
-}
-
-std::optional<std::uint64_t> FileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
 }
 
 class TDecoderCli {
@@ -200,7 +188,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     Report(q7::TMessageId::CannotCreate, output, "it is the input file");
     return false;
   }
-  if (!FOptions.Force && PathExists(output)) {
+  if (!FOptions.Force && q7::PathExists(output)) {
     Say(output + " exists, use --force");
     return false;
   }
@@ -224,7 +212,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   settings.Threads = file.Threads;
   settings.Format = FOptions.Format;
   settings.Dither = FOptions.Dither;
-  q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && ::isatty(STDERR_FILENO) == 1,
+  q7::TProgress progress(stderr, FLiveProgress && !FOptions.Quiet && q7::IsTerminal(STDERR_FILENO),
                          !FOptions.Quiet, input, FReader->AvailableDataBytes(),
                          std::uint64_t{FReader->SampleRate()} * FReader->BlockAlign());
 
@@ -281,7 +269,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   progress.Finish(result.BytesRead);
   if (FRecord != nullptr && temp != nullptr) {
     FRecord->OutputForm = FWriter->IsRf64() ? "RF64" : "RIFF";
-    FRecord->OutputBytes = FileSize(output);
+    FRecord->OutputBytes = q7::FileSizeAt(output);
   }
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
@@ -311,11 +299,8 @@ TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::strin
 TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSettings& file) {
   std::optional<TFileOutcome> outcome = OpenInput(input);
   if (!outcome) {
-    struct stat st {};
     const auto inputId = FReader->FileId();
-    if (::fstat(STDOUT_FILENO, &st) == 0 && inputId &&
-        *inputId == q7::TFileId{static_cast<std::uint64_t>(st.st_dev),
-                                static_cast<std::uint64_t>(st.st_ino)}) {
+    if (inputId && q7::FileIdOfDescriptor(STDOUT_FILENO) == inputId) {
       Report(q7::TMessageId::CannotCreate, StdoutPath, "it is the input file");
       outcome = TFileOutcome::Failed;
     } else if (!FWriter->AttachStream(STDOUT_FILENO)) {
@@ -333,15 +318,16 @@ TFileOutcome TDecoderCli::DecodeToStdout(const std::string& input, const TFileSe
 TFileOutcome TDecoderCli::DecodeToNowhere(const std::string& input, const TFileSettings& file) {
   std::optional<TFileOutcome> outcome = OpenInput(input);
   if (!outcome) {
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const std::string nowhere = q7::NullDevicePath();
+    const int fd = q7::OpenNullDevice();
     if (fd < 0 || !FWriter->AttachStream(fd)) {
-      Report(q7::TMessageId::CannotCreate, "/dev/null", std::strerror(fd < 0 ? errno : EBADF));
+      Report(q7::TMessageId::CannotCreate, nowhere, std::strerror(fd < 0 ? errno : EBADF));
       outcome = TFileOutcome::Failed;
     } else {
-      outcome = Run(input, "/dev/null", nullptr, file);
+      outcome = Run(input, nowhere, nullptr, file);
     }
     FWriter->CloseFile();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) q7::CloseDescriptor(fd);
   }
   FWriter->CloseFile();
   FReader->CloseFile();
@@ -495,7 +481,7 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   record.DebugChannel = recorded.DebugChannel;
   record.LevelDb = levelDb;
   record.LevelSource = q7::TLevelSource::Given;
-  record.OutputBytes = FileSize(file.Output);
+  record.OutputBytes = q7::FileSizeAt(file.Output);
   TDecoderCli cli(recorded, signals, liveProgress, &record, true);
   const TFileOutcome outcome = cli.DecodeToNowhere(
       file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads, {}});
@@ -523,11 +509,11 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& ove
                             const bool liveProgress, const unsigned threads,
                             const q7::TReportSink* sink, q7::TDecodeRecord& record) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
-  record.InputBytes = FileSize(file.Input);
+  record.InputBytes = q7::FileSizeAt(file.Input);
   // A final name only ever holds a complete output.
-  if (options.SkipExisting && PathExists(file.Output)) {
+  if (options.SkipExisting && q7::PathExists(file.Output)) {
     record.Status = q7::TFileStatus::Skipped;
-    record.OutputBytes = FileSize(file.Output);
+    record.OutputBytes = q7::FileSizeAt(file.Output);
     if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
     return TFileOutcome::Decoded;
   }
@@ -576,10 +562,13 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
 
 int main(int argc, char** argv) {
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
+  q7::UseBinaryStandardStreams();
   const q7::TSignalWatch signals;
   const auto started = std::chrono::steady_clock::now();
   TCliOptions options;
-  if (const auto rc = q7::ParseCommandLine(argc, argv, options)) return *rc;
+  q7::TArguments arguments(argc, argv);
+  if (const auto rc = q7::ParseCommandLine(arguments.Count(), arguments.Values(), options))
+    return *rc;
   if (options.Measure) return MeasureInputs(options, signals);
   if (options.Inputs.empty()) return ExitOk;  // an empty --files-from list
   // Once for the run, though each file's decoder starts with the same choice.
@@ -594,7 +583,7 @@ int main(int argc, char** argv) {
       return ExitFailed;
     }
     // Samples on a terminal are of no use to anyone and can upset it.
-    if (::isatty(STDOUT_FILENO) == 1) {
+    if (q7::IsTerminal(STDOUT_FILENO)) {
       Report(q7::TMessageId::CannotCreate, StdoutPath,
              "standard output is a terminal; redirect it to a file or a pipe");
       return ExitFailed;
@@ -618,7 +607,7 @@ int main(int argc, char** argv) {
 
   if (options.Output == StdoutPath) {
     q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options);
-    record.InputBytes = FileSize(record.InputPath);
+    record.InputBytes = q7::FileSizeAt(record.InputPath);
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
                        options.Overview};
     std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};

@@ -14,8 +14,17 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "in dB. Comes as a window (q7-audio-decoder), a command-line decoder (q7dec)\n"
   "and LV2 plugins for audio editors (q7-decoder.lv2), all with identical\n"
   "results.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # The Windows build ships as `cpack -G ZIP`:
+  # q7-audio-decoder-<version>-win64.zip, one folder of that name inside.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -17,6 +17,7 @@
 #include "SampleConversion.h"
 #include "WavFormat.h"
 #include "WavHeader.h"
+#include "X87Precision.h"
 
 namespace q7 {
 
@@ -362,6 +363,8 @@ void UseLongestBlocks(TWavFileIn& reader) {
 
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
                          const TDecodeSettings& settings, const TDecodeHooks& hooks) {
+  // The caller's thread decodes too, whoever started it.
+  const TX87PrecisionScope x87;
   try {
     const TOutputFormat format = ResolveOutputFormat(
         settings.Format, settings.Dither, FormatOf(reader), reader.ValidBitsBelowContainer());

@@ -208,7 +208,11 @@ TOverviewStatus ScanInput(TWavFileIn& reader, TOverviewBuilder& builder,
 // The shared decode run with the decoded bytes sent to the null device.
 TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const double levelDb,
                            const TOverviewHooks& hooks, std::string& fault) {
+#ifdef _WIN32
+  const int sink = ::open("NUL", O_WRONLY | O_BINARY);
+#else
   const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
   if (sink < 0) {
     fault = "cannot open the null device";
     return TOverviewStatus::Failed;

@@ -69,4 +69,8 @@ TOverviewLanes OverviewLanes(std::uint32_t channels, std::size_t height);
 // success, else what went wrong.
 std::string WritePng(const std::string& path, const TRaster& raster);
 
+// Empty where this build writes PNG files, else why it writes none, for a
+// front end to refuse the picture before any decode starts.
+std::string PngRefusal();
+
 }  // namespace q7

@@ -2,25 +2,28 @@
 
 #include <algorithm>
 
+#include "X87Precision.h"
+
 namespace q7 {
 
 TParallelFor::TParallelFor(const unsigned threads)
     : FThreads(std::max(threads, 1U)), FStart(FThreads), FDone(FThreads) {
   for (unsigned t = 1; t < FThreads; ++t)
     FWorkers.emplace_back([this, t] {
+      PinX87Precision();
       for (;;) {
-        // The barrier orders the job fields written before it.
-        FStart.arrive_and_wait();
+        // The meeting point orders the job fields written before it.
+        FStart.ArriveAndWait();
         if (FQuit) return;
         Share(t);
-        FDone.arrive_and_wait();
+        FDone.ArriveAndWait();
       }
     });
 }
 
 TParallelFor::~TParallelFor() {
   FQuit = true;
-  FStart.arrive_and_wait();
+  FStart.ArriveAndWait();
 }
 
 void TParallelFor::Share(const unsigned thread) const {
@@ -34,9 +37,9 @@ void TParallelFor::Run(const std::size_t count, const TJob& job) {
   }
   FJob = &job;
   FCount = count;
-  FStart.arrive_and_wait();
+  FStart.ArriveAndWait();
   Share(0);
-  FDone.arrive_and_wait();
+  FDone.ArriveAndWait();
 }
 
 }  // namespace q7

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <barrier>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,35 @@
 // every index is done; nothing is allocated per run.
 
 namespace q7 {
+
+// Where a fixed number of threads wait for each other, again and again, on
+// a mutex and condition variable: the library's barrier (atomic waits) hung
+// now and then under wine.
+class TMeetingPoint {
+ public:
+  explicit TMeetingPoint(const unsigned count) : FCount(count) {}
+
+  // Returns once count threads have arrived; orders what each wrote before.
+  void ArriveAndWait() {
+    std::unique_lock lock(FLock);
+    const std::uint64_t round = FRound;
+    if (++FArrived == FCount) {
+      FArrived = 0;
+      ++FRound;
+      lock.unlock();
+      FWake.notify_all();
+      return;
+    }
+    FWake.wait(lock, [&] { return FRound != round; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FWake;
+  const unsigned FCount;
+  unsigned FArrived = 0;
+  std::uint64_t FRound = 0;
+};
 
 class TParallelFor {
  public:
@@ -28,8 +59,8 @@ class TParallelFor {
   void Share(unsigned thread) const;
 
   unsigned FThreads;
-  std::barrier<> FStart;
-  std::barrier<> FDone;
+  TMeetingPoint FStart;
+  TMeetingPoint FDone;
   const TJob* FJob = nullptr;
   std::size_t FCount = 0;
   bool FQuit = false;

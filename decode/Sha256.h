@@ -24,7 +24,12 @@ class TSha256 {
   std::string HexDigest();
 
  private:
+#ifdef _WIN32
+  void* FAlgorithm = nullptr;  // the system's provider and hash object
+  void* FHash = nullptr;
+#else
   evp_md_ctx_st* FContext = nullptr;
+#endif
   bool FFailed = false;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cassert>
 #include <memory>
 
 #include "ChannelKernel.h"
+#include "X87Precision.h"
 
 // One channel's share of the decoder: its working memory, the kernel it runs
 // and the count of the kernel's decisions. The channel's filter and loop
@@ -22,8 +24,11 @@ class TChannelDecoder {
   // The kernel must be supported by this processor (KernelSupported).
   void SetKernel(const TKernel kernel) { FKernel = KernelFunction(kernel); }
 
-  // Requires Prepared().
-  void Process(const TChannelBlock& block) { FKernel(block, *FBuffers, FCounts); }
+  // Requires Prepared(), on a thread whose x87 unit is pinned (a worker's too).
+  void Process(const TChannelBlock& block) {
+    assert(X87PrecisionPinned());
+    FKernel(block, *FBuffers, FCounts);
+  }
 
   // For a kernel that decodes this channel beside another one.
   TChannelBuffers& Buffers() { return *FBuffers; }

@@ -1,9 +1,11 @@
 #include "Q7calc.h"
 
 #include "SetupTables.h"
+#include "X87Precision.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -83,6 +85,7 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
                               const std::span<const double> InRight,
                               const std::span<double> OutLeft, const std::span<double> OutRight,
                               const std::uint32_t Count) {
+  assert(X87PrecisionPinned());
   if (Count == 0 || Count > MaxBlockFrames || !FChannelDecoders[1].Prepared()) return 0;
   if (InLeft.size() < Count || OutLeft.size() < Count) return 0;
   if ((!InRight.empty() && InRight.size() < Count) || (!OutRight.empty() && OutRight.size() < Count))

@@ -1,12 +1,9 @@
 #include "WavFileIn.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "PlatformFile.h"
 #include "PosixFile.h"
 
 namespace q7 {
@@ -23,12 +20,11 @@ TWavFileIn::~TWavFileIn() { CloseFile(); }
 bool TWavFileIn::OpenFile() {
   CloseFile();
   // Non-blocking open so that a FIFO cannot stall us before it is refused.
-  const int fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenForReading(Filename);
   if (fd < 0) return false;
-  struct stat st {};
   // Only regular files: the parse seeks, and a directory or device is no WAV file.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (!IsRegularFile(fd)) {
+    CloseDescriptor(fd);
     return false;
   }
   FFd = fd;
@@ -39,14 +35,13 @@ bool TWavFileIn::OpenFile() {
 void TWavFileIn::CloseFile() {
   if (FFd < 0) return;
   if (FTimerRunning) StopTimer();
-  ::close(FFd);
+  CloseDescriptor(FFd);
   FFd = -1;
 }
 
 std::optional<TFileId> TWavFileIn::FileId() const {
-  struct stat st {};
-  if (FFd < 0 || ::fstat(FFd, &st) != 0) return std::nullopt;
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (FFd < 0) return std::nullopt;
+  return FileIdOfDescriptor(FFd);
 }
 
 void TWavFileIn::SetTimeInterval(const std::uint32_t ms) {
@@ -75,14 +70,12 @@ void TWavFileIn::CalcBlockSize() {
 }
 
 bool TWavFileIn::Seek(const std::uint64_t pos) {
-  if (FFd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return ::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) >= 0;
+  return FFd >= 0 && SeekFile(FFd, pos);
 }
 
 std::uint64_t TWavFileIn::FileSize() const {
-  struct stat st {};
-  if (FFd < 0 || ::fstat(FFd, &st) != 0 || st.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
+  if (FFd < 0) return 0;
+  return SizeOfFile(FFd).value_or(0);
 }
 
 // Header reads go through FBuffer as a cache, so that a header made of many
@@ -90,7 +83,7 @@ std::uint64_t TWavFileIn::FileSize() const {
 bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
                         const std::uint32_t count) {
   if (FFd < 0 || count > FBuffer.size() ||
-      pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - FBuffer.size())
+      pos > MaxFileOffset - FBuffer.size())
     return false;
   if (pos < FCacheStart || pos + count > FCacheStart + FCacheLength) {
     FCacheStart = pos;
@@ -102,7 +95,7 @@ bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
 }
 
 std::size_t TWavFileIn::ReadRaw(const std::uint64_t pos, const std::span<std::uint8_t> dst) const {
-  if (FFd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - dst.size())
+  if (FFd < 0 || pos > MaxFileOffset - dst.size())
     return 0;
   return PreadFully(FFd, dst.data(), dst.size(), pos);
 }

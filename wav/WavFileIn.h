@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "WavHeader.h"
 
 // Opens one WAV file, parses its RIFF/WAVE header and hands the sample data
@@ -30,13 +31,6 @@ inline constexpr int HeaderNoDs64 = -6;
 inline constexpr int HeaderSeveralDataChunks = -7;
 
 inline constexpr std::uint32_t WavBufferSize = 76800;
-
-// Identity of a file on disk, independent of the path that reached it.
-struct TFileId {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  bool operator==(const TFileId&) const = default;
-};
 
 // A chunk of the input that is not the audio's own (fmt, data, ds64, JUNK,
 // PAD): documentation of the recording, copied into the output.

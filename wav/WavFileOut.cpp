@@ -1,13 +1,11 @@
 #include "WavFileOut.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "PosixFile.h"
 
 namespace q7 {
@@ -45,12 +43,8 @@ bool TWavFileOut::OpenFile() {
   FTotalBytes = 0;
   FError = 0;
   CloseFile();
-  // Non-blocking open: a FIFO without a reader fails instead of stalling.
-  const int fd =
-      ::open(Filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenForWriting(Filename);
   if (fd < 0) return false;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FFd = fd;
   FOwnsFd = true;
   FStream = false;
@@ -74,7 +68,7 @@ bool TWavFileOut::AttachStream(const int fd) {
 void TWavFileOut::CloseFile() {
   if (FFd < 0) return;
   if (FTimerRunning) StopTimer();
-  if (FOwnsFd) ::close(FFd);
+  if (FOwnsFd) CloseDescriptor(FFd);
   FFd = -1;
 }
 
@@ -83,7 +77,7 @@ bool TWavFileOut::Fail(const int error) {
   return false;
 }
 
-bool TWavFileOut::Sync() { return FFd >= 0 && ::fsync(FFd) == 0; }
+bool TWavFileOut::Sync() { return FFd >= 0 && SyncFile(FFd); }
 
 void TWavFileOut::SetTimerInterval(const std::uint32_t ms) {
   FTimerInterval = std::clamp(ms, MinTimerInterval, MaxTimerInterval);
@@ -103,7 +97,7 @@ void TWavFileOut::CalcBlockSize() {
 bool TWavFileOut::WriteAt(const std::uint64_t pos, const std::span<const std::uint8_t> bytes) {
   if (FFd < 0) return Fail(EBADF);
   if (FStream) return pos == FHeaderBytes + FTotalBytes ? WriteHere(bytes) : Fail(ESPIPE);
-  if (::lseek(FFd, static_cast<off_t>(pos), SEEK_SET) < 0) return Fail(errno);
+  if (!SeekFile(FFd, pos)) return Fail(errno);
   return WriteHere(bytes);
 }
 
@@ -240,7 +234,7 @@ bool TWavFileOut::FinishFile() {
   bool ok = FError == 0;
   ok = FillSizes(FTotalBytes, FTrailingBytes) && WriteAt(0, FHead) && ok;
   // Back to the end, where a caller may append.
-  if (::lseek(FFd, 0, SEEK_END) < 0) ok = Fail(errno);
+  if (!SeekFileEnd(FFd)) ok = Fail(errno);
   return ok;
 }
 

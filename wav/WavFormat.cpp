@@ -1,7 +1,5 @@
 #include "WavFormat.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "SampleRates.h"
@@ -105,11 +103,7 @@ std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader) {
   return {image.begin() + 20, image.begin() + 36};
 }
 
-std::optional<TFileId> FileIdOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+std::optional<TFileId> FileIdOf(const std::string& path) { return FileIdOfPath(path); }
 
 bool IsSameFile(const TFileId& id, const std::string& path) {
   const std::optional<TFileId> other = FileIdOf(path);

@@ -78,10 +78,14 @@ TEST(SetupTables, EqualTheExtendedDesignOnX87) {
       }
     }
   }
+  // The Windows C library has no extended power of ten; Pow10's tests
+  // cover the level gains there.
+#ifdef __GLIBC__
   for (std::int32_t t = LevelTableFirst; t <= 0; ++t)
     EXPECT_EQ(LevelGainTable[static_cast<std::size_t>(t - LevelTableFirst)],
               static_cast<double>(exp10l(static_cast<long double>(t / 10.0) / 20.0L)))
         << t;
+#endif
 }
 #endif
 

@@ -1,7 +1,6 @@
 #include "WavFileIn.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -669,17 +668,18 @@ TEST(WavFileInTest, ReopeningSwitchesToTheNewFile) {
   const test::TTempDir dir;
   const std::string first = dir.Write("a.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
   const std::string second = dir.Write("b.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
-  struct stat st {};
+  const std::optional<TFileId> firstId = FileIdOfPath(first);
+  const std::optional<TFileId> secondId = FileIdOfPath(second);
+  ASSERT_TRUE(firstId.has_value());
+  ASSERT_NE(firstId, secondId);
   TWavFileIn reader;
   reader.Filename = first;
   ASSERT_TRUE(reader.OpenFile());
   EXPECT_NE(reader.Data(), nullptr);
-  ASSERT_EQ(::stat(first.c_str(), &st), 0);
-  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(reader.FileId(), firstId);
   reader.Filename = second;
   ASSERT_TRUE(reader.OpenFile());
-  ASSERT_EQ(::stat(second.c_str(), &st), 0);
-  EXPECT_EQ(reader.FileId(), (TFileId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(reader.FileId(), secondId);
   reader.CloseFile();
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_FALSE(reader.FileId().has_value());

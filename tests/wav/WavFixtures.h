@@ -2,13 +2,11 @@
 
 // Small WAV byte fixtures built in the tests, and a scratch directory.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -161,8 +159,15 @@ inline TBytes ReadFileBytes(const std::string& path) {
 class TTempDir {
  public:
   TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q7test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) FPath = pattern;
+    // A name no one else has taken: create_directory is false for an existing one.
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+      const std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("q7test-" + std::to_string(pick()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(path, ec)) FPath = path.string();
+    }
   }
   ~TTempDir() {
     std::error_code ec;

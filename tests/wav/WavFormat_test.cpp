@@ -1,8 +1,8 @@
 #include "WavFormat.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "WavFixtures.h"
@@ -106,13 +106,17 @@ TEST(IsSameFileTest, FollowsEverySpellingOfTheFile) {
   const test::TTempDir dir;
   const std::string input = dir.Write("in.wav", {1, 2, 3});
   const std::string other = dir.Write("other.wav", {1, 2, 3});
-  ASSERT_EQ(::symlink(input.c_str(), dir.File("link.wav").c_str()), 0);
-  ASSERT_EQ(::link(input.c_str(), dir.File("hard.wav").c_str()), 0);
+  // Symbolic links need a privilege on Windows: checked where they can be made.
+  std::error_code noSymlink;
+  std::filesystem::create_symlink(input, dir.File("link.wav"), noSymlink);
+  std::filesystem::create_hard_link(input, dir.File("hard.wav"));
   const auto id = FileIdOf(input);
   ASSERT_TRUE(id.has_value());
   EXPECT_TRUE(IsSameFile(*id, input));
   EXPECT_TRUE(IsSameFile(*id, dir.Path() + "/./in.wav"));
-  EXPECT_TRUE(IsSameFile(*id, dir.File("link.wav")));
+  if (!noSymlink) {
+    EXPECT_TRUE(IsSameFile(*id, dir.File("link.wav")));
+  }
   EXPECT_TRUE(IsSameFile(*id, dir.File("hard.wav")));
   EXPECT_FALSE(IsSameFile(*id, other));
   EXPECT_FALSE(IsSameFile(*id, dir.File("missing.wav")));

@@ -17,6 +17,7 @@
 
 #include "EdgeSignals.h"
 #include "Q7calc.h"
+#include "X87Precision.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ int Decode(const std::string& from, const std::string& to, const std::string& pa
 }  // namespace
 
 int main(int argc, char** argv) {
+  q7::PinX87Precision();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "signals") return Signals(args[1]);
   if ((args.size() == 3 || args.size() == 4) && args[0] == "decode")

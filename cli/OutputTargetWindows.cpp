@@ -1,0 +1,121 @@
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "OutputTarget.h"
+#include "WindowsPath.h"
+
+namespace q7 {
+
+namespace {
+
+constexpr std::size_t MaxNameLength = 255;
+constexpr std::string_view DeviceRefusal = "is a device, not a regular file";
+
+std::size_t NameStartOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t start = NameStartOf(path);
+  if (start == 0) return ".";
+  // "D:name" is in the drive's current folder, "\name" in its root.
+  if (path[start - 1] == ':') return path.substr(0, start) + ".";
+  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](const char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  return upper;
+}
+
+// Windows reaches these devices by a bare name in any folder, with any
+// extension and trailing spaces or dots: "nul.wav", "Com1 .txt".
+bool IsDeviceName(const std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string upper = Upper(stem);
+  constexpr std::array Fixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  if (std::find(Fixed.begin(), Fixed.end(), upper) != Fixed.end()) return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string KindOf(const std::uint32_t mode) {
+  if ((mode & _S_IFMT) == _S_IFDIR) return "Is a directory";
+  if ((mode & _S_IFMT) == _S_IFCHR) return std::string(DeviceRefusal);
+  if ((mode & _S_IFMT) == _S_IFIFO) return "is a pipe, not a regular file";
+  return "not a regular file";
+}
+
+TTargetResult ResolveOutputTarget(const std::string& path) {
+  TTargetResult result;
+  const std::string name = path.substr(NameStartOf(path));
+  // The device namespace, "\\.\COM1" or "//./pipe/x".
+  const bool deviceSpace = path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
+                           (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+                           (path[3] == '\\' || path[3] == '/');
+  if (deviceSpace || IsDeviceName(name)) {
+    result.Reason = DeviceRefusal;
+    return result;
+  }
+  if (name.empty() || name == "." || name == "..") {
+    result.Reason = std::strerror(EISDIR);
+    return result;
+  }
+  if (WidePath(name).size() > MaxNameLength) {
+    result.Reason = std::strerror(ENAMETOOLONG);
+    return result;
+  }
+  const DWORD folder = ::GetFileAttributesW(WidePath(DirectoryOf(path)).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) {
+    result.Reason = std::strerror(ErrnoOfWindowsError(::GetLastError()));
+    return result;
+  }
+  if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    result.Reason = std::strerror(ENOTDIR);
+    return result;
+  }
+  TOutputTarget target;
+  target.Path = path;
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      result.Reason = std::strerror(EISDIR);
+      return result;
+    }
+    target.Exists = true;
+  } else if (const DWORD error = ::GetLastError();
+             error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+    result.Reason = std::strerror(ErrnoOfWindowsError(error));
+    return result;
+  }
+  result.Target = target;
+  return result;
+}
+
+// Names on Windows are compared without regard to case.
+std::string PathKey(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  std::replace(full.begin(), full.end(), L'/', L'\\');
+  ::CharUpperBuffW(full.data(), length);
+  return Utf8Of(full);
+}
+
+}  // namespace q7

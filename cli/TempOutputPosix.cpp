@@ -1,0 +1,50 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "TempOutputSystem.h"
+
+namespace q7 {
+
+namespace {
+
+// The process's file-creation mask; q7dec reads it before any thread starts.
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The replaced file's owner first: a change of owner clears set-id bits.
+int TakeOver(const int fd, const TOutputTarget& target) {
+  if (!target.Exists) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 ? 0 : errno;
+  if (::geteuid() == 0 && ::fchown(fd, target.Owner, target.Group) != 0) return errno;
+  return ::fchmod(fd, target.Mode) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int CreateUniqueFile(std::string& path, const TOutputTarget& target) {
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return errno;
+  const int error = TakeOver(fd, target);
+  ::close(fd);
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+int MoveOverFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+std::size_t NameStart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace q7

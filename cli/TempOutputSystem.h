@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "OutputTarget.h"
+
+// The system calls behind TTempOutput, one source per system.
+
+namespace q7 {
+
+// Replaces the trailing "XXXXXX" of path in place with letters and digits
+// that make a name no file has, and creates that file, empty, with the
+// permissions (and, for root, the owner) of the file target will replace, or
+// those a new file would get there. 0 or the errno of the failure, when no
+// file is left behind.
+int CreateUniqueFile(std::string& path, const TOutputTarget& target);
+// Moves from over to, which may exist, as one step on the disk.
+int MoveOverFile(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);
+// Where the last name of path begins: after its last separator.
+std::size_t NameStart(const std::string& path);
+
+}  // namespace q7

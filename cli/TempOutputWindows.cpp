@@ -1,0 +1,57 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <random>
+
+#include "TempOutputSystem.h"
+#include "WindowsPath.h"
+
+namespace q7 {
+
+namespace {
+
+constexpr std::size_t Unique = 6;
+constexpr int Attempts = 100;
+constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+}  // namespace
+
+// A new file never takes the permissions of the one it replaces on Windows:
+// it inherits the folder's access list, as a file saved there would.
+int CreateUniqueFile(std::string& path, const TOutputTarget& /*target*/) {
+  if (path.size() < Unique) return EINVAL;
+  std::random_device device;
+  std::mt19937 pick(device());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    for (std::size_t i = path.size() - Unique; i < path.size(); ++i) path[i] = Letters[letter(pick)];
+    const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrnoOfWindowsError(error);
+  }
+  return EEXIST;
+}
+
+// The data was flushed before; the move itself reaches the disk before
+// this returns.
+int MoveOverFile(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return ErrnoOfWindowsError(::GetLastError());
+}
+
+void RemoveFile(const std::string& path) { ::DeleteFileW(WidePath(path).c_str()); }
+
+// Either slash, or the colon of a drive ("D:take1.wav").
+std::size_t NameStart(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+}  // namespace q7
