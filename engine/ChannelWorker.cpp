@@ -1,5 +1,7 @@
 #include "ChannelWorker.h"
 
+#include "X87Precision.h"
+
 namespace q7 {
 
 TChannelWorker::TChannelWorker() : FThread(&TChannelWorker::Run, this) {}
@@ -21,6 +23,8 @@ void TChannelWorker::Start(const TJob job, void* const context) {
 }
 
 void TChannelWorker::Run() {
+  // A new thread starts with the system's default precision.
+  PinX87Precision();
   for (std::uint32_t started = 1;; ++started) {
     FStart.Await(started);
     if (!FJob) return;

@@ -38,7 +38,7 @@ win64 wineboot -i >/dev/null 2>&1
 echo "-- exactness tests under wine"
 exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 win64 "$win/tests/engine/engine_tests.exe" --gtest_brief=1 \
-  --gtest_filter="X87Precision.*:ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness*_bursts_44100_*:$exactness*_nonfinite_*:$exactness*_sweep_192000_1ch*"
+  --gtest_filter="X87Precision.*:ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness""bursts_44100_*:$exactness""nonfinite_*:$exactness""sweep_192000_1ch*"
 
 echo "-- WAV layer and plugin DLL tests under wine"
 win64 "$win/tests/wav/wav_tests.exe" --gtest_brief=1
