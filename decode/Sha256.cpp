@@ -23,20 +23,7 @@ std::string TSha256::HexDigest() {
   // An empty text is never a valid digest, so a failure cannot pass as a match.
   if (FFailed || EVP_DigestFinal_ex(FContext, digest.data(), &length) != 1) return {};
   FFailed = true;
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(Hex[digest[i] >> 4]);
-    text.push_back(Hex[digest[i] & 15]);
-  }
-  return text;
-}
-
-std::string Sha256Hex(const std::span<const std::uint8_t> bytes) {
-  TSha256 digest;
-  digest.Update(bytes);
-  return digest.HexDigest();
+  return DigestHex(std::span<const unsigned char>(digest.data(), length));
 }
 
 }  // namespace q7

@@ -33,6 +33,9 @@ class TSha256 {
   bool FFailed = false;
 };
 
+// Lower-case hex of a digest's bytes.
+std::string DigestHex(std::span<const unsigned char> digest);
+
 // The digest of the bytes in one piece, for tests and small bodies.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 

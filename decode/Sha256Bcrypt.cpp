@@ -50,20 +50,7 @@ std::string TSha256::HexDigest() {
                                              static_cast<ULONG>(digest.size()), 0)))
     return {};
   FFailed = true;
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * digest.size());
-  for (const unsigned char byte : digest) {
-    text.push_back(Hex[byte >> 4]);
-    text.push_back(Hex[byte & 15]);
-  }
-  return text;
-}
-
-std::string Sha256Hex(const std::span<const std::uint8_t> bytes) {
-  TSha256 digest;
-  digest.Update(bytes);
-  return digest.HexDigest();
+  return DigestHex(digest);
 }
 
 }  // namespace q7
