@@ -20,7 +20,7 @@ arm64() { qemu-aarch64 -L /usr/aarch64-linux-gnu "$@"; }
 echo "-- exactness tests under qemu-aarch64"
 exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 arm64 "$arm/tests/engine/engine_tests" --gtest_brief=1 \
-  --gtest_filter="ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:$exactness""_bursts_44100_1ch*:$exactness""_nonfinite_*:$exactness""_sweep_192000_1ch*"
+  --gtest_filter="ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:$exactness""bursts_44100_1ch*:$exactness""nonfinite_*:$exactness""sweep_192000_1ch*"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
