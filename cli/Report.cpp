@@ -8,13 +8,17 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <sstream>
+#include <random>
 
+#include "Base64.h"
+#include "FileDigests.h"
 #include "OutputTarget.h"
 #include "PlatformFile.h"
 #include "PosixFile.h"
+#include "Sha256.h"
 #include "System.h"
 #include "TempOutput.h"
+#include "TempOutputSystem.h"
 
 namespace q7 {
 
@@ -72,8 +76,29 @@ json LevelJson(const TDecodeRecord& r) {
             {"end_seconds", Rounded(r.Tone->EndSeconds, 1000)},
             {"channel_db", levels}};
   }
-  return {{"db", Rounded(r.LevelDb, 10)}, {"source", LevelSourceName(r.LevelSource)},
+  // A measured level that -l auto refused was never decoded with.
+  const bool refused = r.LevelSource == TLevelSource::Measured &&
+                       (r.LevelDb < kLevelMinDb || r.LevelDb > kLevelMaxDb);
+  return {{"db", refused ? json(nullptr) : json(Rounded(r.LevelDb, 10))},
+          {"source", LevelSourceName(r.LevelSource)},
           {"tone", tone}};
+}
+
+// A path as text (U+FFFD where it is not UTF-8, when written) and as its exact bytes.
+void AddPaths(json& side, const std::string& given, const std::string& absolute) {
+  side["path"] = given;
+  side["path_bytes"] = Base64(given);
+  side["absolute_path"] = TextOrNull(absolute);
+  side["absolute_path_bytes"] = absolute.empty() ? json(nullptr) : json(Base64(absolute));
+}
+
+json PartsJson(const std::optional<TFileDigests>& file) {
+  if (!file) return nullptr;
+  json parts = json::array();
+  for (const TPartDigest& p : file->Parts)
+    parts.push_back({{"name", p.Name}, {"name_bytes", Base64(p.Name)}, {"offset", p.Offset},
+                     {"size", p.Size}, {"sha256", p.Sha256}});
+  return parts;
 }
 
 bool Ran(const TDecodeRecord& r) {
@@ -102,8 +127,9 @@ bool IsDecodeOf(const json& record, const std::string& output) {
     if (!record.is_object() || record.value("type", "") != "file" ||
         record.value("status", "") != "decoded")
       return false;
-    const std::string path = record.at("output").at("path").get<std::string>();
-    return path == output || PathKey(path) == PathKey(output);
+    const json& side = record.at("output");
+    const std::string path = side.at("path").get<std::string>();
+    return path == output || RecordedAbsolutePath(side) == AbsolutePath(output);
   } catch (const json::exception&) {
     return false;
   }
@@ -177,8 +203,9 @@ void KeepTone(TDecodeRecord& record, const TToneFinding& tone) {
   record.LevelSource = TLevelSource::Measured;
   record.LevelDb = tone.LevelDb;
   record.Tone = TRecordTone{tone.FrequencyHz, tone.StartSeconds, tone.EndSeconds, {}};
-  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(tone.Channels, 2); ++c)
-    record.Tone->ChannelDb.push_back(tone.ChannelDb[c]);
+  const std::size_t channels = std::min<std::size_t>(tone.Channels, tone.ChannelDb.size());
+  record.Tone->ChannelDb.assign(tone.ChannelDb.begin(),
+                                tone.ChannelDb.begin() + static_cast<long>(channels));
   if (tone.ChannelsDiffer()) {
     char text[96];
     std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
@@ -206,8 +233,7 @@ void Stamp(TDecodeRecord& record) {
 }
 
 json RecordJson(const TDecodeRecord& r) {
-  json input = {{"path", r.InputPath},
-                {"size_bytes", ValueOrNull(r.InputBytes)},
+  json input = {{"size_bytes", ValueOrNull(r.InputBytes)},
                 {"form", nullptr},
                 {"sample_format", nullptr},
                 {"bits_per_sample", nullptr},
@@ -225,20 +251,28 @@ json RecordJson(const TDecodeRecord& r) {
     input["frames"] = r.Frames;
     input["duration_seconds"] = Rounded(r.DurationSeconds, 1e6);
   }
+  AddPaths(input, r.InputPath, r.InputAbsolute);
+  json output = {{"size_bytes", ValueOrNull(r.OutputBytes)},
+                 {"form", TextOrNull(r.OutputForm)},
+                 {"sample_format", TextOrNull(r.OutputSampleFormat)},
+                 {"dither", r.Dither},
+                 {"audio_sha256", TextOrNull(r.OutputAudioSha256)},
+                 {"file_sha256", r.OutputFile ? json(r.OutputFile->Whole) : json(nullptr)},
+                 {"parts", PartsJson(r.OutputFile)}};
+  AddPaths(output, r.OutputPath, r.OutputAbsolute);
   json warnings = json::array();
   for (const TRecordWarning& w : r.Warnings) warnings.push_back({{"code", w.Code}, {"text", w.Text}});
   const bool ran = Ran(r);
   return {{"type", "file"},
+          {"run_id", r.RunId},
+          {"working_folder", r.WorkingFolder},
+          {"working_folder_bytes", Base64(r.WorkingFolder)},
           {"schema", ReportSchemaVersion},
           {"status", StatusName(r.Status)},
           {"exit_status", r.ExitStatus},
           {"error", TextOrNull(r.Error)},
           {"input", input},
-          {"output",
-           {{"path", r.OutputPath},
-            {"size_bytes", ValueOrNull(r.OutputBytes)},
-            {"form", TextOrNull(r.OutputForm)},
-            {"audio_sha256", TextOrNull(r.OutputAudioSha256)}}},
+          {"output", output},
           {"level", LevelJson(r)},
           {"debug_band", r.DebugChannel == 0
                              ? json(nullptr)
@@ -253,8 +287,13 @@ json RecordJson(const TDecodeRecord& r) {
 }
 
 json SummaryJson(const TBatchTotals& t) {
+  json notAttempted = json::array();
+  for (const std::string& path : t.NotAttempted)
+    notAttempted.push_back({{"path", path}, {"path_bytes", Base64(path)}});
   return {{"type", "summary"},
           {"schema", ReportSchemaVersion},
+          {"run_id", t.RunId},
+          {"not_attempted", notAttempted},
           {"files", t.Files},
           {"decoded", t.Decoded},
           {"skipped", t.Skipped},
@@ -301,9 +340,19 @@ std::optional<TReportSink> TReportSink::Open(const std::string& path, std::strin
 }
 
 std::string TReportSink::FileFor(const std::string& output) const {
-  const std::size_t slash = output.rfind('/');
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  return FPath + (FPath.back() == '/' ? "" : "/") + name + ".json";
+  const std::string name = output.substr(NameStart(output));
+  const std::string absolute = AbsolutePath(output);
+  const std::string hash =
+      Sha256Hex({reinterpret_cast<const std::uint8_t*>(absolute.data()), absolute.size()})
+          .substr(0, 16);
+  // 255 bytes in all: ".", 16 digits and ".json" leave 233; 180 keeps room
+  // for the temporary name a report is written under first.
+  std::string kept = name.substr(0, 180);
+  // A cut inside a UTF-8 sequence would leave a broken character.
+  while (!kept.empty() && kept.size() < name.size() &&
+         (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
+    kept.pop_back();
+  return FPath + (FPath.back() == '/' ? "" : "/") + kept + "." + hash + ".json";
 }
 
 std::string TReportSink::WriteWhole(const std::string& path, const std::string& text) const {
@@ -337,19 +386,40 @@ std::string TReportSink::Write(const std::string& output, const json& record) co
       const std::string old = ReadAll(path, ok);
       if (ok && IsDecodeOf(json::parse(old, nullptr, false), output)) return {};
     }
-    return WriteWhole(path, record.dump(2) + "\n");
+    return WriteWhole(path, RecordText(record, 2) + "\n");
   }
-  // One write with O_APPEND: lines of several processes never mix.
-  const std::string line = record.dump() + "\n";
+  return Append(RecordText(record) + "\n");
+}
+
+std::string TReportSink::Append(const std::string& line) const {
   const int fd = OpenForAppending(FPath);
   if (fd < 0) return std::strerror(errno);
+  // A line that an earlier crash left unfinished is ended first, so that
+  // this record stays a line of its own.
+  std::string text = line;
+  if (const std::optional<std::uint64_t> size = SizeOfFile(fd); size && *size > 0) {
+    std::uint8_t last = '\n';
+    const int reader = OpenForReading(FPath);
+    if (reader >= 0) {
+      PreadFully(reader, &last, 1, *size - 1);
+      CloseDescriptor(reader);
+    }
+    if (last != '\n') text.insert(text.begin(), '\n');
+  }
+  // One write with O_APPEND: lines of several processes never mix.
   errno = 0;
   const std::size_t written =
-      WriteFully(fd, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  const int writeError = written != line.size() ? errno : 0;
+      WriteFully(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const int writeError = written != text.size() ? errno : 0;
+  if (written != text.size() && written > 0) {
+    // Whole or not at all: the part that landed is cut off again where no
+    // other writer has appended after it.
+    const std::optional<std::uint64_t> end = SizeOfFile(fd);
+    if (end && *end >= written) TruncateFile(fd, *end - written);
+  }
   const bool synced = SyncFile(fd);
   const bool closed = CloseDescriptor(fd);
-  if (written != line.size() || !synced || !closed)
+  if (written != text.size() || !synced || !closed)
     return std::strerror(writeError != 0 ? writeError : EIO);
   return {};
 }
@@ -362,26 +432,93 @@ std::string TReportSink::WriteSummary(const json& summary) const {
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   return WriteWhole(FPath + (FPath.back() == '/' ? "" : "/") + "q7dec-summary-" + stamp + "-" +
                         std::to_string(ProcessId()) + ".json",
-                    summary.dump(2) + "\n");
+                    RecordText(summary, 2) + "\n");
 }
 
-std::optional<json> TReportSink::FindDecode(const std::string& output) const {
+std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) const {
+  std::vector<json> records;
+  const auto take = [&](const std::string& text, const std::string& where, const bool lines) {
+    std::size_t start = 0;
+    std::size_t number = 0;
+    while (start < text.size()) {
+      std::size_t end = lines ? text.find('\n', start) : std::string::npos;
+      if (end == std::string::npos) end = text.size();
+      ++number;
+      const std::string_view body(text.data() + start, end - start);
+      start = end + 1;
+      if (lines && body.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      json record = json::parse(body, nullptr, false);
+      if (record.is_object() && record.contains("type"))
+        records.push_back(std::move(record));
+      else
+        damaged.push_back(lines ? where + ":" + std::to_string(number) : where);
+    }
+  };
   bool ok = false;
-  if (FFolder) {
-    const std::string text = ReadAll(FileFor(output), ok);
-    if (!ok) return std::nullopt;
-    json record = json::parse(text, nullptr, false);
-    if (!IsDecodeOf(record, output)) return std::nullopt;
-    return record;
+  if (!FFolder) {
+    const std::string text = ReadAll(FPath, ok);
+    if (ok) take(text, FPath, true);
+    return records;
   }
-  std::istringstream lines(ReadAll(FPath, ok));
-  std::optional<json> found;
-  std::string line;
-  while (std::getline(lines, line)) {
-    json record = json::parse(line, nullptr, false);
-    if (IsDecodeOf(record, output)) found = std::move(record);
+  std::vector<std::string> names = FolderNames(FPath);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    const std::string path = FPath + (FPath.back() == '/' ? "" : "/") + name;
+    const std::string text = ReadAll(path, ok);
+    if (ok) take(text, path, false);
   }
-  return found;
+  return records;
+}
+
+std::string NewRunId() {
+  std::random_device device;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", device(), device(), device(), device());
+  return text;
+}
+
+std::string RecordText(const json& record, const int indent) {
+  return record.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+std::string RecordedAbsolutePath(const json& side) {
+  if (!side.is_object()) return {};
+  if (const auto bytes = side.find("absolute_path_bytes"); bytes != side.end() && bytes->is_string())
+    if (std::optional<std::string> path = FromBase64(bytes->get<std::string>())) return *path;
+  if (const auto text = side.find("absolute_path"); text != side.end() && text->is_string())
+    return text->get<std::string>();
+  // Records of earlier versions hold the path as given, against the folder of their run.
+  if (const auto text = side.find("path"); text != side.end() && text->is_string())
+    return AbsolutePath(text->get<std::string>());
+  return {};
+}
+
+std::string ReportFileRefusal(const std::string& path, const std::vector<TPlannedFile>& plan) {
+  if (IsFolder(path) || (!path.empty() && path.back() == '/')) return {};
+  const std::string key = PathKey(path);
+  const std::optional<TFileId> id = FileIdOfPath(path);
+  for (const TPlannedFile& file : plan) {
+    for (const std::string* other : {&file.Input, &file.Output}) {
+      if (PathKey(*other) == key || (id && FileIdOfPath(*other) == id))
+        return std::string("it is ") + (other == &file.Input ? "an input" : "an output") +
+               " of this run (" + *other + ")";
+    }
+  }
+  const int fd = OpenForReading(path);
+  if (fd < 0) return {};  // a new report, or the open will say why not
+  std::array<std::uint8_t, 65536> head{};
+  const std::size_t n = PreadFully(fd, head.data(), head.size(), 0);
+  CloseDescriptor(fd);
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), n);
+  if (text.substr(0, 4) == "RIFF" || text.substr(0, 4) == "RF64" || text.substr(0, 4) == "BW64")
+    return "it is a WAV file, not a report";
+  const std::size_t lineEnd = text.find('\n');
+  if (n == 0 || (lineEnd == std::string_view::npos && n < head.size() && text.find_first_not_of(" \t\r") == std::string_view::npos)) return {};
+  const json first = json::parse(text.substr(0, lineEnd), nullptr, false);
+  if (!first.is_object() || !first.contains("type"))
+    return "it is not a JSON Lines report of q7dec (its first line is not a record)";
+  return {};
 }
 
 }  // namespace q7

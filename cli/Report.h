@@ -16,7 +16,7 @@
 
 namespace q7 {
 
-inline constexpr int ReportSchemaVersion = 1;
+inline constexpr int ReportSchemaVersion = 2;
 
 // Counts and times of one run over many files.
 struct TBatchTotals {
@@ -31,6 +31,8 @@ struct TBatchTotals {
   double AudioSeconds = 0.0;  // of the files decoded or verified
   double WallSeconds = 0.0;
   int ExitStatus = 0;
+  std::string RunId;
+  std::vector<std::string> NotAttempted;  // inputs an interruption left untouched
 };
 
 TBatchTotals Totals(const std::vector<TDecodeRecord>& records, double wallSeconds, int exitStatus);
@@ -50,6 +52,21 @@ void RefuseSharedReports(std::vector<TPlannedFile>& planned, const TReportSink& 
 // The host's name and the time now, UTC, on a record about to be written.
 void Stamp(TDecodeRecord& record);
 
+// A new run's id: 32 hex digits, random.
+std::string NewRunId();
+
+// A record or summary as text: names that are not UTF-8 become U+FFFD there
+// (the exact bytes are in the *_bytes fields); never throws.
+std::string RecordText(const nlohmann::json& record, int indent = -1);
+
+// The exact bytes of one side's path ("input" or "output" object of a
+// record), made absolute; empty when the record holds none.
+std::string RecordedAbsolutePath(const nlohmann::json& side);
+
+// Why path may not take the report of this run: a WAV file, a file that is
+// not JSON Lines, or one of the run's inputs or outputs. Empty when it may.
+std::string ReportFileRefusal(const std::string& path, const std::vector<TPlannedFile>& plan);
+
 nlohmann::json RecordJson(const TDecodeRecord& record);
 nlohmann::json SummaryJson(const TBatchTotals& totals);
 
@@ -62,21 +79,26 @@ class TReportSink {
   static std::optional<TReportSink> Open(const std::string& path, std::string& error);
 
   bool IsFolder() const { return FFolder; }
-  // The report file of an output in a folder sink: FOLDER/<output's name>.json.
+  const std::string& Path() const { return FPath; }
+  // The report file of an output in a folder sink:
+  // FOLDER/<output's name>.<16 hex digits of its absolute path's SHA-256>.json,
+  // the name cut so that the whole stays within a file name's 255 bytes.
   std::string FileFor(const std::string& output) const;
 
   // One record: in a folder replaces the output's report whole, unless the
   // old one is of a decode and the new one is not; in a file appends one
-  // line with one write. Empty, or why it failed.
+  // whole line with one write, or nothing. Empty, or why it failed.
   std::string Write(const std::string& output, const nlohmann::json& record) const;
   // A folder holds summaries as q7dec-summary-<time>-<pid>.json.
   std::string WriteSummary(const nlohmann::json& summary) const;
-  // The newest record of a completed decode to this output; nothing when
-  // there is none.
-  std::optional<nlohmann::json> FindDecode(const std::string& output) const;
+
+  // Every record the sink holds, read once; a line or file that is not a
+  // record is named in damaged ("r.jsonl:17").
+  std::vector<nlohmann::json> ReadRecords(std::vector<std::string>& damaged) const;
 
  private:
   std::string WriteWhole(const std::string& path, const std::string& text) const;
+  std::string Append(const std::string& line) const;
 
   std::string FPath;
   bool FFolder = false;

@@ -41,6 +41,16 @@ int MakeFolder(const std::string& path);
 // 0 when files can be created in the folder, else the errno.
 int CanCreateIn(const std::string& folder);
 
+// The current folder; empty when it cannot be told (removed, or no access).
+std::string WorkingFolder();
+// path made absolute against the current folder, without following links
+// and with "." and empty components left out.
+std::string AbsolutePath(const std::string& path);
+
+// The names in a folder ("." and ".." left out), unsorted; empty when it
+// cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
 std::string HostName();
 long ProcessId();
 std::tm UtcTime(std::time_t time);

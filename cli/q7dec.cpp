@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@
 #include "InputReason.h"
 #include "DecodeRecord.h"
 #include "DecodeTally.h"
+#include "DoneProof.h"
+#include "FileDigests.h"
 #include "InputList.h"
 #include "KernelChoice.h"
 #include "MeasureFile.h"
@@ -41,6 +44,7 @@
 #include "Progress.h"
 #include "Q7calc.h"
 #include "Report.h"
+#include "ReportIndex.h"
 #include "SignalWatch.h"
 #include "StaleTemps.h"
 #include "System.h"
@@ -67,6 +71,7 @@ struct TFileSettings {
   int LevelTenths = -100;
   unsigned Threads = 1;  // the decode's share of -j
   std::string Overview;  // where its picture goes; empty for none
+  bool Replace = false;  // an output proven not to be this decode may be replaced
 };
 
 enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
@@ -140,6 +145,7 @@ class TDecoderCli {
   bool FLiveProgress;
   q7::TDecodeRecord* FRecord;
   bool FTally;
+  bool FReplace = false;
   std::unique_ptr<q7::TWavFileIn> FReader;
   std::unique_ptr<q7::TWavFileOut> FWriter;
 };
@@ -188,7 +194,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     Report(q7::TMessageId::CannotCreate, output, "it is the input file");
     return false;
   }
-  if (!FOptions.Force && q7::PathExists(output)) {
+  if (!FOptions.Force && !FReplace && q7::PathExists(output)) {
     Say(output + " exists, use --force");
     return false;
   }
@@ -233,6 +239,8 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     FRecord->Kernel = q7::KernelName(decoder.Kernel());
     FRecord->LevelDb = settings.LevelDb;
+    FRecord->OutputSampleFormat = q7::WrittenFormat(FOptions.Format, FRecord->SampleFormat);
+    FRecord->Dither = FOptions.Dither;
     q7::DescribeRun(*FRecord, result, tally ? &*tally : nullptr, FReader->BlockAlign(),
                     took.count());
   }
@@ -259,6 +267,16 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
+  }
+  // What the record says of the output is read back from the file that takes its name.
+  if (syncError == 0 && temp != nullptr && FRecord != nullptr && FTally) {
+    FRecord->OutputFile = q7::DigestWavFile(temp->Path());
+    if (!FRecord->OutputFile->Error.empty()) {
+      progress.Cancel();
+      Report(q7::TMessageId::CannotCreate, output, "read back, it " + FRecord->OutputFile->Error);
+      FRecord->OutputFile.reset();
+      return TFileOutcome::Failed;
+    }
   }
   const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit() : 0;
   if (commitError != 0) {
@@ -287,6 +305,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
 TFileOutcome TDecoderCli::DecodeInput(const std::string& input, const std::string& output,
                                       const TFileSettings& file) {
   q7::TTempOutput temp;
+  FReplace = file.Replace;
   std::optional<TFileOutcome> outcome = OpenInput(input);
   if (!outcome)
     outcome =
@@ -416,15 +435,26 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
   return rc;
 }
 
+// What every record of one run shares.
+struct TRun {
+  std::string Id = q7::NewRunId();
+  std::string WorkingFolder = q7::WorkingFolder();
+};
+
 // What a record starts with before anything is tried.
 q7::TDecodeRecord NewRecord(const std::string& input, const std::string& output,
-                            const TCliOptions& options) {
+                            const TCliOptions& options, const TRun& run) {
   q7::TDecodeRecord record;
   record.InputPath = input;
   record.OutputPath = output;
+  record.InputAbsolute = q7::AbsolutePath(input);
+  record.OutputAbsolute = output == StdoutPath ? std::string{} : q7::AbsolutePath(output);
+  record.WorkingFolder = run.WorkingFolder;
+  record.RunId = run.Id;
   record.LevelDb = options.LevelTenths / 10.0;
   record.LevelSource = options.LevelGiven ? q7::TLevelSource::Given : q7::TLevelSource::Default;
   record.DebugChannel = options.DebugChannel;
+  record.Dither = options.Dither;
   record.Version = q7::ProgramVersion();
   return record;
 }
@@ -452,53 +482,110 @@ void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int s
   record.ExitStatus = ExitOk;
 }
 
-// --verify: the input decoded again at the level of the output's report, its
-// audio's digest compared with the report's.
+std::string JsonText(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
+}
+
+// The record of a decode that a --verify of path stands on: path is the
+// input, or the output itself; a moved archive is found by the input's audio.
+// The output to check is set in output, the input to decode again in input.
+const nlohmann::json* FindVerified(const q7::TPlannedFile& file, const q7::TReportIndex& index,
+                                   std::string& input, std::string& output) {
+  input = file.Input;
+  output = file.Output;
+  if (const nlohmann::json* record = index.ByOutput(file.Output)) return record;
+  if (const nlohmann::json* record = index.ByOutput(file.Input)) {
+    output = file.Input;
+    input = q7::RecordedAbsolutePath(record->at("input"));
+    return record;
+  }
+  const nlohmann::json* record = index.ByInput(file.Input);
+  if (record == nullptr)
+    if (const std::optional<std::string> audio = q7::AudioDataSha256(file.Input))
+      record = index.ByInputAudio(*audio);
+  if (record != nullptr) {
+    const std::string recorded = q7::RecordedAbsolutePath(record->at("output"));
+    if (!q7::PathExists(file.Output) && q7::PathExists(recorded)) output = recorded;
+  }
+  return record;
+}
+
+// --verify: the stored output checked whole against its record (header,
+// metadata and audio), and the input decoded again with the recorded level,
+// format, dither and band, its audio and the decode's compared with the
+// record's.
 TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& options,
                            const q7::TSignalWatch& signals, const bool liveProgress,
-                           const unsigned threads, const q7::TReportSink& sink,
+                           const unsigned threads, const q7::TReportIndex& index,
                            q7::TDecodeRecord& record) {
-  const auto report = sink.FindDecode(file.Output);
-  std::string expected, expectedInput, band;
-  double levelDb = 0.0;
-  try {
-    if (report) {
-      expected = report->at("output").at("audio_sha256").get<std::string>();
-      expectedInput = report->at("input").value("audio_sha256", std::string{});
-      levelDb = report->at("level").at("db").get<double>();
-      if (report->at("debug_band").is_string()) band = report->at("debug_band").get<std::string>();
-    }
-  } catch (const nlohmann::json::exception&) {
-    expected.clear();
-  }
-  if (expected.empty()) {
-    record.Error = "q7dec: " + file.Output + ": no report of a decode with its audio's SHA-256";
+  std::string input, output;
+  const nlohmann::json* found = FindVerified(file, index, input, output);
+  if (found == nullptr) {
+    record.Error = "q7dec: " + file.Input + ": no record of its decode in the report";
     std::fprintf(stderr, "%s\n", record.Error.c_str());
     return TFileOutcome::Failed;
   }
+  record.InputPath = input;
+  record.OutputPath = output;
+  record.InputAbsolute = q7::AbsolutePath(input);
+  record.OutputAbsolute = q7::AbsolutePath(output);
+  const nlohmann::json& in = found->at("input");
+  const nlohmann::json& out = found->at("output");
+  const double levelDb = found->at("level").value("db", -10.0);
+  const std::string band = JsonText(*found, "debug_band");
+  const std::optional<q7::TSampleFormat> format =
+      q7::FormatWriting(JsonText(out, "sample_format"), JsonText(in, "sample_format"));
+  std::vector<std::string> differences;
+
+  // The stored output, bit rot and edits included.
+  record.OutputBytes = q7::FileSizeAt(output);
+  const q7::TFileDigests stored = q7::DigestWavFile(output);
+  if (!stored.Error.empty()) {
+    differences.push_back("the output cannot be read: it " + stored.Error);
+  } else if (!JsonText(out, "file_sha256").empty()) {
+    q7::TFileDigests recorded;
+    recorded.Whole = JsonText(out, "file_sha256");
+    recorded.Size = out.value("size_bytes", std::uint64_t{0});
+    if (const auto parts = out.find("parts"); parts != out.end() && parts->is_array())
+      for (const nlohmann::json& part : *parts)
+        recorded.Parts.push_back({JsonText(part, "name"), part.value("offset", std::uint64_t{0}),
+                                  part.value("size", std::uint64_t{0}), JsonText(part, "sha256")});
+    if (const std::string d = q7::DigestDifference(recorded, stored); !d.empty())
+      differences.push_back("the output's " + d);
+  } else if (q7::AudioDataSha256(output) != JsonText(out, "audio_sha256")) {
+    differences.push_back("the output's data chunk differs");
+  }
+
   TCliOptions recorded = options;
   recorded.DebugChannel = band.empty() ? 0 : q7::ParseDebugBand(band).value_or(0);
+  recorded.Format = format.value_or(q7::TSampleFormat::Same);
+  recorded.Dither = out.value("dither", false);
   record.DebugChannel = recorded.DebugChannel;
   record.LevelDb = levelDb;
   record.LevelSource = q7::TLevelSource::Given;
-  record.OutputBytes = q7::FileSizeAt(file.Output);
-  TDecoderCli cli(recorded, signals, liveProgress, &record, true);
-  const TFileOutcome outcome = cli.DecodeToNowhere(
-      file.Input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads, {}});
-  if (outcome != TFileOutcome::Decoded) return outcome;
-  // The stored output itself, bit rot and edits included.
-  const std::optional<std::string> stored = q7::AudioDataSha256(file.Output);
-  if (record.OutputAudioSha256 == expected && stored == expected) {
+  if (!format) {
+    differences.push_back("the record's output format " + JsonText(out, "sample_format") +
+                          " is not one this version writes");
+  } else {
+    TDecoderCli cli(recorded, signals, liveProgress, &record, true);
+    const TFileOutcome outcome = cli.DecodeToNowhere(
+        input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads, {}});
+    if (outcome != TFileOutcome::Decoded) return outcome;
+    if (record.InputAudioSha256 != JsonText(in, "audio_sha256"))
+      differences.push_back("the input's audio differs from the record's");
+    else if (record.OutputAudioSha256 != JsonText(out, "audio_sha256"))
+      differences.push_back("decoding the input again gives other audio than the record's");
+  }
+  if (differences.empty()) {
     record.Status = q7::TFileStatus::Verified;
-    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", file.Output.c_str());
+    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", output.c_str());
     return TFileOutcome::Decoded;
   }
   record.Status = q7::TFileStatus::Mismatch;
-  record.Error = "q7dec: " + file.Output + ": MISMATCH: the report says audio SHA-256 " +
-                 expected + "; decoded again: " + record.OutputAudioSha256 +
-                 "; the output holds: " + stored.value_or("(cannot be read)");
-  if (!expectedInput.empty() && expectedInput != record.InputAudioSha256)
-    record.Error += "; the input's audio differs from the report's";
+  record.Error = "q7dec: " + output + ": MISMATCH:";
+  for (std::size_t i = 0; i < differences.size(); ++i)
+    record.Error += (i == 0 ? " " : "; ") + differences[i];
   std::fprintf(stderr, "%s\n", record.Error.c_str());
   return TFileOutcome::Failed;
 }
@@ -507,19 +594,36 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
 TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& overview,
                             const TCliOptions& options, const q7::TSignalWatch& signals,
                             const bool liveProgress, const unsigned threads,
-                            const q7::TReportSink* sink, q7::TDecodeRecord& record) {
+                            const q7::TReportSink* sink, const q7::TReportIndex* index,
+                            q7::TDecodeRecord& record) {
   if (signals.Pending() != 0) return TFileOutcome::Interrupted;
   record.InputBytes = q7::FileSizeAt(file.Input);
-  // A final name only ever holds a complete output.
-  if (options.SkipExisting && q7::PathExists(file.Output)) {
-    record.Status = q7::TFileStatus::Skipped;
-    record.OutputBytes = q7::FileSizeAt(file.Output);
-    if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
-    return TFileOutcome::Decoded;
-  }
-  if (options.Verify && sink != nullptr)
-    return VerifyPlanned(file, options, signals, liveProgress, threads, *sink, record);
+  if (options.Verify && index != nullptr)
+    return VerifyPlanned(file, options, signals, liveProgress, threads, *index, record);
   TFileSettings settings{options.LevelTenths, threads, overview};
+  if (options.SkipExisting && q7::PathExists(file.Output)) {
+    const q7::TDecodeAsked asked{
+        options.AutoLevel ? std::nullopt : std::optional<int>(options.LevelTenths),
+        options.Format, options.Dither, options.DebugChannel};
+    const q7::TDoneProof proof = q7::ProveDone(file.Input, file.Output, asked, index);
+    switch (proof.Verdict) {
+      case q7::TDoneVerdict::Done:
+        record.Status = q7::TFileStatus::Skipped;
+        record.OutputBytes = q7::FileSizeAt(file.Output);
+        if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
+        return TFileOutcome::Decoded;
+      case q7::TDoneVerdict::Clash:
+        record.Error = "q7dec: " + file.Output + ": exists and is kept: " + proof.Why +
+                       " (--force replaces it)";
+        std::fprintf(stderr, "%s\n", record.Error.c_str());
+        return TFileOutcome::Failed;
+      case q7::TDoneVerdict::Redo:
+        q7::PrintMessageF("%s: warning: decoding again: %s", file.Output.c_str(), proof.Why.c_str());
+        record.Warnings.push_back({q7::WarningOther, "decoded again: " + proof.Why});
+        settings.Replace = true;
+        break;
+    }
+  }
   if (options.AutoLevel) {
     const TMeasuredLevel level =
         MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr, &record);
@@ -547,9 +651,20 @@ bool WriteRecord(const q7::TReportSink& sink, const std::string& output, q7::TDe
 TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& overview,
                            const TCliOptions& options, const q7::TSignalWatch& signals,
                            const bool liveProgress, const unsigned threads,
-                           const q7::TReportSink* sink, q7::TDecodeRecord& record) {
-  TFileOutcome outcome =
-      DecodeRecorded(file, overview, options, signals, liveProgress, threads, sink, record);
+                           const q7::TReportSink* sink, const q7::TReportIndex* index,
+                           q7::TDecodeRecord& record) {
+  TFileOutcome outcome = TFileOutcome::Failed;
+  // Whatever goes wrong inside one file ends that file, never the batch.
+  try {
+    outcome = DecodeRecorded(file, overview, options, signals, liveProgress, threads, sink, index,
+                             record);
+  } catch (const std::exception& e) {
+    record.Error = "q7dec: " + file.Input + ": internal error: " + e.what();
+    q7::PrintMessage(file.Input + ": internal error: " + e.what());
+  } catch (...) {
+    record.Error = "q7dec: " + file.Input + ": internal error";
+    q7::PrintMessage(file.Input + ": internal error");
+  }
   Conclude(record, outcome, signals.Pending());
   // A verification leaves the reports as the decodes wrote them.
   if (sink != nullptr && !options.Verify && !WriteRecord(*sink, file.Output, record) &&
@@ -558,9 +673,7 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
   return outcome;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   q7::UseBinaryStandardStreams();
   const q7::TSignalWatch signals;
@@ -590,8 +703,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.Verify && options.SkipExisting) {
+    q7::PrintMessage("--verify checks every file; it cannot be combined with --skip-existing");
+    return ExitUsage;
+  }
+  const TRun run;
+  // Refusals first, in the order of the inputs, as they are settled before
+  // any decoding. A verification writes nothing: its outputs are the ones
+  // to check.
+  std::vector<q7::TPlannedFile> planned;
+  if (options.Output == StdoutPath) {
+    planned.push_back({options.Inputs.front(), StdoutPath, {}});
+  } else if (options.Verify) {
+    for (const std::string& input : options.Inputs)
+      planned.push_back(
+          {input, options.Output.empty() ? q7::DefaultOutputPath(input) : options.Output, {}});
+  } else {
+    planned = q7::PlanBatch(options.Inputs, options.Output);
+  }
+
   std::optional<q7::TReportSink> sink;
   if (!options.Report.empty()) {
+    // A slip such as --report *.wav must not append records to a recording.
+    if (const std::string refusal = q7::ReportFileRefusal(options.Report, planned);
+        !refusal.empty()) {
+      q7::PrintMessage("--report " + options.Report + ": " + refusal);
+      return ExitUsage;
+    }
     std::string error;
     sink = q7::TReportSink::Open(options.Report, error);
     if (!sink) {
@@ -604,9 +742,19 @@ int main(int argc, char** argv) {
     }
   }
   const q7::TReportSink* const reports = sink ? &*sink : nullptr;
+  // The report is read once, whatever the number of files.
+  std::optional<q7::TReportIndex> index;
+  bool damagedReport = false;
+  if (reports != nullptr && (options.Verify || options.SkipExisting)) {
+    index.emplace(*reports);
+    for (const std::string& where : index->Damaged())
+      q7::PrintMessage(where + ": warning: not a record (damaged), left out");
+    damagedReport = !index->Damaged().empty();
+  }
+  const q7::TReportIndex* const known = index ? &*index : nullptr;
 
   if (options.Output == StdoutPath) {
-    q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options);
+    q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options, run);
     record.InputBytes = q7::FileSizeAt(record.InputPath);
     TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
                        options.Overview};
@@ -648,10 +796,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Refusals first, in the order of the inputs, as they are settled before
-  // any decoding.
   int rc = ExitOk;
-  std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
+  // A fixity check stands on every record: one it cannot read fails it.
+  if (options.Verify && damagedReport) rc = ExitFailed;
   if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   const std::vector<std::string> pictures =
       options.Overview.empty() ? std::vector<std::string>(planned.size())
@@ -668,7 +815,7 @@ int main(int argc, char** argv) {
     }
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
-    q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options));
+    q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options, run));
     record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + file.Output + ": " +
                    file.Refusal;
     Conclude(record, TFileOutcome::Failed, 0);
@@ -681,13 +828,14 @@ int main(int argc, char** argv) {
   std::vector<q7::TDecodeRecord> records;
   records.reserve(batch.size() + refused.size());
   for (const q7::TPlannedFile& file : batch)
-    records.push_back(NewRecord(file.Input, file.Output, options));
+    records.push_back(NewRecord(file.Input, file.Output, options, run));
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
   q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
                  outcomes[i] = DecodePlanned(batch[i], batchPictures[i], options, signals,
-                                             liveProgress, threads, reports, records[i]);
+                                             liveProgress, threads, reports, known,
+                                             records[i]);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
   // The worst outcome of all files.
@@ -708,7 +856,10 @@ int main(int argc, char** argv) {
   records.insert(records.end(), refused.begin(), refused.end());
   if (records.size() > 1) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
-    const q7::TBatchTotals totals = q7::Totals(records, wall.count(), rc);
+    q7::TBatchTotals totals = q7::Totals(records, wall.count(), rc);
+    totals.RunId = run.Id;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i] == TFileOutcome::NotStarted) totals.NotAttempted.push_back(batch[i].Input);
     if (!options.Quiet) q7::PrintMessage(q7::SummaryLine(totals));
     if (reports != nullptr && !options.Verify) {
       const std::string error = reports->WriteSummary(q7::SummaryJson(totals));
@@ -721,4 +872,18 @@ int main(int argc, char** argv) {
   for (const TFileOutcome outcome : outcomes)
     if (outcome == TFileOutcome::Failed) rc = ExitFailed;
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The files of a batch catch their own faults; this is the last net.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    q7::PrintMessage(std::string("internal error: ") + e.what());
+  } catch (...) {
+    q7::PrintMessage("internal error");
+  }
+  return ExitFailed;
 }

@@ -9,6 +9,7 @@
 #include "ChannelKernel.h"
 #include "DecodeFile.h"
 #include "DecodeTally.h"
+#include "FileDigests.h"
 #include "WavFileIn.h"
 
 // Everything one decode can tell about itself afterwards: the files, the
@@ -46,8 +47,12 @@ inline constexpr const char* WarningToneChannels = "tone-channels-differ";
 inline constexpr const char* WarningOther = "decode-warning";
 
 struct TDecodeRecord {
-  std::string InputPath;
-  std::string OutputPath;
+  std::string InputPath;   // as given
+  std::string OutputPath;  // as given or derived
+  std::string InputAbsolute;
+  std::string OutputAbsolute;
+  std::string WorkingFolder;
+  std::string RunId;  // shared by the records of one run
   std::optional<std::uint64_t> InputBytes;
   std::optional<std::uint64_t> OutputBytes;
 
@@ -70,8 +75,14 @@ struct TDecodeRecord {
   std::string Version;
   std::string Kernel;
 
+  // The output's samples as written (pcm16 ... float64), and whether dithered.
+  std::string OutputSampleFormat;
+  bool Dither = false;
+
   std::string InputAudioSha256;
   std::string OutputAudioSha256;
+  // The output file as a whole and by parts, once it is in place.
+  std::optional<TFileDigests> OutputFile;
   std::vector<TRecordWarning> Warnings;
   std::vector<TChannelBands> Bands;
   double DecodeSeconds = 0.0;

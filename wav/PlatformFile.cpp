@@ -60,4 +60,8 @@ bool SeekFileEnd(const int fd) { return ::lseek(fd, 0, SEEK_END) >= 0; }
 
 bool SyncFile(const int fd) { return ::fsync(fd) == 0; }
 
+bool TruncateFile(const int fd, const std::uint64_t size) {
+  return size <= MaxFileOffset && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 }  // namespace q7

@@ -45,5 +45,7 @@ bool SeekFile(int fd, std::uint64_t pos);
 bool SeekFileEnd(int fd);
 // Data and size on the disk.
 bool SyncFile(int fd);
+// Cuts the file to size bytes.
+bool TruncateFile(int fd, std::uint64_t size);
 
 }  // namespace q7

@@ -200,4 +200,8 @@ bool SeekFileEnd(const int fd) { return ::_lseeki64(fd, 0, SEEK_END) >= 0; }
 // FlushFileBuffers underneath.
 bool SyncFile(const int fd) { return ::_commit(fd) == 0; }
 
+bool TruncateFile(const int fd, const std::uint64_t size) {
+  return size <= MaxFileOffset && ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
+}
+
 }  // namespace q7
