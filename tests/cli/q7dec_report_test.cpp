@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,15 @@ TReports Sorted(const std::vector<json>& docs) {
       r.Files[d.at("input").at("path").get<std::string>()].push_back(d);
   }
   return r;
+}
+
+// The record file of an output in a report folder: <name>.<hash>.json.
+std::string FolderRecord(const std::string& dir, const std::string& outputName) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(outputName + ".", 0) == 0 && name.size() == outputName.size() + 22) return e.path().string();
+  }
+  return dir + "/(no record of " + outputName + ")";
 }
 
 // SHA-256 of a WAV file's data chunk, read by the reader.
@@ -257,8 +267,10 @@ TEST_F(Q7decReportTest, RestartedBatchDecodesNothingTwice) {
   // Nor does a failed attempt to decode it again.
   FDir.Write("in1.wav", test::TBytes(64, 'x'));
   EXPECT_EQ(Q7({"--force", "--report", FDir.File("dir/"), inputs[1]}).ExitCode, 1);
-  for (const char* report : {"dir/in0_dec.wav.json", "dir/in1_dec.wav.json"})
-    EXPECT_EQ(json::parse(test::ReadText(FDir.File(report))).at("status"), "decoded") << report;
+  for (const char* output : {"in0_dec.wav", "in1_dec.wav"})
+    EXPECT_EQ(json::parse(test::ReadText(FolderRecord(FDir.File("dir"), output))).at("status"),
+              "decoded")
+        << output;
 }
 
 // Lists from a file, NUL-separated, and standard input; and what the new
@@ -294,13 +306,16 @@ TEST_F(Q7decReportTest, FilesFromListsAndRefusals) {
         {"--report", FDir.File("dir/"), "-o", "-", a}}) {
     EXPECT_EQ(Q7(usage).ExitCode, 2) << usage.front();
   }
-  // Two outputs of one name would share a report in a folder.
+  // Two outputs of one name keep records of their own in a folder.
   fs::create_directories(FDir.File("sub"));
   fs::copy_file(a, FDir.File("sub/a.wav"));
   const TRunResult shared = Q7({"-f", "--report", FDir.File("dir/"), a, FDir.File("sub/a.wav")});
-  EXPECT_EQ(shared.ExitCode, 1);
-  EXPECT_NE(shared.Err.find("would also be that of"), std::string::npos) << shared.Err;
-  EXPECT_FALSE(fs::exists(FDir.File("sub/a_dec.wav")));
+  EXPECT_EQ(shared.ExitCode, 0) << shared.Err;
+  EXPECT_TRUE(fs::exists(FDir.File("sub/a_dec.wav")));
+  int records = 0;
+  for (const auto& e : fs::directory_iterator(FDir.File("dir")))
+    records += e.path().filename().string().rfind("a_dec.wav.", 0) == 0;
+  EXPECT_EQ(records, 2);
 }
 
 // --verify passes an untouched decode and fails, with exit 1, where the
@@ -329,6 +344,8 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
   const std::string rottenOut = FDir.Write("rotten_dec.wav", rotten);
   json rottenRecord = json::parse(text);
   rottenRecord["output"]["path"] = rottenOut;
+  rottenRecord["output"].erase("absolute_path");
+  rottenRecord["output"].erase("absolute_path_bytes");
   std::ofstream(FDir.File("rotten.jsonl")) << rottenRecord.dump() << "\n";
   const struct {
     std::vector<std::string> Args;
@@ -337,7 +354,7 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
       {{"--verify", "--report", FDir.File("tampered.jsonl"), in}, "MISMATCH"},
       {{"--verify", "--report", FDir.File("rotten.jsonl"), "-o", rottenOut, in}, "MISMATCH"},
       {{"--verify", "--report", log, "-o", FDir.File("in_dec.wav"), changedIn}, "MISMATCH"},
-      {{"--verify", "--report", FDir.File("empty/"), in}, "no report"},
+      {{"--verify", "--report", FDir.File("empty/"), in}, "no record"},
   };
   for (const auto& c : cases) {
     const TRunResult r = Q7(c.Args);
@@ -347,6 +364,144 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
   // The output itself stays as it was; verification writes no records.
   EXPECT_EQ(DataSha(out), sha);
   EXPECT_EQ(test::ReadText(log), text);
+}
+
+// What a batch's records can be trusted with, one reproducer each: any name,
+// a report that is no report, records of different inputs, a full disk,
+// --verify of the whole file from anywhere, and --skip-existing of only what
+// is proven done. Each case runs in a folder of its own with $Q the decoder
+// and noise.wav a 16-bit stereo input; the check looks at what it left.
+TEST_F(Q7decReportTest, BatchTrustCases) {
+  const std::string noise = Sox("noise.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+  using TCheck = std::function<void(const std::string& dir)>;
+  const auto lines = [](const std::string& path) {
+    std::vector<json> docs;
+    std::istringstream in(test::ReadText(path));
+    for (std::string line; std::getline(in, line);) docs.push_back(json::parse(line));
+    return docs;
+  };
+  const struct {
+    std::string Name;
+    std::string Script;
+    int Exit;
+    std::string Says;  // on standard error
+    TCheck Check;
+  } cases[] = {
+      {"a name that is not UTF-8 is decoded and recorded exactly",
+       "cp noise.wav \"$(printf 'caf\\351.wav')\" && $Q -q --report r.jsonl \"$(printf "
+       "'caf\\351.wav')\" noise.wav",
+       0, "",
+       [&](const std::string& dir) {
+         EXPECT_TRUE(fs::exists(dir + "/caf\xe9_dec.wav"));
+         ExpectValid({dir + "/r.jsonl"});
+         const std::vector<json> docs = lines(dir + "/r.jsonl");
+         ASSERT_EQ(docs.size(), 3U);
+         int exact = 0;
+         for (const json& d : docs) {
+           EXPECT_EQ(d.at("run_id"), docs[0].at("run_id"));
+           if (d.at("type") != "file") continue;
+           exact += d.at("input").at("path_bytes") == "Y2Fm6S53YXY=";  // caf\xe9.wav
+           EXPECT_EQ(d.at("input").at("absolute_path").get<std::string>().front(), '/');
+         }
+         EXPECT_EQ(exact, 1);
+       }},
+      {"a report that is the input is refused before anything is written",
+       "$Q --report noise.wav noise.wav", 2, "it is an input of this run",
+       [&](const std::string& dir) {
+         EXPECT_EQ(test::ReadFileBytes(dir + "/noise.wav"), test::ReadFileBytes(noise));
+         EXPECT_FALSE(fs::exists(dir + "/noise_dec.wav"));
+       }},
+      {"a report that is another WAV file is refused",
+       "cp noise.wav other.wav && $Q --report other.wav noise.wav", 2, "is a WAV file", {}},
+      {"a report that is not JSON Lines is refused", "echo notes > n.txt && $Q --report n.txt noise.wav",
+       2, "not a JSON Lines report", {}},
+      {"outputs of one name from two folders keep their own records",
+       "mkdir A B && cp noise.wav A/tape.wav && echo junk > B/tape.wav && "
+       "$Q -q --report R/ A/tape.wav B/tape.wav; $Q -q --verify --report R/ A/tape.wav",
+       0, "No RIFF File",
+       [&](const std::string& dir) {
+         std::map<std::string, int> statuses;
+         for (const auto& e : fs::directory_iterator(dir + "/R"))
+           if (e.path().filename().string().rfind("tape_dec.wav.", 0) == 0)
+             ++statuses[json::parse(test::ReadText(e.path().string())).at("status")];
+         EXPECT_EQ(statuses["decoded"], 1);
+         EXPECT_EQ(statuses["failed"], 1);
+       }},
+      {"a long output name still gets its record",
+       "n=$(printf 'x%.0s' $(seq 240)) && cp noise.wav $n.wav && $Q -q --report R/ $n.wav", 0, "",
+       [&](const std::string& dir) {
+         int records = 0;
+         for (const auto& e : fs::directory_iterator(dir + "/R")) {
+           EXPECT_LE(e.path().filename().string().size(), 255U);
+           ++records;
+         }
+         EXPECT_EQ(records, 1);
+       }},
+      {"a record that does not fit on the disk is not left half written",
+       "$Q -q --report r.jsonl noise.wav && s=$(stat -c %s r.jsonl) && "
+       "(ulimit -f $(( s / 1024 + 2 )); $Q -q -f --report r.jsonl noise.wav; "
+       "$Q -q -f --report r.jsonl noise.wav); r=$?; [ $(stat -c %s r.jsonl) -eq $s ] && exit $r",
+       1, "File too large",
+       [&](const std::string& dir) { EXPECT_EQ(lines(dir + "/r.jsonl").size(), 1U); }},
+      {"--verify and --skip-existing together are a usage error",
+       "$Q --verify --skip-existing --report r.jsonl noise.wav", 2, "cannot be combined", {}},
+      {"--verify names a changed header",
+       "$Q -q --report r.jsonl noise.wav && printf '\\200\\273' | dd of=noise_dec.wav bs=1 seek=24 "
+       "conv=notrunc 2>/dev/null && $Q -q --verify --report r.jsonl noise.wav",
+       1, "MISMATCH: the output's fmt chunk differs", {}},
+      {"--verify names changed audio",
+       "$Q -q --report r.jsonl noise.wav && printf 'zz' | dd of=noise_dec.wav bs=1 seek=4000 "
+       "conv=notrunc 2>/dev/null && $Q -q --verify --report r.jsonl noise.wav",
+       1, "MISMATCH: the output's data chunk differs", {}},
+      {"--verify says why an output cannot be read",
+       "$Q -q --report r.jsonl noise.wav && truncate -s 1000 noise_dec.wav && "
+       "$Q -q --verify --report r.jsonl noise.wav",
+       1, "it ends inside its data chunk", {}},
+      {"--verify works from another folder, by the output's path, and for f32 with dither",
+       "$Q -q --format f32 --dither --report r.jsonl noise.wav && mkdir x && cd x && "
+       "$Q --verify --report ../r.jsonl ../noise.wav && $Q --verify --report ../r.jsonl "
+       "../noise_dec.wav",
+       0, "noise_dec.wav: verified", {}},
+      {"--verify finds the record of a moved archive by the input's audio",
+       "mkdir a && cp noise.wav a/ && $Q -q --report r.jsonl a/noise.wav && mv a b && "
+       "$Q --verify --report r.jsonl b/noise.wav",
+       0, "verified", {}},
+      {"--skip-existing decodes an empty output again",
+       "touch noise_dec.wav && $Q --skip-existing --report r.jsonl noise.wav", 0,
+       "decoding again: it is empty",
+       [&](const std::string& dir) { EXPECT_GT(fs::file_size(dir + "/noise_dec.wav"), 1000U); }},
+      {"--skip-existing decodes an output of another level again",
+       "$Q -q -l -20 --report r.jsonl noise.wav && $Q --skip-existing --report r.jsonl noise.wav", 0,
+       "decoded at -20.0 dB, not -10.0 dB", {}},
+      {"--skip-existing decodes a changed output again",
+       "$Q -q --report r.jsonl noise.wav && truncate -s 5000 noise_dec.wav && "
+       "$Q --skip-existing --report r.jsonl noise.wav",
+       0, "decoding again: it ends inside its data chunk", {}},
+      {"--skip-existing leaves a proven decode",
+       "$Q -q --report r.jsonl noise.wav && $Q --skip-existing --report r.jsonl noise.wav", 0,
+       "exists, skipped", {}},
+      {"--skip-existing keeps someone else's file of the output's name",
+       "sox -n -r 44100 -c 1 -b 16 noise_dec.wav synth 0.2 sine 300 && cp noise_dec.wav keep.wav && "
+       "$Q --skip-existing --report r.jsonl noise.wav",
+       1, "exists and is kept",
+       [&](const std::string& dir) {
+         EXPECT_EQ(test::ReadFileBytes(dir + "/noise_dec.wav"), test::ReadFileBytes(dir + "/keep.wav"));
+       }},
+      {"--skip-existing does not count a folder as done",
+       "mkdir noise_dec.wav && $Q --skip-existing --report r.jsonl noise.wav", 1, "it is a folder", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = FDir.File("case" + std::to_string(n++));
+    fs::create_directories(dir);
+    fs::copy_file(noise, dir + "/noise.wav");
+    const TRunResult r =
+        RunProgram({"sh", "-c", "cd \"$0\" && Q=\"$1\" && " + c.Script, dir, Q7dec}, dir);
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    if (c.Check) c.Check(dir);
+  }
 }
 
 // Processes appending to one report file never mix their lines.
