@@ -114,17 +114,20 @@ const std::array Rows = {
     TOptionRow{"-0,--null", "", G::Batches,
                "The paths in --files-from LIST are separated by NUL bytes.", &O::NulSeparated},
     TOptionRow{"--skip-existing", "", G::Batches,
-               "Leave an input alone when its output exists (a final name only ever holds a "
-               "complete output, so a batch started again decodes only what is missing).",
+               "Leave an input alone when its output is proven to be this decode (by its record "
+               "in --report and its whole-file SHA-256, or without one by its format, length and "
+               "coding-history line); decode anything else again, and keep a file that is not "
+               "this program's output.",
                &O::SkipExisting},
     TOptionRow{"--report", "FILE|DIR", G::Batches,
                "Write a JSON record of each input's decode: into DIR (an existing folder, or a "
                "path ending in /) one file per output, else appended to FILE as JSON Lines.",
                &O::Report},
     TOptionRow{"--verify", "", G::Batches,
-               "Fixity check: hash each stored output's audio and decode its input again "
-               "(writing nothing); compare both SHA-256 with the output's record in --report; "
-               "exit 1 on a mismatch.",
+               "Fixity check: compare each stored output whole (header, metadata, audio) with "
+               "its record in --report and decode its input again with the recorded level, "
+               "format and dither (writing nothing); an input or an output path; exit 1 on a "
+               "mismatch.",
                &O::Verify},
     TOptionRow{"-q,--quiet", "", G::Messages, "No progress and no closing line per file.",
                &O::Quiet},
