@@ -437,6 +437,11 @@ std::string TReportSink::WriteSummary(const json& summary) const {
 
 std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) const {
   std::vector<json> records;
+  // The band statistics are most of a record and nothing a lookup needs.
+  const json::parser_callback_t lean = [](const int depth, const json::parse_event_t event,
+                                          json& parsed) {
+    return !(depth == 1 && event == json::parse_event_t::key && parsed == "bands");
+  };
   const auto take = [&](const std::string& text, const std::string& where, const bool lines) {
     std::size_t start = 0;
     std::size_t number = 0;
@@ -447,7 +452,7 @@ std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) co
       const std::string_view body(text.data() + start, end - start);
       start = end + 1;
       if (lines && body.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      json record = json::parse(body, nullptr, false);
+      json record = json::parse(body, lean, false);
       if (record.is_object() && record.contains("type"))
         records.push_back(std::move(record));
       else

@@ -92,8 +92,8 @@ class TReportSink {
   // A folder holds summaries as q7dec-summary-<time>-<pid>.json.
   std::string WriteSummary(const nlohmann::json& summary) const;
 
-  // Every record the sink holds, read once; a line or file that is not a
-  // record is named in damaged ("r.jsonl:17").
+  // Every record the sink holds, read once, without its band statistics; a
+  // line or file that is not a record is named in damaged ("r.jsonl:17").
   std::vector<nlohmann::json> ReadRecords(std::vector<std::string>& damaged) const;
 
  private:
