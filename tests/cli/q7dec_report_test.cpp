@@ -487,6 +487,20 @@ TEST_F(Q7decReportTest, BatchTrustCases) {
        [&](const std::string& dir) {
          EXPECT_EQ(test::ReadFileBytes(dir + "/noise_dec.wav"), test::ReadFileBytes(dir + "/keep.wav"));
        }},
+      {"a measured level keeps every channel's tone, and a refused one is a valid record",
+       "sox -n -r 44100 -c 4 -b 16 t4.wav synth 3 sine 1000 vol 0.3 && "
+       "sox -n -r 44100 -c 1 -b 16 low.wav synth 3 sine 1000 vol 0.015 && "
+       "$Q -q -l auto --report r.jsonl t4.wav low.wav",
+       1, "outside -30.0 to 0.0 dB",
+       [&](const std::string& dir) {
+         ExpectValid({dir + "/r.jsonl"});
+         for (const json& d : lines(dir + "/r.jsonl")) {
+           if (d.at("type") != "file") continue;
+           const bool four = d.at("input").at("path") == "t4.wav";
+           EXPECT_EQ(d.at("level").at("tone").at("channel_db").size(), four ? 4U : 1U);
+           EXPECT_EQ(d.at("level").at("db").is_null(), !four);
+         }
+       }},
       {"--skip-existing does not count a folder as done",
        "mkdir noise_dec.wav && $Q --skip-existing --report r.jsonl noise.wav", 1, "it is a folder", {}},
   };
