@@ -104,6 +104,8 @@ exists|-o lin-plain.wav pink.wav
 input-is-output|-f -o pink.wav pink.wav
 folder-output|-o folder pink.wav
 no-folder|-o no-such-folder/out.wav pink.wav
+report-is-input|--report pink.wav pink.wav
+verify-and-skip|--verify --skip-existing --report runs.jsonl pink.wav
 TABLE
 
 echo "-- devices and folders as outputs"
@@ -135,6 +137,18 @@ win --report runs.jsonl -o report1.wav pink.wav || fail "report: exit $?"
 win --report runs.jsonl -o report2.wav multi.wav || fail "report: exit $?"
 python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1], "rb")]' runs.jsonl &&
   [ "$(wc -l <runs.jsonl)" = 2 ] || fail "report: not two JSON lines: $(cat runs.jsonl)"
+
+echo "-- records: --verify of the whole file from another folder, --skip-existing of a proven decode only"
+win --report trust.jsonl -o trust.wav pink.wav || fail "trust: exit $?"
+(cd folder && timeout 120 "$wine" "$exe" -q --verify --report ../trust.jsonl ../trust.wav) ||
+  fail "verify from another folder: exit $?"
+win --skip-existing --report trust.jsonl -o trust.wav pink.wav 2>skip.txt || fail "skip: exit $?"
+cmp -s trust.wav lin-plain.wav || fail "skip: the output changed"
+printf '\200\273' | dd of=trust.wav bs=1 seek=24 conv=notrunc 2>/dev/null
+win --verify --report trust.jsonl -o trust.wav pink.wav 2>verify.txt && fail "changed header: verified"
+grep -q "MISMATCH: the output's fmt chunk differs" verify.txt || fail "changed header: says '$(cat verify.txt)'"
+win --skip-existing --report trust.jsonl -o trust.wav pink.wav 2>redo.txt || fail "redo: exit $?"
+cmp -s trust.wav lin-plain.wav || fail "redo: a changed output was not decoded again"
 
 echo "-- Ctrl-C: exit 130, the old output kept, no temporary file"
 # wine turns SIGINT into the console's Ctrl-C event, sent to the handler on
