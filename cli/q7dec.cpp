@@ -561,9 +561,9 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
 }  // namespace
 
 int main(int argc, char** argv) {
+  const q7::TSignalWatch signals;
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   q7::UseBinaryStandardStreams();
-  const q7::TSignalWatch signals;
   const auto started = std::chrono::steady_clock::now();
   TCliOptions options;
   q7::TArguments arguments(argc, argv);
