@@ -70,6 +70,9 @@ constexpr const char* kWorking = "Working";
 constexpr const char* kDone = "Done";
 constexpr const char* kAborted = "aborted";
 constexpr const char* kWriteFailed = "Error: writing the output failed: ";
+constexpr const char* kOutputLost = "Error: the output file was lost during the run: ";
+constexpr const char* kOutputReplaced =
+    "Error: the output file was replaced by another file during the run";
 constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
@@ -133,6 +136,22 @@ QString RunErrorText(const TDecodeResult& Result) {
       return QString::fromLatin1(kWriteFailed) + QString::fromLocal8Bit(std::strerror(Result.Error));
     case TDecodeStatus::Fault:
       return QStringLiteral("Error: ") + QString::fromLocal8Bit(Result.Fault);
+  }
+  return {};
+}
+
+// Why a run's output did not end up under its name; empty when it did.
+QString CommitErrorText(const TCommitOutcome& Outcome) {
+  const QString reason = QString::fromLocal8Bit(std::strerror(Outcome.Error));
+  switch (Outcome.Kind) {
+    case TCommitOutcome::TKind::Committed:
+      return {};
+    case TCommitOutcome::TKind::SyncFailed:
+      return QString::fromLatin1(kWriteFailed) + reason;
+    case TCommitOutcome::TKind::Lost:
+      return QString::fromLatin1(kOutputLost) + reason;
+    case TCommitOutcome::TKind::Replaced:
+      return QString::fromLatin1(kOutputReplaced);
   }
   return {};
 }
@@ -863,6 +882,7 @@ void TForm1::FileOpenOutExecute() {
   FWriter.Filename = path;
   if (!sameAsInput && FWriter.NewFile(path)) {
     if (!existed) FCreatedOutput = FOutputFileName;
+    FOutputCommit.Created(path);
     ResetTextColor(OutputFileLabel);
     SetFileLabelText(OutputFileLabel, FOutputFileName);
     OutputFileLabel->setEnabled(true);
@@ -1135,7 +1155,11 @@ void TForm1::ShowWarnings(const TDecodeResult& Result) {
 void TForm1::FinishRun(const TDecodeResult& Result) {
   FElapsedMs = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
-  const QString Error = RunErrorText(Result);
+  // Closes the output; a run that went well has still failed when its
+  // output did not reach the disk under its name.
+  const TCommitOutcome commit = FOutputCommit.Commit(FWriter);
+  QString Error = RunErrorText(Result);
+  if (Error.isEmpty()) Error = CommitErrorText(commit);
   if (Error.isEmpty()) {
     ResetTextColor(DoneLabel);
     TimeLabel->setText(ElapsedTimeText(FElapsedMs));
@@ -1151,7 +1175,6 @@ void TForm1::FinishRun(const TDecodeResult& Result) {
   SetLevelEnabled(true);
   DoneLabel->show();
   FReader.CloseFile();
-  FWriter.CloseFile();
   FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "OutputCommit.h"
 #include "PanelLayout.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
@@ -225,6 +226,8 @@ class TForm1 : public QMainWindow {
   // Components.
   TWavFileIn FReader;
   TWavFileOut FWriter;
+  // Whether the run's output ends up under its chosen name.
+  TOutputCommit FOutputCommit;
   TQ7Calc FDecoder;
   std::unique_ptr<TDialogs> FDialogs;
   TAboutBox* FAboutBox = nullptr;

@@ -1,13 +1,20 @@
 #include "Progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "QuotedName.h"
 
 namespace q7 {
 
 namespace {
 
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+std::string TwoDigits(const std::uint64_t v) {
+  return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
+}
 
 }  // namespace
 
@@ -22,19 +29,26 @@ std::string ElapsedTimeText(const std::uint64_t ms) {
          std::to_string(s % 60) + " sec " + msec;
 }
 
-TProgress::TProgress(std::FILE* out, const bool live, const bool summary, std::string name,
-                     const std::uint64_t totalBytes, const std::uint64_t bytesPerSecond)
+std::string ClockText(const std::uint64_t seconds) {
+  if (seconds < 3600) return std::to_string(seconds / 60) + ":" + TwoDigits(seconds % 60);
+  return std::to_string(seconds / 3600) + ":" + TwoDigits(seconds / 60 % 60) + ":" +
+         TwoDigits(seconds % 60);
+}
+
+TProgress::TProgress(std::FILE* out, const bool live, const bool summary, const std::string& name,
+                     const std::uint64_t totalBytes, const std::uint64_t bytesPerSecond, TNow now)
     : FOut(out),
       FLive(live),
       FSummary(summary),
-      FName(std::move(name)),
+      FName(QuotedName(name)),
       FTotalBytes(totalBytes),
       FBytesPerSecond(bytesPerSecond),
-      FStart(TClock::now()),
+      FNow(std::move(now)),
+      FStart(FNow()),
       FLastDraw(FStart) {}
 
 double TProgress::ElapsedSeconds() const {
-  return std::chrono::duration<double>(TClock::now() - FStart).count();
+  return std::chrono::duration<double>(FNow() - FStart).count();
 }
 
 double TProgress::RealtimeFactor(const std::uint64_t bytesDone) const {
@@ -45,27 +59,44 @@ double TProgress::RealtimeFactor(const std::uint64_t bytesDone) const {
 
 void TProgress::Update(const std::uint64_t bytesDone) {
   if (!FLive) return;
-  const auto now = TClock::now();
+  const auto now = FNow();
   if (now - FLastDraw < RedrawInterval) return;
   FLastDraw = now;
-  const std::uint64_t percent =
-      FTotalBytes == 0 ? 100 : std::min<std::uint64_t>(100, bytesDone * 100 / FTotalBytes);
-  char line[96];
-  const int len =
-      std::snprintf(line, sizeof line, "%3u%%  elapsed %.1f s  realtime x%.1f",
-                    static_cast<unsigned>(percent), ElapsedSeconds(), RealtimeFactor(bytesDone));
-  const std::string text =
-      FName + "  " + std::string(line, static_cast<std::size_t>(std::max(len, 0)));
-  // Pad over the rest of a longer previous line.
+  const std::uint64_t done = std::min(bytesDone, FTotalBytes);
+  const std::uint64_t percent = FTotalBytes == 0 ? 100 : done * 100 / FTotalBytes;
+  const double elapsed = ElapsedSeconds();
+  char share[8];
+  std::snprintf(share, sizeof share, "%3u%%", static_cast<unsigned>(percent));
+  std::string text = FName + "  " + share + "  elapsed " +
+                     ClockText(static_cast<std::uint64_t>(std::max(elapsed, 0.0)));
+  // The rate so far, once there is one.
+  if (done > 0 && elapsed > 0) {
+    const double left = elapsed * static_cast<double>(FTotalBytes - done) / static_cast<double>(done);
+    text += "  left " + ClockText(static_cast<std::uint64_t>(std::ceil(left)));
+  }
+  char rate[32];
+  const int len = std::snprintf(rate, sizeof rate, "  realtime x%.1f", RealtimeFactor(bytesDone));
+  text.append(rate, static_cast<std::size_t>(std::clamp(len, 0, int{sizeof rate} - 1)));
+#ifdef _WIN32
+  // A console needs no escape sequences this way: spaces over the rest of a
+  // longer previous line.
   const std::size_t pad = FLineLength > text.size() ? FLineLength - text.size() : 0;
   std::fprintf(FOut, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
+#else
+  std::fprintf(FOut, "\r%s\033[K", text.c_str());
+#endif
   std::fflush(FOut);
   FLineLength = text.size();
 }
 
 void TProgress::ClearLine() {
   if (FLineLength == 0) return;
+#ifdef _WIN32
   std::fprintf(FOut, "\r%*s\r", static_cast<int>(FLineLength), "");
+#else
+  // To the end of the line: an echoed ^C after the line goes too.
+  std::fputs("\r\033[K", FOut);
+#endif
   FLineLength = 0;
 }
 

@@ -20,8 +20,22 @@ bool IsIgnored(const int sig) {
   return ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void Watch(sigset_t& set, const int sig) {
-  if (!IsIgnored(sig)) sigaddset(&set, sig);
+// Every signal the watch may hold; those ignored from the start it leaves be.
+sigset_t Candidates() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : TerminatingSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+// Before the program's other initialisers and long before main, in one call:
+// a signal that arrives while the program starts waits for the watch instead
+// of ending the process without a word. Only the dynamic loader's work comes
+// earlier.
+__attribute__((constructor(101))) void HoldSignalsFromTheStart() {
+  const sigset_t set = Candidates();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -29,10 +43,15 @@ void Watch(sigset_t& set, const int sig) {
 TSignalWatch::TSignalWatch() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  const sigset_t candidates = Candidates();
+  sigset_t ignored;
+  sigemptyset(&ignored);
   sigemptyset(&FWatched);
-  for (const int sig : TerminatingSignals) Watch(FWatched, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Watch(FWatched, sig);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig)
+    if (sigismember(&candidates, sig) == 1) sigaddset(IsIgnored(sig) ? &ignored : &FWatched, sig);
   sigprocmask(SIG_BLOCK, &FWatched, nullptr);
+  // Held from the start, an ignored one would wait instead of vanishing.
+  sigprocmask(SIG_UNBLOCK, &ignored, nullptr);
   InstallRemoveOnFatal();
 }
 

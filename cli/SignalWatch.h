@@ -9,7 +9,10 @@
 // closed pipe or the file size limit then shows as a failed write of that
 // file. Signals that were ignored when the program started stay ignored. The
 // mask is kept to the end of the process: lifting it would let a held signal
-// end the process before it can report its own exit code. On Windows a
+// end the process before it can report its own exit code. The same signals
+// are held from the moment the program is loaded, before its own
+// initialisers run, so that one arriving while it starts waits for the
+// watch. On Windows a
 // console handler notes Ctrl-C, Ctrl-Break and a closing console instead.
 
 namespace q7 {

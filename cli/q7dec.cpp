@@ -43,6 +43,7 @@
 #include "OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
+#include "QuotedName.h"
 #include "Report.h"
 #include "ReportIndex.h"
 #include "SignalWatch.h"
@@ -76,19 +77,18 @@ struct TFileSettings {
 
 enum class TFileOutcome { NotStarted, Decoded, Failed, Interrupted };
 
-void Report(const q7::TMessageId id, const std::string& path) {
-  q7::PrintMessage(std::string(q7::MessageText(id)) + path);
-}
+// Names in messages are quoted where the shell would need it: "Cannot open: 'a b.wav'".
+std::string Q(const std::string& path) { return q7::QuotedName(path); }
 
 // The message with the reason behind it: "Cannot create: out.wav: No space left on device".
 void Report(const q7::TMessageId id, const std::string& path, const std::string& reason) {
-  Report(id, path + ": " + reason);
+  q7::PrintMessage(std::string(q7::MessageText(id)) + Q(path) + ": " + reason);
 }
 
 // After an interrupt: the inputs whose outputs were not written.
 void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
   for (const std::string& input : inputs)
-    q7::PrintMessageF("%s: not %s (interrupted)", input.c_str(), what);
+    q7::PrintMessageF("%s: not %s (interrupted)", Q(input).c_str(), what);
 }
 
 // The picture where the path leads (a symlink to its target); empty on
@@ -125,10 +125,10 @@ class TDecoderCli {
  private:
   // The messages of this file, kept as the record's error too.
   void Report(q7::TMessageId id, const std::string& path) {
-    Say(std::string(q7::MessageText(id)) + path);
+    Say(std::string(q7::MessageText(id)) + Q(path));
   }
   void Report(q7::TMessageId id, const std::string& path, const std::string& reason) {
-    Report(id, path + ": " + reason);
+    Say(std::string(q7::MessageText(id)) + Q(path) + ": " + reason);
   }
   void Say(const std::string& message) {
     q7::PrintMessage(message);
@@ -172,7 +172,7 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
   }
   if (FRecord != nullptr) q7::DescribeInput(*FRecord, *FReader);
   if (FOptions.DebugChannel != 0 && FReader->Channels() != 2) {
-    Report(q7::TMessageId::DebugNeedsStereo, ": " + input);
+    Say(std::string(q7::MessageText(q7::TMessageId::DebugNeedsStereo)) + ": " + Q(input));
     return TFileOutcome::Failed;
   }
   // The overview samples the band gains at block ends: the window's blocks
@@ -195,7 +195,7 @@ bool TDecoderCli::PrepareOutput(const std::string& output, q7::TTempOutput& temp
     return false;
   }
   if (!FOptions.Force && !FReplace && q7::PathExists(output)) {
-    Say(output + " exists, use --force");
+    Say(Q(output) + " exists, use --force");
     return false;
   }
   if (const int error = temp.Create(*target.Target); error != 0) {
@@ -255,7 +255,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Interrupted;
     case q7::TDecodeStatus::CountMismatch:
       progress.Cancel();
-      Report(q7::TMessageId::ProcessedCountMismatch, ": " + input);
+      Say(std::string(q7::MessageText(q7::TMessageId::ProcessedCountMismatch)) + ": " + Q(input));
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::WriteFailed:
       progress.Cancel();
@@ -263,7 +263,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Fault:
       progress.Cancel();
-      Say(input + ": error: " + result.Fault);
+      Say(Q(input) + ": error: " + result.Fault);
       return TFileOutcome::Failed;
     case q7::TDecodeStatus::Done:
       break;
@@ -290,7 +290,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
     FRecord->OutputBytes = q7::FileSizeAt(output);
   }
   for (const std::string& warning : q7::DecodeWarnings(result))
-    q7::PrintMessageF("%s: warning: %s", input.c_str(), warning.c_str());
+    q7::PrintMessageF("%s: warning: %s", Q(input).c_str(), warning.c_str());
   if (overview) {
     overview->Finish();
     if (const std::string error = WriteOverview(file.Overview, overview->Overview());
@@ -374,7 +374,7 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
       input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
   if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    std::string message = std::string(q7::MessageText(*r.Error)) + input;
+    std::string message = std::string(q7::MessageText(*r.Error)) + Q(input);
     if (!r.Detail.empty())
       message += ": " + r.Detail;
     else if (*r.Error == q7::TMessageId::CannotOpen)
@@ -383,7 +383,7 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
     return {};
   }
   if (r.NoSuchChannel) {
-    SayMeasured(input + ": --measure-channel " + std::to_string(options.MeasureChannel) +
+    SayMeasured(Q(input) + ": --measure-channel " + std::to_string(options.MeasureChannel) +
                     ": the file has " + std::to_string(r.Channels) + " channel" +
                     (r.Channels == 1 ? "" : "s"),
                 record);
@@ -391,7 +391,7 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
   }
   if (!r.Tone) {
     const bool pickOne = r.Miss.Kind == q7::TToneMissKind::NotInAll && options.MeasureChannel == 0;
-    SayMeasured(input + ": no steady tone found in the first five minutes: " +
+    SayMeasured(Q(input) + ": no steady tone found in the first five minutes: " +
                     q7::ToneMissText(r.Miss) +
                     (pickOne ? " (--measure-channel N measures one channel)" : ""),
                 record);
@@ -522,7 +522,7 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   std::string input, output;
   const nlohmann::json* found = FindVerified(file, index, input, output);
   if (found == nullptr) {
-    record.Error = "q7dec: " + file.Input + ": no record of its decode in the report";
+    record.Error = "q7dec: " + Q(file.Input) + ": no record of its decode in the report";
     std::fprintf(stderr, "%s\n", record.Error.c_str());
     return TFileOutcome::Failed;
   }
@@ -579,11 +579,11 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   }
   if (differences.empty()) {
     record.Status = q7::TFileStatus::Verified;
-    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", output.c_str());
+    if (!options.Quiet) std::fprintf(stderr, "%s: verified\n", Q(output).c_str());
     return TFileOutcome::Decoded;
   }
   record.Status = q7::TFileStatus::Mismatch;
-  record.Error = "q7dec: " + output + ": MISMATCH:";
+  record.Error = "q7dec: " + Q(output) + ": MISMATCH:";
   for (std::size_t i = 0; i < differences.size(); ++i)
     record.Error += (i == 0 ? " " : "; ") + differences[i];
   std::fprintf(stderr, "%s\n", record.Error.c_str());
@@ -610,15 +610,16 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& ove
       case q7::TDoneVerdict::Done:
         record.Status = q7::TFileStatus::Skipped;
         record.OutputBytes = q7::FileSizeAt(file.Output);
-        if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", file.Output.c_str());
+        if (!options.Quiet) std::fprintf(stderr, "%s exists, skipped\n", Q(file.Output).c_str());
         return TFileOutcome::Decoded;
       case q7::TDoneVerdict::Clash:
-        record.Error = "q7dec: " + file.Output + ": exists and is kept: " + proof.Why +
+        record.Error = "q7dec: " + Q(file.Output) + ": exists and is kept: " + proof.Why +
                        " (--force replaces it)";
         std::fprintf(stderr, "%s\n", record.Error.c_str());
         return TFileOutcome::Failed;
       case q7::TDoneVerdict::Redo:
-        q7::PrintMessageF("%s: warning: decoding again: %s", file.Output.c_str(), proof.Why.c_str());
+        q7::PrintMessageF("%s: warning: decoding again: %s", Q(file.Output).c_str(),
+                          proof.Why.c_str());
         record.Warnings.push_back({q7::WarningOther, "decoded again: " + proof.Why});
         settings.Replace = true;
         break;
@@ -659,11 +660,11 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
     outcome = DecodeRecorded(file, overview, options, signals, liveProgress, threads, sink, index,
                              record);
   } catch (const std::exception& e) {
-    record.Error = "q7dec: " + file.Input + ": internal error: " + e.what();
-    q7::PrintMessage(file.Input + ": internal error: " + e.what());
+    record.Error = "q7dec: " + Q(file.Input) + ": internal error: " + e.what();
+    q7::PrintMessage(Q(file.Input) + ": internal error: " + e.what());
   } catch (...) {
-    record.Error = "q7dec: " + file.Input + ": internal error";
-    q7::PrintMessage(file.Input + ": internal error");
+    record.Error = "q7dec: " + Q(file.Input) + ": internal error";
+    q7::PrintMessage(Q(file.Input) + ": internal error");
   }
   Conclude(record, outcome, signals.Pending());
   // A verification leaves the reports as the decodes wrote them.
@@ -673,10 +674,9 @@ TFileOutcome DecodePlanned(const q7::TPlannedFile& file, const std::string& over
   return outcome;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   const std::array<bool, 3> closedStreams = q7::OccupyClosedStandardStreams();
   q7::UseBinaryStandardStreams();
-  const q7::TSignalWatch signals;
   const auto started = std::chrono::steady_clock::now();
   TCliOptions options;
   q7::TArguments arguments(argc, argv);
@@ -727,7 +727,7 @@ int Run(int argc, char** argv) {
     // A slip such as --report *.wav must not append records to a recording.
     if (const std::string refusal = q7::ReportFileRefusal(options.Report, planned);
         !refusal.empty()) {
-      q7::PrintMessage("--report " + options.Report + ": " + refusal);
+      q7::PrintMessage("--report " + Q(options.Report) + ": " + refusal);
       return ExitUsage;
     }
     std::string error;
@@ -748,7 +748,7 @@ int Run(int argc, char** argv) {
   if (reports != nullptr && (options.Verify || options.SkipExisting)) {
     index.emplace(*reports);
     for (const std::string& where : index->Damaged())
-      q7::PrintMessage(where + ": warning: not a record (damaged), left out");
+      q7::PrintMessage(Q(where) + ": warning: not a record (damaged), left out");
     damagedReport = !index->Damaged().empty();
   }
   const q7::TReportIndex* const known = index ? &*index : nullptr;
@@ -816,7 +816,7 @@ int Run(int argc, char** argv) {
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
     rc = ExitFailed;
     q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options, run));
-    record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + file.Output + ": " +
+    record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + Q(file.Output) + ": " +
                    file.Refusal;
     Conclude(record, TFileOutcome::Failed, 0);
     if (reports != nullptr && !options.Verify) WriteRecord(*reports, file.Output, record);
@@ -864,7 +864,8 @@ int Run(int argc, char** argv) {
     if (reports != nullptr && !options.Verify) {
       const std::string error = reports->WriteSummary(q7::SummaryJson(totals));
       if (!error.empty()) {
-        Report(q7::TMessageId::CannotCreate, "summary report", error);
+        q7::PrintMessage(std::string(q7::MessageText(q7::TMessageId::CannotCreate)) +
+                         "summary report: " + error);
         if (rc == ExitOk) rc = ExitFailed;
       }
     }
@@ -877,9 +878,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a signal from now on ends the run the orderly way.
+  const q7::TSignalWatch signals;
   // The files of a batch catch their own faults; this is the last net.
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, signals);
   } catch (const std::exception& e) {
     q7::PrintMessage(std::string("internal error: ") + e.what());
   } catch (...) {

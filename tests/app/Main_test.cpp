@@ -44,6 +44,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ABOUT.h"
@@ -1189,6 +1190,86 @@ TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
   EXPECT_TRUE(InputSelectionEnabled());
   EXPECT_EQ(OpenDescriptors(in), 0);
   EXPECT_EQ(OpenDescriptors(out), 0);
+}
+
+// Does something to the output's folder once the first block is through;
+// its clock is the test's.
+class TMidRunForm final : public TForm1 {
+ public:
+  explicit TMidRunForm(std::function<void()> Act) : FAct(std::move(Act)) {}
+  TClock::time_point Time = TClock::now();
+
+ protected:
+  std::int32_t ProcessBlock(std::int32_t Frames) override {
+    if (FAct) std::exchange(FAct, nullptr)();
+    return TForm1::ProcessBlock(Frames);
+  }
+  TClock::time_point Now() const override { return Time; }
+
+ private:
+  std::function<void()> FAct;
+};
+
+// Writes into a file whose name was taken away all succeed: the run must
+// still end in red with the reason, never with "Done".
+TEST_F(MainWindowTest, OutputLostDuringTheRunEndsInRed) {
+  const QString folder = Path("out");
+  const QString out = folder + QStringLiteral("/out.wav");
+  const QString moved = Path("moved.wav");
+  const struct {
+    const char* What;
+    std::function<void()> Act;
+    const char* Done;
+  } cases[] = {
+      {"folder removed", [&] { QDir(folder).removeRecursively(); },
+       "Error: the output file was lost during the run: No such file or directory"},
+      {"file moved away", [&] { QFile::rename(out, moved); },
+       "Error: the output file was lost during the run: No such file or directory"},
+      {"name taken by another file",
+       [&] {
+         QFile::remove(out);
+         WriteAll(out, TBytes("not ours"));
+       },
+       "Error: the output file was replaced by another file during the run"},
+  };
+  const QString in = StereoFixture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QFile::remove(moved);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    UseForm(std::make_unique<TMidRunForm>(c.Act));
+    Decode(in, out);
+    EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Done));
+    EXPECT_EQ(Child<QLabel>("DoneLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(Text("TimeLabel").isEmpty());
+    EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(InputSelectionEnabled());
+    EXPECT_EQ(OpenDescriptors(in), 0);
+    EXPECT_EQ(OpenDescriptors(out), 0);
+  }
+}
+
+// An aborted run keeps what it wrote; lost, that is a failure too.
+TEST_F(MainWindowTest, OutputLostBeforeAnAbortEndsInRed) {
+  const QString folder = Path("out");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString out = folder + QStringLiteral("/out.wav");
+  TMidRunForm* form = nullptr;
+  auto owned = std::make_unique<TMidRunForm>([&] {
+    QDir(folder).removeRecursively();
+    form->Time += std::chrono::seconds(1);
+    StartButton()->click();
+  });
+  form = owned.get();
+  UseForm(std::move(owned));
+  ChooseInput(StereoFixture());
+  ChooseOutput(out);
+  StartButton()->click();
+  EXPECT_EQ(Text("DoneLabel"),
+            QStringLiteral("Error: the output file was lost during the run: No such file or "
+                           "directory"));
+  EXPECT_TRUE(Text("TimeLabel").isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 // The run keeps both cores busy on stereo input, yet run after run the
