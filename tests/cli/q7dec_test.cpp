@@ -142,10 +142,10 @@ TBytes MetadataOf(const std::string& path) {
   return chunks;
 }
 
-// 44-byte head, data, a pad byte after odd data when chunks follow, chunks.
+// 44-byte head, data, a pad byte after odd data, chunks.
 std::size_t PlainOutputSize(const std::string& input) {
   const std::size_t data = DataSizeOf(input), metadata = MetadataOf(input).size();
-  return 44 + data + (metadata > 0 ? data % 2 : 0) + metadata;
+  return 44 + data + data % 2 + metadata;
 }
 
 struct TLayoutCase {
@@ -1273,6 +1273,39 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
   ASSERT_EQ(Q7({"-q", plain}).ExitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
+}
+
+// Odd data (24-bit mono, an odd number of frames) ends the output with its
+// pad byte, in every sample format that keeps it odd and on standard output;
+// other tools read the frames.
+TEST_F(Q7decTest, OddDataEndsWithItsPadByte) {
+  const std::string input = FDir.File("odd.wav");
+  TRunResult r = RunProgram(
+      {"sox", "-n", "-r", "48000", "-c", "1", "-b", "24", input, "synth", "4801s", "sine", "440"},
+      FDir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_EQ(DataSizeOf(input), 3U * 4801U);
+  for (const char* format : {"same", "s24", "s16"}) {
+    SCOPED_TRACE(format);
+    const std::string output = FDir.File("out.wav");
+    r = Q7({"-q", "-f", "--format", format, "-o", output, input});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TBytes file = test::ReadFileBytes(output);
+    const std::uint32_t data = DataSizeOf(output);
+    EXPECT_EQ(data, (std::string(format) == "s16" ? 2U : 3U) * 4801U);
+    ASSERT_EQ(file.size(), 44U + data + data % 2);
+    EXPECT_EQ(test::LE32At(file, 4), file.size() - 8);
+    if (data % 2 != 0) {
+      EXPECT_EQ(file.back(), 0);
+    }
+    EXPECT_NE(FfprobeFormat(output, FDir.Path()).find("duration_ts=4801"), std::string::npos)
+        << FfprobeFormat(output, FDir.Path());
+    EXPECT_NE(SoxFormat(output, FDir.Path()).find("4801 samples"), std::string::npos)
+        << SoxFormat(output, FDir.Path());
+    r = Q7({"-q", "--format", format, "-o", "-", input});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), file);
+  }
 }
 
 // --format writes the decoder's values in each sample format, as tools
