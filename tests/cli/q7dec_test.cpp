@@ -1308,6 +1308,46 @@ TEST_F(Q7decTest, OddDataEndsWithItsPadByte) {
   }
 }
 
+// A mono or stereo extensible input on other speakers than the plain form
+// stands for keeps its channel mask, in its own sample format or another.
+TEST_F(Q7decTest, ChannelMaskOfOneOrTwoChannelsStays) {
+  const struct {
+    std::uint16_t Channels;
+    std::uint32_t Mask;
+    bool Extensible;
+  } cases[] = {{1, 0x4, false}, {1, 0x1, true}, {2, 0x3, false}, {2, 0x30, true},
+               {2, 0x80000003, true}};
+  const auto probe = [&](const std::string& path) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                       "stream=channels,channel_layout", "-of", "default=nw=1", path},
+                      FDir.Path());
+  };
+  for (const auto& c : cases) {
+    const test::TFmt layout{1, c.Channels, 48000, static_cast<std::uint16_t>(3 * c.Channels), 24};
+    const std::string input = FDir.Write(
+        "in.wav", test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(layout, 1, 24, true,
+                                                                         c.Mask)),
+                              test::Chunk("data", test::CountingBytes(4800 * layout.BlockAlign))}));
+    const TRunResult in = probe(input);
+    for (const char* format : {"same", "f32"}) {
+      SCOPED_TRACE(testing::Message() << c.Channels << " channels, mask " << c.Mask << ", "
+                                      << format);
+      const std::string output = FDir.File("out.wav");
+      TRunResult r = Q7({"-q", "-f", "--format", format, "-o", output, input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const TBytes file = test::ReadFileBytes(output);
+      const bool f32 = std::string(format) == "f32";
+      EXPECT_EQ(test::LE16At(file, 20), c.Extensible ? 0xFFFE : f32 ? 3 : 1);
+      if (c.Extensible) {
+        EXPECT_EQ(test::LE32At(file, 40), c.Mask);
+      }
+      r = probe(output);
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(r.Out, in.Out);
+    }
+  }
+}
+
 // --format writes the decoder's values in each sample format, as tools
 // nobody here wrote read them: stereo from sox and a 5.1 file from ffmpeg,
 // whose channel layout stays; standard output gets the same bytes.
