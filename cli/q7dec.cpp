@@ -260,7 +260,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
     case q7::TDecodeStatus::Done:
       break;
   }
-  const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit() : 0;
+  const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit(FOptions.Force) : 0;
   if (commitError != 0) {
     progress.Cancel();
     Report(q7::TMessageId::CannotCreate, output, std::strerror(commitError));

@@ -379,6 +379,35 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
             std::vector<std::string>{});
 }
 
+// Two runs without --force writing one output: the one that finishes
+// second finds the name taken and fails, leaving the first one's file.
+TEST_F(Q7decTest, OutputTakenDuringTheRunIsKept) {
+  const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
+  const std::string output = FDir.File("out.wav");
+  const pid_t pid =
+      test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
+  ASSERT_GT(pid, 0);
+  // Held once its temporary output exists, past the check for an existing output.
+  bool started = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : fs::directory_iterator(FDir.Path()))
+      started = started || e.path().filename().string().rfind(".out.wav.", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started);
+  ::kill(pid, SIGSTOP);
+  const TBytes other = test::CanonicalWav({}, test::CountingBytes(400));
+  FDir.Write("out.wav", other);
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(test::WaitExitCode(pid), 1);
+  EXPECT_EQ(WithoutProgramName(test::ReadText(FDir.File(".err"))),
+            "Cannot create: " + output + ": File exists\n");
+  EXPECT_EQ(test::ReadFileBytes(output), other);
+  EXPECT_EQ(OtherFiles({input, output, FDir.File(".out"), FDir.File(".err")}),
+            std::vector<std::string>{});
+}
+
 // A signal mid-run: exit 128 + its number, neither the output nor its
 // temporary file left. The signals a fault raises end the process at once
 // (no core file here: the limit is inherited).
