@@ -55,9 +55,4 @@ int MoveIntoPlace(const std::string& from, const std::string& to, const bool rep
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
-std::size_t NameStart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
 }  // namespace q7

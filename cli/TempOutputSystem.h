@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OutputTarget.h"
+#include "PathName.h"
 
 // The system calls behind TTempOutput, one source per system.
 
@@ -19,7 +20,5 @@ int CreateUniqueFile(std::string& path, const TOutputTarget& target);
 // is set, else failing with EEXIST when to exists.
 int MoveIntoPlace(const std::string& from, const std::string& to, bool replace);
 void RemoveFile(const std::string& path);
-// Where the last name of path begins: after its last separator.
-std::size_t NameStart(const std::string& path);
 
 }  // namespace q7

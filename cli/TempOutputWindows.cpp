@@ -47,10 +47,4 @@ int MoveIntoPlace(const std::string& from, const std::string& to, const bool rep
 
 void RemoveFile(const std::string& path) { ::DeleteFileW(WidePath(path).c_str()); }
 
-// Either slash, or the colon of a drive ("D:take1.wav").
-std::size_t NameStart(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\:");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
 }  // namespace q7
