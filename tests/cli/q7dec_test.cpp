@@ -1370,9 +1370,15 @@ TEST_F(Q7decTest, ChannelMaskOfOneOrTwoChannelsStays) {
       if (c.Extensible) {
         EXPECT_EQ(test::LE32At(file, 40), c.Mask);
       }
+      // ffprobe names no layout for a plain fmt chunk; an extensible one's is
+      // the input's.
       r = probe(output);
       EXPECT_EQ(r.ExitCode, 0) << r.Err;
-      EXPECT_EQ(r.Out, in.Out);
+      if (c.Extensible) {
+        EXPECT_EQ(r.Out, in.Out);
+      } else {
+        EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "channels=" + std::to_string(c.Channels));
+      }
     }
   }
 }
