@@ -1308,12 +1308,11 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
 // pad byte, in every sample format that keeps it odd and on standard output;
 // other tools read the frames.
 TEST_F(Q7decTest, OddDataEndsWithItsPadByte) {
-  const std::string input = FDir.File("odd.wav");
-  TRunResult r = RunProgram(
-      {"sox", "-n", "-r", "48000", "-c", "1", "-b", "24", input, "synth", "4801s", "sine", "440"},
-      FDir.Path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  ASSERT_EQ(DataSizeOf(input), 3U * 4801U);
+  // The input's own data chunk padded, nothing after it.
+  const std::string input =
+      FDir.Write("odd.wav", test::CanonicalWav({1, 1, 48000, 3, 24}, test::CountingBytes(3 * 4801)));
+  ASSERT_EQ(test::ReadFileBytes(input).size(), 44U + 3 * 4801 + 1);
+  TRunResult r;
   for (const char* format : {"same", "s24", "s16"}) {
     SCOPED_TRACE(format);
     const std::string output = FDir.File("out.wav");
@@ -1327,6 +1326,7 @@ TEST_F(Q7decTest, OddDataEndsWithItsPadByte) {
     if (data % 2 != 0) {
       EXPECT_EQ(file.back(), 0);
     }
+    EXPECT_EQ(MetadataOf(output), TBytes{});
     EXPECT_NE(FfprobeFormat(output, FDir.Path()).find("duration_ts=4801"), std::string::npos)
         << FfprobeFormat(output, FDir.Path());
     EXPECT_NE(SoxFormat(output, FDir.Path()).find("4801 samples"), std::string::npos)
