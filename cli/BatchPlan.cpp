@@ -6,15 +6,16 @@
 #include <optional>
 
 #include "OutputTarget.h"
+#include "PathName.h"
 #include "WavFormat.h"
 
 namespace q7 {
 
 std::string DefaultOutputPath(const std::string& input) {
-  const std::size_t slash = input.rfind('/');
+  const std::size_t nameStart = NameStart(input);
   const std::size_t dot = input.rfind('.');
-  const bool hasExtension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  // A name's leading dot (".take1") starts no extension.
+  const bool hasExtension = dot != std::string::npos && dot > nameStart;
   const std::size_t stemEnd = hasExtension ? dot : input.size();
   return input.substr(0, stemEnd) + "_dec" + input.substr(stemEnd);
 }

@@ -18,7 +18,7 @@
 #include "Sha256.h"
 #include "System.h"
 #include "TempOutput.h"
-#include "TempOutputSystem.h"
+#include "PathName.h"
 
 namespace q7 {
 

@@ -29,9 +29,9 @@ int TTempOutput::Create(const TOutputTarget& target) {
   return 0;
 }
 
-int TTempOutput::Commit() {
+int TTempOutput::Commit(const bool replace) {
   if (FPath.empty()) return EINVAL;
-  if (const int error = MoveOverFile(FPath, FFinalPath); error != 0) return error;
+  if (const int error = MoveIntoPlace(FPath, FFinalPath, replace); error != 0) return error;
   Forget();
   return 0;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +37,22 @@ int CreateUniqueFile(std::string& path, const TOutputTarget& target) {
   return error;
 }
 
-int MoveOverFile(const std::string& from, const std::string& to) {
+int MoveIntoPlace(const std::string& from, const std::string& to, const bool replace) {
+  if (replace) return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that knows no such rename: a new link never replaces either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // Nor links: a look before the rename, which a run in between can outpace.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
-
-std::size_t NameStart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
 
 }  // namespace q7

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OutputTarget.h"
+#include "PathName.h"
 
 // The system calls behind TTempOutput, one source per system.
 
@@ -15,10 +16,9 @@ namespace q7 {
 // those a new file would get there. 0 or the errno of the failure, when no
 // file is left behind.
 int CreateUniqueFile(std::string& path, const TOutputTarget& target);
-// Moves from over to, which may exist, as one step on the disk.
-int MoveOverFile(const std::string& from, const std::string& to);
+// Moves from to to as one step on the disk: over a file there when replace
+// is set, else failing with EEXIST when to exists.
+int MoveIntoPlace(const std::string& from, const std::string& to, bool replace);
 void RemoveFile(const std::string& path);
-// Where the last name of path begins: after its last separator.
-std::size_t NameStart(const std::string& path);
 
 }  // namespace q7

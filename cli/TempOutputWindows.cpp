@@ -38,20 +38,13 @@ int CreateUniqueFile(std::string& path, const TOutputTarget& /*target*/) {
 }
 
 // The data was flushed before; the move itself reaches the disk before
-// this returns.
-int MoveOverFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return 0;
+// this returns. Without the replacing flag an existing file makes it fail.
+int MoveIntoPlace(const std::string& from, const std::string& to, const bool replace) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags)) return 0;
   return ErrnoOfWindowsError(::GetLastError());
 }
 
 void RemoveFile(const std::string& path) { ::DeleteFileW(WidePath(path).c_str()); }
-
-// Either slash, or the colon of a drive ("D:take1.wav").
-std::size_t NameStart(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\:");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
 
 }  // namespace q7

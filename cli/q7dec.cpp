@@ -278,7 +278,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
       return TFileOutcome::Failed;
     }
   }
-  const int commitError = syncError != 0 ? syncError : temp != nullptr ? temp->Commit() : 0;
+  // Only --force, or an output proven not to be this decode, is replaced.
+  const int commitError = syncError != 0 ? syncError
+                          : temp != nullptr ? temp->Commit(FOptions.Force || FReplace)
+                                            : 0;
   if (commitError != 0) {
     progress.Cancel();
     Report(q7::TMessageId::CannotCreate, output, std::strerror(commitError));

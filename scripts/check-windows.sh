@@ -15,7 +15,8 @@ cmake --build "$host" --target q7doubles q7dec >/dev/null
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win" --target engine_tests wav_tests plugin_dll_tests q7doubles q7dec q7lv2 q7_windows_docs
+cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests q7doubles q7dec \
+  q7lv2 q7_windows_docs
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -40,8 +41,9 @@ exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 win64 "$win/tests/engine/engine_tests.exe" --gtest_brief=1 \
   --gtest_filter="X87Precision.*:ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness""bursts_44100_*:$exactness""nonfinite_*:$exactness""sweep_192000_1ch*"
 
-echo "-- WAV layer and plugin DLL tests under wine"
+echo "-- WAV layer, q7dec's parts and plugin DLL tests under wine"
 win64 "$win/tests/wav/wav_tests.exe" --gtest_brief=1
+win64 "$win/tests/cli/cli_unit_tests.exe" --gtest_brief=1
 win64 "$win/tests/plugin/plugin_dll_tests.exe" --gtest_brief=1
 
 mkdir "$work/in" "$work/linux" "$work/win"

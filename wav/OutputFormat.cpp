@@ -61,8 +61,7 @@ TOutputFormat ResolveOutputFormat(const TSampleFormat format, const bool dither,
 std::vector<std::uint8_t> ChangedFmtBody(const TOutputFormat& format,
                                          const std::uint32_t sampleRate,
                                          const std::span<const std::uint8_t> inputFmtBody) {
-  const bool extensible = format.Layout.Channels > 2 && inputFmtBody.size() >= ExtensibleFmtSize &&
-                          GetLE16(inputFmtBody.data()) == WaveFormatExtensible;
+  const bool extensible = ExtensibleMaskMatters(inputFmtBody);
   const std::size_t size = extensible ? ExtensibleFmtSize : format.IsFloat() ? 18 : 16;
   std::vector<std::uint8_t> body(size, 0);
   std::uint8_t* const p = body.data();

@@ -61,9 +61,10 @@ TOutputFormat ResolveOutputFormat(TSampleFormat format, bool dither, const TWavF
                                   bool validBitsBelowContainer);
 
 // The fmt body of a changed output: extensible (the input's channel mask,
-// every bit valid) where the input's own body is extensible and has more
-// than two channels, as players map tracks by it; otherwise the 16 bytes
-// with tag 1 for integer, or 18 (cbSize 0) with tag 3 for float.
+// every bit valid) where the input's own body is extensible with a mask
+// the plain form cannot say (ExtensibleMaskMatters), as players map tracks
+// by it; otherwise the 16 bytes with tag 1 for integer, or 18 (cbSize 0)
+// with tag 3 for float.
 std::vector<std::uint8_t> ChangedFmtBody(const TOutputFormat& format, std::uint32_t sampleRate,
                                          std::span<const std::uint8_t> inputFmtBody);
 

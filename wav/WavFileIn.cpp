@@ -234,25 +234,31 @@ bool TWavFileIn::PlausibleChunkAt(const std::uint64_t pos, const std::uint64_t f
   return text && GetLE32(&b[4]) <= fileSize - pos - 8;
 }
 
+// The size a writer puts for "not known yet": all ones in a plain file's
+// 32-bit field, in an RF64/BW64 file's 64-bit ds64 field.
+bool TWavFileIn::SizeUnknown(const std::uint64_t size) const {
+  return size == (FRf64 ? std::numeric_limits<std::uint64_t>::max() : SizeInDs64);
+}
+
 // A data chunk header with a size never set and bytes after it, where the
 // RIFF size (never set either) says the file ends.
 bool TWavFileIn::UnsetDataChunkAt(const std::uint64_t pos, const std::uint64_t fileSize) {
   std::array<std::uint8_t, 8> b{};
-  if (FRf64 || pos > fileSize || fileSize - pos <= 8 || !ReadAt(pos, b.data(), 8)) return false;
-  const std::uint32_t size = GetLE32(&b[4]);
-  return GetFourCC(&b[0]) == DataTag && (size == 0 || size == SizeInDs64);
+  if (pos > fileSize || fileSize - pos <= 8 || !ReadAt(pos, b.data(), 8)) return false;
+  const std::uint64_t size = ChunkSize(DataTag, GetLE32(&b[4]));
+  return GetFourCC(&b[0]) == DataTag && (size == 0 || SizeUnknown(size));
 }
 
-// A recorder writes its header first with a data size of 0 (or 0xFFFFFFFF
+// A recorder writes its header first with a data size of 0 (or all ones
 // for "unknown") and sets it when it stops; one that lost power never did.
-bool TWavFileIn::DataSizeUnset(const std::uint64_t fileSize) {
-  if (FRf64 || fileSize <= FDataStart) return false;
-  if (FHeader.DataSize == SizeInDs64) return true;
-  if (FHeader.DataSize != 0) return false;
+// In an RF64/BW64 file the sizes it never set are those of the ds64 chunk.
+bool TWavFileIn::DataSizeUnset(const std::uint64_t fileSize, const bool riffSizeUnset) {
+  if (fileSize <= FDataStart) return false;
+  if (SizeUnknown(FDataSize)) return true;
+  if (FDataSize != 0) return false;
   // A finished file's empty data chunk: its RIFF size goes on past the data
   // header, and a chunk follows.
-  const bool riffGoesOn =
-      FHeader.RiffSize != 0 && std::uint64_t{FHeader.RiffSize} + 8 > FDataStart;
+  const bool riffGoesOn = !riffSizeUnset && FRiffSize + 8 > FDataStart;
   return !(riffGoesOn && PlausibleChunkAt(FDataStart, fileSize));
 }
 
@@ -287,8 +293,9 @@ int TWavFileIn::ReadHeader() {
   FRiffSize = FHeader.RiffSize;
   if (FRf64 && ReadDs64() != 0) return HeaderNoDs64;
   const std::uint64_t fileSize = FileSize();
-  // A RIFF size of 0 is one that a recorder never set: the file ends the RIFF.
-  const bool riffSizeUnset = !FRf64 && FHeader.RiffSize == 0;
+  // A RIFF size of 0 (or, in ds64, all ones) is one that a recorder never
+  // set: the file ends the RIFF.
+  const bool riffSizeUnset = FRiffSize == 0 || (FRf64 && SizeUnknown(FRiffSize));
   if (riffSizeUnset) FRiffSize = fileSize >= 8 ? fileSize - 8 : 0;
 
   // Positions are 64-bit: a chunk size near 4 GiB moves forward past the
@@ -344,7 +351,7 @@ int TWavFileIn::ReadHeader() {
 
   FDataSize = ChunkSize(DataTag, FHeader.DataSize);
   FDataStart = pos;
-  if (!early && DataSizeUnset(fileSize)) {
+  if (!early && DataSizeUnset(fileSize, riffSizeUnset)) {
     // Nothing after the audio can be told from it: no chunks are looked for.
     FDataSize = fileSize - FDataStart;
     if (FHeader.BlockAlign > 0) FDataSize -= FDataSize % FHeader.BlockAlign;

@@ -106,10 +106,11 @@ class TWavFileIn {
   // The data chunk's declared size (from ds64 for RF64/BW64), or what the
   // file holds where the size was never set (see DataSizeRecovered).
   std::uint64_t DataSize() const { return FDataSize; }
-  // A plain RIFF file whose data size field is 0 or 0xFFFFFFFF with audio
-  // after the header, as a recorder leaves it when it loses power: DataSize
-  // is the whole frames up to the end of the file. An empty data chunk of a
-  // finished file (the RIFF size goes on, a chunk follows) is not recovered.
+  // A file whose data size is 0 or "unknown" (0xFFFFFFFF; in an RF64/BW64
+  // file the ds64 data size, 0 or all ones) with audio after the header, as
+  // a recorder leaves it when it loses power: DataSize is the whole frames up
+  // to the end of the file. An empty data chunk of a finished file (the RIFF
+  // size goes on, a chunk follows) is not recovered.
   bool DataSizeRecovered() const { return FDataSizeRecovered; }
   // RF64 or BW64 form with a ds64 chunk.
   bool IsRf64() const { return FRf64; }
@@ -155,7 +156,8 @@ class TWavFileIn {
   int WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks);
   void ReadContainerSize();
   bool PlausibleChunkAt(std::uint64_t pos, std::uint64_t fileSize);
-  bool DataSizeUnset(std::uint64_t fileSize);
+  bool SizeUnknown(std::uint64_t size) const;
+  bool DataSizeUnset(std::uint64_t fileSize, bool riffSizeUnset);
   bool UnsetDataChunkAt(std::uint64_t pos, std::uint64_t fileSize);
 
   int FFd = -1;

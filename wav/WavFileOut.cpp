@@ -162,8 +162,8 @@ bool TWavFileOut::BeginFile(const std::span<const std::uint8_t> fmtBody,
   DecodeFmtFields(fmtBody.first<16>(), Header);
   Header.FmtSize = FFmtSize;
   FPlannedBytes = dataBytes;
-  // A pad byte after odd data when chunks follow it.
-  FPlannedTrailing = trailingBytes + (trailingBytes > 0 ? (dataBytes & 1) : 0);
+  // A pad byte after odd data, whether chunks follow it or not.
+  FPlannedTrailing = trailingBytes + (dataBytes & 1);
   FTrailingBytes = 0;
   FRf64 = false;
   FRf64 =
@@ -227,6 +227,9 @@ bool TWavFileOut::WriteTrailing(const std::span<const std::uint8_t> bytes) {
 
 // After a failed write too: the sizes then describe what did reach the file.
 bool TWavFileOut::FinishFile() {
+  // Odd data that ends the file is padded as any chunk is.
+  if (FFd >= 0 && FError == 0 && FTrailingBytes == 0 && (FTotalBytes & 1) != 0)
+    WriteTrailing({});
   if (FStream)
     return FError == 0 &&
            ((FTotalBytes == FPlannedBytes && FTrailingBytes == FPlannedTrailing) || Fail(ENODATA));

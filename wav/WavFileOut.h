@@ -59,9 +59,10 @@ class TWavFileOut {
   // Bytes after the data: the first call puts the data's pad byte first
   // when the data size is odd.
   bool WriteTrailing(std::span<const std::uint8_t> bytes);
-  // Sets the sizes to the bytes written, also after a failed write; false
-  // when any write of the file failed. A stream cannot be corrected: there it
-  // fails (ENODATA) when fewer bytes came than its head announced.
+  // Writes the pad byte of odd data that nothing followed, then sets the
+  // sizes to the bytes written, also after a failed write; false when any
+  // write of the file failed. A stream cannot be corrected: there it fails
+  // (ENODATA) when fewer bytes came than its head announced.
   bool FinishFile();
   // Largest RIFF size field of a plain file; lowered by tests.
   std::uint64_t MaxRiffSize = 0xFFFFFFFF;

@@ -97,7 +97,8 @@ std::string ProposeOutputName(const std::string_view inputPath) {
 
 std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader) {
   const std::span<const std::uint8_t> own = reader.FmtBody();
-  if (reader.KeepsOwnFmt() || reader.Channels() > 2) return {own.begin(), own.end()};
+  if (reader.KeepsOwnFmt() || reader.Channels() > 2 || ExtensibleMaskMatters(own))
+    return {own.begin(), own.end()};
   const THeaderBytes image = EncodeHeader(
       OutputHeaderFor(reader.Header(), static_cast<std::uint16_t>(reader.FormatTag())));
   return {image.begin() + 20, image.begin() + 36};

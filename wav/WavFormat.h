@@ -86,7 +86,7 @@ std::string ProposeOutputName(std::string_view inputPath);
 // The fmt chunk body of the output for a parsed input: the 16 format bytes
 // with the plain tag, or the input's own body where only it describes the
 // samples (TWavFileIn::KeepsOwnFmt) or where players map tracks by it (more
-// than two channels).
+// than two channels, or a channel mask the plain form cannot say).
 std::vector<std::uint8_t> OutputFmtBodyFor(const TWavFileIn& reader);
 
 std::optional<TFileId> FileIdOf(const std::string& path);

@@ -42,6 +42,15 @@ void DecodeFmtFields(const std::span<const std::uint8_t, 16> b, TWavHeader& into
   into.BitsPerSample = GetLE16(&b[14]);
 }
 
+bool ExtensibleMaskMatters(const std::span<const std::uint8_t> fmtBody) {
+  constexpr std::size_t ExtensibleFmtSize = 40;
+  constexpr std::size_t ChannelMaskOffset = 20;
+  if (fmtBody.size() < ExtensibleFmtSize || GetLE16(fmtBody.data()) != WaveFormatExtensible)
+    return false;
+  const std::uint16_t channels = GetLE16(fmtBody.data() + 2);
+  return channels > 2 || GetLE32(fmtBody.data() + ChannelMaskOffset) != PlainChannelMask(channels);
+}
+
 TWavHeader OutputHeaderFor(const TWavHeader& input, const std::uint16_t effectiveFormatTag) {
   TWavHeader out = input;
   out.RiffId = RiffTag;

@@ -39,6 +39,17 @@ inline constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
 inline constexpr std::array<std::uint8_t, 14> SubFormatGuidTail = {
     0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// The speakers a plain fmt chunk stands for: front centre for one channel,
+// front left and right for two, none said for more.
+inline constexpr std::uint32_t PlainChannelMask(const std::uint32_t channels) {
+  return channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0;
+}
+
+// An extensible fmt body (with its channel mask) whose speakers only the
+// extensible form says: more than two channels, or one or two with another
+// mask than the plain form stands for (0 included, "no speakers").
+bool ExtensibleMaskMatters(std::span<const std::uint8_t> fmtBody);
+
 struct TWavHeader {
   TFourCC RiffId{};
   std::uint32_t RiffSize = 0;

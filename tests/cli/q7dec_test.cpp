@@ -142,10 +142,10 @@ TBytes MetadataOf(const std::string& path) {
   return chunks;
 }
 
-// 44-byte head, data, a pad byte after odd data when chunks follow, chunks.
+// 44-byte head, data, a pad byte after odd data, chunks.
 std::size_t PlainOutputSize(const std::string& input) {
   const std::size_t data = DataSizeOf(input), metadata = MetadataOf(input).size();
-  return 44 + data + (metadata > 0 ? data % 2 : 0) + metadata;
+  return 44 + data + data % 2 + metadata;
 }
 
 struct TLayoutCase {
@@ -376,6 +376,35 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
   }
   EXPECT_TRUE(fs::is_symlink(FDir.File("link.wav")));
   EXPECT_EQ(OtherFiles({input, FDir.File("link.wav"), FDir.File("hard.wav")}),
+            std::vector<std::string>{});
+}
+
+// Two runs without --force writing one output: the one that finishes
+// second finds the name taken and fails, leaving the first one's file.
+TEST_F(Q7decTest, OutputTakenDuringTheRunIsKept) {
+  const std::string input = Sox("long.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "30");
+  const std::string output = FDir.File("out.wav");
+  const pid_t pid =
+      test::Spawn({Q7dec, "-q", "-o", output, input}, FDir.File(".out"), FDir.File(".err"));
+  ASSERT_GT(pid, 0);
+  // Held once its temporary output exists, past the check for an existing output.
+  bool started = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : fs::directory_iterator(FDir.Path()))
+      started = started || e.path().filename().string().rfind(".out.wav.", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started);
+  ::kill(pid, SIGSTOP);
+  const TBytes other = test::CanonicalWav({}, test::CountingBytes(400));
+  FDir.Write("out.wav", other);
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(test::WaitExitCode(pid), 1);
+  EXPECT_EQ(WithoutProgramName(test::ReadText(FDir.File(".err"))),
+            "Cannot create: " + output + ": File exists\n");
+  EXPECT_EQ(test::ReadFileBytes(output), other);
+  EXPECT_EQ(OtherFiles({input, output, FDir.File(".out"), FDir.File(".err")}),
             std::vector<std::string>{});
 }
 
@@ -1273,6 +1302,85 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
   ASSERT_EQ(Q7({"-q", plain}).ExitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
+}
+
+// Odd data (24-bit mono, an odd number of frames) ends the output with its
+// pad byte, in every sample format that keeps it odd and on standard output;
+// other tools read the frames.
+TEST_F(Q7decTest, OddDataEndsWithItsPadByte) {
+  // The input's own data chunk padded, nothing after it.
+  const std::string input =
+      FDir.Write("odd.wav", test::CanonicalWav({1, 1, 48000, 3, 24}, test::CountingBytes(3 * 4801)));
+  ASSERT_EQ(test::ReadFileBytes(input).size(), 44U + 3 * 4801 + 1);
+  TRunResult r;
+  for (const char* format : {"same", "s24", "s16"}) {
+    SCOPED_TRACE(format);
+    const std::string output = FDir.File("out.wav");
+    r = Q7({"-q", "-f", "--format", format, "-o", output, input});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TBytes file = test::ReadFileBytes(output);
+    const std::uint32_t data = DataSizeOf(output);
+    EXPECT_EQ(data, (std::string(format) == "s16" ? 2U : 3U) * 4801U);
+    ASSERT_EQ(file.size(), 44U + data + data % 2);
+    EXPECT_EQ(test::LE32At(file, 4), file.size() - 8);
+    if (data % 2 != 0) {
+      EXPECT_EQ(file.back(), 0);
+    }
+    EXPECT_EQ(MetadataOf(output), TBytes{});
+    EXPECT_NE(FfprobeFormat(output, FDir.Path()).find("duration_ts=4801"), std::string::npos)
+        << FfprobeFormat(output, FDir.Path());
+    EXPECT_NE(SoxFormat(output, FDir.Path()).find("4801 samples"), std::string::npos)
+        << SoxFormat(output, FDir.Path());
+    r = Q7({"-q", "--format", format, "-o", "-", input});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), file);
+  }
+}
+
+// A mono or stereo extensible input on other speakers than the plain form
+// stands for keeps its channel mask, in its own sample format or another.
+TEST_F(Q7decTest, ChannelMaskOfOneOrTwoChannelsStays) {
+  const struct {
+    std::uint16_t Channels;
+    std::uint32_t Mask;
+    bool Extensible;
+  } cases[] = {{1, 0x4, false}, {1, 0x1, true}, {2, 0x3, false}, {2, 0x30, true},
+               {2, 0x80000003, true}};
+  const auto probe = [&](const std::string& path) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                       "stream=channels,channel_layout", "-of", "default=nw=1", path},
+                      FDir.Path());
+  };
+  for (const auto& c : cases) {
+    const test::TFmt layout{1, c.Channels, 48000, static_cast<std::uint16_t>(3 * c.Channels), 24};
+    const std::string input = FDir.Write(
+        "in.wav", test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(layout, 1, 24, true,
+                                                                         c.Mask)),
+                              test::Chunk("data", test::CountingBytes(4800 * layout.BlockAlign))}));
+    const TRunResult in = probe(input);
+    for (const char* format : {"same", "f32"}) {
+      SCOPED_TRACE(testing::Message() << c.Channels << " channels, mask " << c.Mask << ", "
+                                      << format);
+      const std::string output = FDir.File("out.wav");
+      TRunResult r = Q7({"-q", "-f", "--format", format, "-o", output, input});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const TBytes file = test::ReadFileBytes(output);
+      const bool f32 = std::string(format) == "f32";
+      EXPECT_EQ(test::LE16At(file, 20), c.Extensible ? 0xFFFE : f32 ? 3 : 1);
+      if (c.Extensible) {
+        EXPECT_EQ(test::LE32At(file, 40), c.Mask);
+      }
+      // ffprobe names no layout for a plain fmt chunk; an extensible one's is
+      // the input's.
+      r = probe(output);
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      if (c.Extensible) {
+        EXPECT_EQ(r.Out, in.Out);
+      } else {
+        EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "channels=" + std::to_string(c.Channels));
+      }
+    }
+  }
 }
 
 // --format writes the decoder's values in each sample format, as tools

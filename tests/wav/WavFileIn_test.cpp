@@ -568,28 +568,34 @@ void PrintTo(const TUnsetSizeCase& c, std::ostream* os) { *os << c.Name; }
 
 class UnsetSizeTest : public ::testing::TestWithParam<TUnsetSizeCase> {};
 
-TEST_P(UnsetSizeTest, DataRunsToTheEndOfTheFile) {
-  const TUnsetSizeCase& c = GetParam();
-  TBytes file = Riff({Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataSize)},
-                     c.RiffSize);
-  file.insert(file.end(), c.After.begin(), c.After.end());
+// head then after: the data read is the first expected bytes of after.
+void ExpectDataOf(TBytes file, const TBytes& after, const std::uint64_t expected,
+                  const bool recovered) {
+  file.insert(file.end(), after.begin(), after.end());
   const test::TTempDir dir;
   TWavFileIn reader;
   reader.Filename = dir.Write("in.wav", file);
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
-  EXPECT_EQ(reader.DataSizeRecovered(), c.Recovered);
-  EXPECT_EQ(reader.DataSize(), c.Expected);
-  EXPECT_EQ(reader.AvailableDataBytes(), c.Expected);
-  if (c.Recovered) {
+  EXPECT_EQ(reader.DataSizeRecovered(), recovered);
+  EXPECT_EQ(reader.DataSize(), expected);
+  EXPECT_EQ(reader.AvailableDataBytes(), expected);
+  if (recovered) {
     EXPECT_TRUE(reader.MetadataChunks().empty());
   }
   TBytes read;
   while (const std::uint32_t n = reader.ReadBlock())
     read.insert(read.end(), reader.Buffer().begin(), reader.Buffer().begin() + n);
-  EXPECT_EQ(read, TBytes(c.After.begin(), c.After.begin() + static_cast<long>(read.size())));
-  EXPECT_EQ(read.size(), c.Expected);
+  EXPECT_EQ(read, TBytes(after.begin(), after.begin() + static_cast<long>(read.size())));
+  EXPECT_EQ(read.size(), expected);
   EXPECT_EQ(reader.MissingBytes(), 0U);
+}
+
+TEST_P(UnsetSizeTest, DataRunsToTheEndOfTheFile) {
+  const TUnsetSizeCase& c = GetParam();
+  ExpectDataOf(
+      Riff({Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataSize)}, c.RiffSize),
+      c.After, c.Expected, c.Recovered);
 }
 
 std::vector<TUnsetSizeCase> UnsetSizeCases() {
@@ -615,6 +621,62 @@ std::vector<TUnsetSizeCase> UnsetSizeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnsetSizeTest, ::testing::ValuesIn(UnsetSizeCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The same in an RF64/BW64 file, whose unset sizes are the ds64 chunk's:
+// 0 or all ones, or a RIFF size field of 0.
+struct TUnsetRf64Case {
+  const char* Name;
+  const char* Form;
+  std::uint32_t RiffField;
+  std::uint64_t Ds64Riff, Ds64Data;
+  std::uint32_t DataField;
+  TBytes After;
+  std::uint64_t Expected;
+  bool Recovered;
+};
+void PrintTo(const TUnsetRf64Case& c, std::ostream* os) { *os << c.Name; }
+
+class UnsetRf64SizeTest : public ::testing::TestWithParam<TUnsetRf64Case> {};
+
+TEST_P(UnsetRf64SizeTest, DataRunsToTheEndOfTheFile) {
+  const TUnsetRf64Case& c = GetParam();
+  ExpectDataOf(test::Rf64({test::Ds64Chunk(c.Ds64Riff, c.Ds64Data, 0),
+                           Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataField)},
+                          c.Form, c.RiffField),
+               c.After, c.Expected, c.Recovered);
+}
+
+std::vector<TUnsetRf64Case> UnsetRf64SizeCases() {
+  constexpr std::uint64_t unknown = ~std::uint64_t{0};
+  constexpr std::uint32_t inDs64 = 0xFFFFFFFF;
+  constexpr std::uint64_t head = 4 + 36 + 24 + 8;  // RIFF body up to the data
+  const TBytes audio = CountingBytes(20000, 0x81);
+  TBytes oddTail = audio;
+  oddTail.push_back(7);
+  const TBytes list = Chunk("LIST", CountingBytes(8, 'a'));
+  TBytes audioThenList = audio;
+  audioThenList.insert(audioThenList.end(), list.begin(), list.end());
+  return {
+      {"Ds64SizesZero", "RF64", inDs64, 0, 0, inDs64, audio, 20000, true},
+      {"Ds64SizesUnknown", "RF64", inDs64, unknown, unknown, inDs64, audio, 20000, true},
+      {"Bw64Ds64SizesZero", "BW64", inDs64, 0, 0, inDs64, audio, 20000, true},
+      {"Ds64DataSizeZeroRiffSizeSet", "RF64", inDs64, head + 20000, 0, inDs64, audio, 20000,
+       true},
+      {"Ds64DataSizeUnknownRiffSizeSet", "RF64", inDs64, head + 20000, unknown, inDs64, audio,
+       20000, true},
+      {"RiffFieldZero", "RF64", 0, 0, 0, inDs64, audio, 20000, true},
+      {"DataFieldZero", "BW64", inDs64, 0, 0, 0, audio, 20000, true},
+      {"Ds64RiffSizeEndsAtTheData", "RF64", inDs64, head, 0, inDs64, audio, 20000, true},
+      {"PartialLastFrameLeftOut", "RF64", inDs64, 0, 0, inDs64, oddTail, 20000, true},
+      {"Ds64RiffSizeZeroDataSizeSet", "RF64", inDs64, 0, 20000, inDs64, audioThenList, 20000,
+       false},
+      {"FinishedEmptyDataChunk", "RF64", inDs64, head + 16, 0, inDs64, list, 0, false},
+      {"NothingAfterTheHeader", "RF64", inDs64, 0, 0, inDs64, {}, 0, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnsetRf64SizeTest, ::testing::ValuesIn(UnsetRf64SizeCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(UnsetSizeTest, RiffSizeZeroStillFindsTheChunksAfterTheData) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -143,6 +144,53 @@ TEST_F(WriterRunTest, OddDataSizeHasNoPadByte) {
   ASSERT_EQ(file.size(), 44U + 3003U);
   EXPECT_EQ(LE32At(file, 4), 36U + 3003U);
   EXPECT_EQ(LE32At(file, 40), 3003U);
+}
+
+// The run's way: odd data gets its pad byte whether chunks follow it or not,
+// and the RIFF size covers it, in a file and on a stream alike.
+TEST(WavFileOutTest, OddDataIsPaddedWhereverItEnds) {
+  const TBytes fmt = test::FmtBody({1, 1, 44100, 3, 24});
+  const TBytes list = test::Chunk("LIST", test::CountingBytes(6));
+  for (const bool stream : {false, true}) {
+    for (const std::uint32_t frames : {1000U, 1001U}) {
+      for (const bool trailing : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "stream " << stream << " frames " << frames
+                                        << " trailing " << trailing);
+        const test::TTempDir dir;
+        const std::string path = dir.File("out.wav");
+        TWavFileOut writer;
+        // A stream's descriptor stays the caller's.
+        const int streamFd = stream ? OpenForWriting(path) : -1;
+        if (stream) {
+          ASSERT_TRUE(writer.AttachStream(streamFd));
+        } else {
+          ASSERT_TRUE(writer.NewFile(path));
+        }
+        const std::uint32_t data = 3 * frames;
+        ASSERT_TRUE(writer.BeginFile(fmt, data, trailing ? list.size() : 0));
+        std::fill_n(writer.Buffer().begin(), data, std::uint8_t{0x5A});
+        writer.WriteBlock(data);
+        if (trailing) {
+          ASSERT_TRUE(writer.WriteTrailing(list));
+        }
+        EXPECT_TRUE(writer.FinishFile());
+        writer.CloseFile();
+        if (stream) CloseDescriptor(streamFd);
+        const TBytes file = test::ReadFileBytes(path);
+        const std::size_t pad = data % 2;
+        ASSERT_EQ(file.size(), 44 + data + pad + (trailing ? list.size() : 0));
+        EXPECT_EQ(file.size() % 2, 0U);
+        EXPECT_EQ(LE32At(file, 4), file.size() - 8);
+        EXPECT_EQ(LE32At(file, 40), data);
+        if (pad != 0) {
+          EXPECT_EQ(file[44 + data], 0);
+        }
+        if (trailing) {
+          EXPECT_TRUE(std::equal(list.begin(), list.end(), file.end() - list.size()));
+        }
+      }
+    }
+  }
 }
 
 // A disk that accepts nothing: the counts follow what was accepted.

@@ -73,15 +73,19 @@ inline TBytes FmtBody(const TFmt& f, const bool withCbSize = false) {
   return b;
 }
 
-// A 40-byte extensible fmt body for the layout f (its FormatTag is ignored).
+// A 40-byte extensible fmt body for the layout f (its FormatTag is ignored);
+// the channel mask is front left and right for stereo, front centre
+// otherwise, unless given.
 inline TBytes ExtensibleFmtBody(const TFmt& f, const std::uint16_t subTag,
-                                const std::uint16_t validBits, const bool knownGuid = true) {
+                                const std::uint16_t validBits, const bool knownGuid = true,
+                                const std::int64_t channelMask = -1) {
   TFmt e = f;
   e.FormatTag = 0xFFFE;
   TBytes b = FmtBody(e);
   AppendLE16(b, 22);
   AppendLE16(b, validBits);
-  AppendLE32(b, f.Channels == 2 ? 3 : 4);
+  AppendLE32(b, channelMask >= 0 ? static_cast<std::uint32_t>(channelMask)
+                                 : f.Channels == 2 ? 3U : 4U);
   AppendLE16(b, subTag);
   const TBytes tail = {
       0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "OutputFormat.h"
+#include "WavFileIn.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -120,6 +122,50 @@ TEST(IsSameFileTest, FollowsEverySpellingOfTheFile) {
   EXPECT_TRUE(IsSameFile(*id, dir.File("hard.wav")));
   EXPECT_FALSE(IsSameFile(*id, other));
   EXPECT_FALSE(IsSameFile(*id, dir.File("missing.wav")));
+}
+
+// A one- or two-channel extensible input keeps its channel mask in the
+// output, in its own format or a changed one, unless the plain form says the
+// same speakers (mono front centre, stereo front left and right).
+TEST(OutputFmtBodyTest, KeepsAChannelMaskThePlainFormCannotSay) {
+  const struct {
+    std::uint16_t Channels;
+    std::int64_t Mask;  // -1: a plain input
+    bool Extensible;
+  } cases[] = {
+      {1, -1, false},        {1, 0x4, false},       {1, 0x1, true},  {1, 0x0, true},
+      {1, 0x80000000, true}, {2, -1, false},        {2, 0x3, false}, {2, 0x30, true},
+      {2, 0x80000003, true}, {2, 0x600, true},      {2, 0x0, true},  {2, 0x7, true},
+  };
+  const test::TTempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Channels << " channels, mask " << c.Mask);
+    const test::TFmt layout{1, c.Channels, 48000, static_cast<std::uint16_t>(3 * c.Channels), 24};
+    const test::TBytes fmt = c.Mask < 0 ? test::FmtBody(layout)
+                                        : test::ExtensibleFmtBody(layout, 1, 24, true, c.Mask);
+    TWavFileIn reader;
+    reader.Filename = dir.Write(
+        "in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", test::TBytes(60))}));
+    ASSERT_TRUE(reader.OpenFile());
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    ASSERT_EQ(reader.FormatTag(), WaveFormatPcm);
+
+    const std::vector<std::uint8_t> same = OutputFmtBodyFor(reader);
+    const TOutputFormat f32 =
+        ResolveOutputFormat(TSampleFormat::F32, false, FormatOf(reader), false);
+    const std::vector<std::uint8_t> changed = ChangedFmtBody(f32, 48000, reader.FmtBody());
+    if (c.Extensible) {
+      EXPECT_EQ(same, fmt);
+      EXPECT_EQ(changed, test::ExtensibleFmtBody({3, c.Channels, 48000,
+                                                  static_cast<std::uint16_t>(4 * c.Channels), 32},
+                                                 3, 32, true, c.Mask));
+    } else {
+      EXPECT_EQ(same, test::FmtBody(layout));
+      EXPECT_EQ(changed, test::FmtBody({3, c.Channels, 48000,
+                                        static_cast<std::uint16_t>(4 * c.Channels), 32},
+                                       true));
+    }
+  }
 }
 
 }  // namespace

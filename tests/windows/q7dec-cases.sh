@@ -129,6 +129,13 @@ win -o "$PWD/win-rooted.wav" "$PWD/pink.wav" || fail "rooted paths: exit $?"
 cmp -s win-rooted.wav lin-plain.wav || fail "rooted paths: not the decode"
 win -o 'folder\nested.wav' pink.wav || fail "backslash path: exit $?"
 cmp -s folder/nested.wav lin-plain.wav || fail "backslash path: not the decode"
+# The default output beside an input named with backslashes, its folder's
+# dot no extension.
+mkdir -p rec.d
+cp pink.wav rec.d/take1.wav
+win 'rec.d\take1.wav' || fail "default output, backslash path: exit $?"
+cmp -s rec.d/take1_dec.wav lin-plain.wav ||
+  fail "default output, backslash path: not rec.d\\take1_dec.wav"
 touch -d '2 days ago' folder/.old.wav.q7dec-AbC123
 win -f -o folder/old.wav pink.wav 2>stale.txt || fail "stale: exit $?"
 grep -q 'del "folder.\.old\.wav\.q7dec-AbC123"' stale.txt || fail "stale: says '$(cat stale.txt)'"
