@@ -652,6 +652,9 @@ int main(int argc, char** argv) {
   // any decoding.
   int rc = ExitOk;
   std::vector<q7::TPlannedFile> planned = q7::PlanBatch(options.Inputs, options.Output);
+  // Neither decoded nor failed: a file named again, an output of this program.
+  for (const q7::TPlannedFile& file : q7::TakeLeftOut(planned))
+    if (!file.OwnOutput || !options.Quiet) q7::PrintMessage(q7::LeftOutNote(file));
   if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   const std::vector<std::string> pictures =
       options.Overview.empty() ? std::vector<std::string>(planned.size())
