@@ -6,7 +6,6 @@
 
 #include "OutputTarget.h"
 #include "OwnOutput.h"
-#include "WavFormat.h"
 
 namespace q7 {
 
@@ -53,6 +52,7 @@ std::vector<TPlannedFile> PlanBatch(const std::vector<std::string>& inputs,
                                     const TOwnOutputTest& isOwnOutput) {
   std::vector<TPlannedFile> plan;
   plan.reserve(inputs.size());
+  TPathResolver paths;
   TInputIndex index;
   index.ByKey.reserve(inputs.size());
   index.ById.reserve(inputs.size());
@@ -65,8 +65,7 @@ std::vector<TPlannedFile> PlanBatch(const std::vector<std::string>& inputs,
       file.OwnOutput = true;
       continue;
     }
-    std::string key = PathKey(input);
-    const std::optional<TFileId> id = FileIdOf(input);
+    auto [key, id] = paths.Resolve(input);
     if (const auto first = index.Find(key, id)) {
       file.DuplicateOf = plan[*first].Input;
       continue;
@@ -79,8 +78,7 @@ std::vector<TPlannedFile> PlanBatch(const std::vector<std::string>& inputs,
   byOutput.reserve(plan.size());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].LeftOut()) continue;
-    std::string key = PathKey(plan[i].Output);
-    const std::optional<TFileId> outputId = FileIdOf(plan[i].Output);
+    auto [key, outputId] = paths.Resolve(plan[i].Output);
     // Its own input is the writer's same-file guard's to refuse.
     std::optional<std::size_t> other;
     if (const auto at = index.ByKey.find(key); at != index.ByKey.end() && at->second != i)
