@@ -58,8 +58,8 @@ std::vector<TPlannedFile> PlanBatch(const std::vector<std::string>& inputs,
   index.ById.reserve(inputs.size());
   const bool several = inputs.size() > 1;
   for (const std::string& input : inputs) {
-    TPlannedFile& file =
-        plan.emplace_back(TPlannedFile{input, output.empty() ? DefaultOutputPath(input) : output, {}});
+    TPlannedFile& file = plan.emplace_back(
+        TPlannedFile{input, output.empty() ? DefaultOutputPath(input) : output, {}});
     // Not read, it is no input of this run either: its name may be written.
     if (several && isOwnOutput(input)) {
       file.OwnOutput = true;

@@ -39,7 +39,8 @@ std::optional<std::string> FollowLinks(std::string path, std::string& reason,
     }
     if (!S_ISLNK(st.st_mode)) {
       if (found != nullptr)
-        *found = TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        *found = TFileId{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino)};
       return path;
     }
     std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);

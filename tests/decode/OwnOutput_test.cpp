@@ -63,8 +63,8 @@ TEST(OwnOutputTest, FilesByTheirHistory) {
     TBytes File;
     bool Own;
   } cases[] = {
-      {"OutputWithLineAfterData", test::Riff({fmt, data, test::Chunk("bext", Bext(older + OwnLine))}),
-       true},
+      {"OutputWithLineAfterData",
+       test::Riff({fmt, data, test::Chunk("bext", Bext(older + OwnLine))}), true},
       {"LineBeforeNulPadding",
        test::Riff({fmt, data, test::Chunk("bext", Bext(older + OwnLine, 10000))}), true},
       {"LineWithoutLineEnd",
@@ -76,10 +76,12 @@ TEST(OwnOutputTest, FilesByTheirHistory) {
        true},
       // The first bext that can carry the line is the one that would have it.
       {"ShortBextFirst",
-       test::Riff({fmt, data, test::Chunk("bext", TBytes(100, 's')), test::Chunk("bext", Bext(OwnLine))}),
+       test::Riff({fmt, data, test::Chunk("bext", TBytes(100, 's')),
+                   test::Chunk("bext", Bext(OwnLine))}),
        true},
       {"OtherBextFirst",
-       test::Riff({fmt, data, test::Chunk("bext", Bext(older)), test::Chunk("bext", Bext(OwnLine))}),
+       test::Riff({fmt, data, test::Chunk("bext", Bext(older)),
+                   test::Chunk("bext", Bext(OwnLine))}),
        false},
       {"LaterLineOfAnotherTool",
        test::Riff({fmt, data, test::Chunk("bext", Bext(OwnLine + older))}), false},
