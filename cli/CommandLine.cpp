@@ -102,14 +102,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   if (!options.Overview.empty() && options.Measure)
     return UsageError("--overview cannot be combined with --measure");
   if (!options.FilesFrom.empty()) {
-    std::string error;
-    const auto listed = ReadInputList(options.FilesFrom, options.NulSeparated, error);
-    if (!listed) return UsageError("cannot read --files-from " + options.FilesFrom + ": " + error);
-    for (const std::string& input : *listed)
+    const TInputList listed = ReadInputList(options.FilesFrom, options.NulSeparated);
+    if (!listed.Error.empty())
+      return UsageError("cannot read --files-from " + options.FilesFrom + ": " + listed.Error);
+    // The message says what to do; the options are beside the point.
+    if (!listed.Refusal.empty()) {
+      PrintMessage((options.FilesFrom == StandardStream ? std::string("standard input")
+                                                        : options.FilesFrom) +
+                   ": " + listed.Refusal);
+      return ExitUsage;
+    }
+    for (const std::string& input : listed.Paths)
       if (input == StandardStream)
         return UsageError("--files-from " + options.FilesFrom +
                           ": standard input cannot be read (q7dec seeks in its input)");
-    options.Inputs.insert(options.Inputs.end(), listed->begin(), listed->end());
+    options.Inputs.insert(options.Inputs.end(), listed.Paths.begin(), listed.Paths.end());
     if (!options.Output.empty() && options.Inputs.size() > 1)
       return UsageError("-o names one output: give one input with it");
   }

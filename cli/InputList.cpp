@@ -10,29 +10,50 @@
 
 namespace q7 {
 
-std::vector<std::string> SplitInputList(const std::string_view text, const bool nulSeparated) {
+namespace {
+
+// Lines that end in CR alone: no LF at all, and a CR with text after it
+// (one path that ends in CR is a line of its own, as the CR LF rule has it).
+bool EndsLinesInCrAlone(const std::string_view text) {
+  if (text.find('\n') != std::string_view::npos) return false;
+  const std::size_t cr = text.find('\r');
+  return cr != std::string_view::npos && cr + 1 < text.size();
+}
+
+}  // namespace
+
+TInputList SplitInputList(const std::string_view text, const bool nulSeparated) {
+  TInputList list;
+  if (!nulSeparated && text.find('\0') != std::string_view::npos) {
+    list.Refusal = "holds NUL bytes; use -0 (--null) for NUL-separated lists";
+    return list;
+  }
+  if (!nulSeparated && EndsLinesInCrAlone(text)) {
+    list.Refusal =
+        "its lines end in CR alone; give one path per line ending in LF or CR LF, or use -0 "
+        "(--null) with NUL-separated paths";
+    return list;
+  }
   const char separator = nulSeparated ? '\0' : '\n';
-  std::vector<std::string> paths;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(separator, start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view entry = text.substr(start, end - start);
     if (!nulSeparated && !entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
-    if (!entry.empty()) paths.emplace_back(entry);
+    if (!entry.empty()) list.Paths.emplace_back(entry);
     start = end + 1;
   }
-  return paths;
+  return list;
 }
 
-std::optional<std::vector<std::string>> ReadInputList(const std::string& path,
-                                                      const bool nulSeparated,
-                                                      std::string& error) {
+TInputList ReadInputList(const std::string& path, const bool nulSeparated) {
   const bool standardInput = path == "-";
   const int fd = standardInput ? STDIN_FILENO : OpenForStreaming(path);
+  TInputList list;
   if (fd < 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
+    list.Error = std::strerror(errno);
+    return list;
   }
   std::string text;
   std::array<char, 65536> buffer{};
@@ -41,9 +62,9 @@ std::optional<std::vector<std::string>> ReadInputList(const std::string& path,
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = std::strerror(errno);
+      list.Error = std::strerror(errno);
       if (!standardInput) CloseDescriptor(fd);
-      return std::nullopt;
+      return list;
     }
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }

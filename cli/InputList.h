@@ -10,13 +10,22 @@
 
 namespace q7 {
 
-// Lines end at '\n'; a '\r' before it is dropped (lists written on other
-// systems). Empty entries are left out.
-std::vector<std::string> SplitInputList(std::string_view text, bool nulSeparated);
+struct TInputList {
+  std::vector<std::string> Paths;
+  // The list could not be read: the system's reason.
+  std::string Error;
+  // It was read but is not a list of the kind asked for: why, and what to do.
+  std::string Refusal;
+};
 
-// path "-" reads standard input. Nothing, and the reason, when the list
-// cannot be read.
-std::optional<std::vector<std::string>> ReadInputList(const std::string& path, bool nulSeparated,
-                                                      std::string& error);
+// Lines end at '\n'; a '\r' before it is dropped (lists written on other
+// systems), one anywhere else is part of the name. Empty entries are left
+// out. Refused: NUL bytes in a list of lines (a list for -0, whose names
+// would run together), and lines that end in '\r' alone (no '\n' anywhere,
+// '\r' before the last text): a list from a system that ended lines so.
+TInputList SplitInputList(std::string_view text, bool nulSeparated);
+
+// path "-" reads standard input.
+TInputList ReadInputList(const std::string& path, bool nulSeparated);
 
 }  // namespace q7

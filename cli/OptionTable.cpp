@@ -109,10 +109,13 @@ const std::array Rows = {
                "(two-channel inputs only).",
                &O::DebugBand, CheckDebugBand},
     TOptionRow{"--files-from", "LIST", G::Batches,
-               "Read more inputs from LIST, one path per line (- for standard input).",
+               "Read more inputs from LIST, one path per line ending in LF or CR LF (- for "
+               "standard input); a list with NUL bytes needs -0.",
                &O::FilesFrom},
     TOptionRow{"-0,--null", "", G::Batches,
-               "The paths in --files-from LIST are separated by NUL bytes.", &O::NulSeparated},
+               "The paths in --files-from LIST are separated by NUL bytes (a name may hold "
+               "any other byte, a newline too).",
+               &O::NulSeparated},
     TOptionRow{"--skip-existing", "", G::Batches,
                "Leave an input alone when its output is proven to be this decode (by its record "
                "in --report and its whole-file SHA-256, or without one by its format, length and "
@@ -209,7 +212,9 @@ std::string HelpText() {
   page += Paragraph(
       "Decode WAV files recorded through a four-band compander noise-reduction encoder. Each "
       "INPUT.wav is written as INPUT_dec.wav beside it unless -o names the output; an output "
-      "takes its name only when it is complete, and an input is never written over.");
+      "takes its name only when it is complete, and an input is never written over. A file "
+      "named twice (another path, a link) is decoded once; among several inputs, an output "
+      "of q7dec itself (by its bext coding history) is skipped.");
   for (const auto& [group, title] : GroupTitles) {
     page.append("\n").append(title).append("\n");
     for (const TOptionRow& row : Rows)

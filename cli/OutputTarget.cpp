@@ -27,8 +27,9 @@ std::string NameOf(const std::string& path) {
 }
 
 // Follows symlinks, dangling ones included, to the path that a new file
-// would take.
-std::optional<std::string> FollowLinks(std::string path, std::string& reason) {
+// would take; found, when given, learns what is there.
+std::optional<std::string> FollowLinks(std::string path, std::string& reason,
+                                       std::optional<TFileId>* const found = nullptr) {
   for (int hop = 0; hop < MaxLinkHops; ++hop) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -36,7 +37,12 @@ std::optional<std::string> FollowLinks(std::string path, std::string& reason) {
       reason = std::strerror(errno);
       return std::nullopt;
     }
-    if (!S_ISLNK(st.st_mode)) return path;
+    if (!S_ISLNK(st.st_mode)) {
+      if (found != nullptr)
+        *found = TFileId{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino)};
+      return path;
+    }
     std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
     if (n < 0) {
@@ -108,6 +114,21 @@ std::string PathKey(const std::string& path) {
   const std::string dir = DirectoryOf(followed);
   if (::realpath(dir.c_str(), resolved) == nullptr) return followed;
   return std::string(resolved) + "/" + NameOf(followed);
+}
+
+TPathIdentity TPathResolver::Resolve(const std::string& path) {
+  TPathIdentity identity;
+  std::string reason;
+  const std::string followed = FollowLinks(path, reason, &identity.Id).value_or(path);
+  const std::string dir = DirectoryOf(followed);
+  auto folder = FFolders.find(dir);
+  if (folder == FFolders.end()) {
+    char resolved[PATH_MAX];
+    // An empty entry: the folder cannot be resolved, the path is its own key.
+    folder = FFolders.emplace(dir, ::realpath(dir.c_str(), resolved) ? resolved : "").first;
+  }
+  identity.Key = folder->second.empty() ? followed : folder->second + "/" + NameOf(followed);
+  return identity;
 }
 
 }  // namespace q7

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+
+#include "PlatformFile.h"
 
 // Where an output path really leads and whether q7dec may replace what is
 // there: a symlink is followed to its final target, a regular file may be
@@ -33,5 +36,22 @@ std::string KindOf(std::uint32_t mode);
 // path's directory made absolute and free of symlinks, plus its last name:
 // two paths with equal keys name the same file, existing or not.
 std::string PathKey(const std::string& path);
+
+// The key of a path and the identity of the file it leads to, if any.
+struct TPathIdentity {
+  std::string Key;
+  std::optional<TFileId> Id;
+};
+
+// PathKey and FileIdOf for the many paths of one run: each folder is
+// resolved once, and a path that is no symlink is looked at once. Folders
+// are taken to stay as they are while it lives.
+class TPathResolver {
+ public:
+  TPathIdentity Resolve(const std::string& path);
+
+ private:
+  std::unordered_map<std::string, std::string> FFolders;
+};
 
 }  // namespace q7

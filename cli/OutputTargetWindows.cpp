@@ -118,4 +118,9 @@ std::string PathKey(const std::string& path) {
   return Utf8Of(full);
 }
 
+// Keys take no look at the disk here; the identity one.
+TPathIdentity TPathResolver::Resolve(const std::string& path) {
+  return {PathKey(path), FileIdOfPath(path)};
+}
+
 }  // namespace q7

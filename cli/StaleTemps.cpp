@@ -1,6 +1,7 @@
 #include "StaleTemps.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "OutputTarget.h"
 #include "TempOutputSystem.h"
@@ -41,7 +42,9 @@ std::string StaleTempsReport(const std::string& dir, const std::vector<std::stri
 }
 
 std::string StaleTempsReportFor(const std::vector<std::string>& outputs, const std::time_t now) {
+  // In the order of the outputs, each once: a list may give every output a folder of its own.
   std::vector<std::string> dirs;
+  std::unordered_set<std::string> seen;
   for (const std::string& output : outputs) {
     // Temporary outputs go beside the file a symlink leads to.
     const TTargetResult target = ResolveOutputTarget(output);
@@ -52,7 +55,7 @@ std::string StaleTempsReportFor(const std::vector<std::string>& outputs, const s
                             : path[start - 1] == ':' ? path.substr(0, start)
                             : start == 1             ? path.substr(0, 1)
                                                      : path.substr(0, start - 1);
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    if (seen.insert(dir).second) dirs.push_back(dir);
   }
   std::string text;
   for (const std::string& dir : dirs) text += StaleTempsReport(dir, FindStaleTemps(dir, now));

@@ -724,6 +724,10 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   } else {
     planned = q7::PlanBatch(options.Inputs, options.Output);
   }
+  // Neither decoded nor failed: a file named again, an output of this program.
+  const std::vector<q7::TPlannedFile> leftOut = q7::TakeLeftOut(planned);
+  for (const q7::TPlannedFile& file : leftOut)
+    if (!file.OwnOutput || !options.Quiet) q7::PrintMessage(q7::LeftOutNote(file));
 
   std::optional<q7::TReportSink> sink;
   if (!options.Report.empty()) {
@@ -857,6 +861,13 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
     rc = ExitBySignal + signals.Pending();
   }
   records.insert(records.end(), refused.begin(), refused.end());
+  for (const q7::TPlannedFile& file : leftOut) {
+    q7::TDecodeRecord& record = records.emplace_back(NewRecord(file.Input, file.Output, options, run));
+    record.Status = q7::TFileStatus::Skipped;
+    record.ExitStatus = ExitOk;
+    record.Warnings.push_back({q7::WarningOther, q7::LeftOutNote(file)});
+    if (reports != nullptr && !options.Verify) WriteRecord(*reports, file.Output, record);
+  }
   if (records.size() > 1) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     q7::TBatchTotals totals = q7::Totals(records, wall.count(), rc);

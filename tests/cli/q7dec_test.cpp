@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -834,13 +835,85 @@ TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
 
   // Two inputs, one output: neither is decoded.
   const std::string y = Sox("y.wav", {"-r", "44100", "-c", "1", "-b", "16"});
-  const std::string yAgain = FDir.Path() + "/./y.wav";
-  r = Q7({"-q", y, yAgain});
+  ASSERT_TRUE(fs::create_directory(FDir.File("sub")));
+  const std::string z = Sox("sub/y.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+  fs::create_symlink(FDir.File("sub/y_dec.wav"), FDir.File("y_dec.wav"));
+  r = Q7({"-q", y, z});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "Cannot create: " + FDir.File("y_dec.wav") + ": it is also the output of " +
-                       yAgain + "\nCannot create: " + FDir.Path() + "/./y_dec.wav" +
+                       z + "\nCannot create: " + FDir.File("sub/y_dec.wav") +
                        ": it is also the output of " + y + "\n");
-  EXPECT_FALSE(fs::exists(FDir.File("y_dec.wav")));
+  EXPECT_FALSE(fs::exists(FDir.File("sub/y_dec.wav")));
+}
+
+// One file named twice is decoded once; in a batch, the outputs of an
+// earlier run are left alone, and decoded only when named alone. Lists that
+// cannot be what they were meant to be are usage errors.
+TEST_F(Q7decTest, InputsNamedTwiceOrDecodedBefore) {
+  TBytes bext(602, 'd');
+  const std::string history = "A=ANALOGUE,M=stereo,T=tape\r\n";
+  bext.insert(bext.end(), history.begin(), history.end());
+  const TBytes wav = test::Riff({test::Chunk("fmt ", test::FmtBody({1, 2, 48000, 4, 16})),
+                                 test::Chunk("bext", bext),
+                                 test::Chunk("data", test::CountingBytes(4 * 4800, 7))});
+  const std::string b = FDir.Write("b.wav", wav);
+  const std::string tape = FDir.Write("tape.wav", wav);
+  const std::string odd = FDir.Write("odd\nname.wav", wav);
+  fs::create_hard_link(b, FDir.File("link.wav"));
+  fs::create_symlink("b.wav", FDir.File("sym.wav"));
+  ASSERT_EQ(Q7({"-q", tape}).ExitCode, 0);
+  const std::string tapeDec = FDir.File("tape_dec.wav");
+  const TBytes tapeDecBefore = test::ReadFileBytes(tapeDec);
+  FDir.Write("names.nul", test::TBytes{'b', '.', 'w', 'a', 'v', 0, 't', '.', 'w', 'a', 'v', 0});
+  std::ofstream(FDir.File("names.cr"), std::ios::binary) << b << "\r" << tape << "\r";
+  std::ofstream(FDir.File("dashzero.nul"), std::ios::binary) << odd << '\0' << b << '\0';
+  const std::string sameNote = ": warning: same file as " + b + ", decoded once\n";
+  const std::string ownNote =
+      tapeDec + ": skipped: it is a decoded output of this program (name it alone to decode it "
+                "again)\n";
+
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+    std::vector<std::string> Made, NotMade;  // names in the scratch folder
+  } cases[] = {
+      {"SamePathTwice", {"-q", b, FDir.Path() + "/./b.wav"}, 0,
+       FDir.Path() + "/./b.wav" + sameNote, {"b_dec.wav"}, {}},
+      {"HardLink", {"-q", b, FDir.File("link.wav")}, 0, FDir.File("link.wav") + sameNote,
+       {"b_dec.wav"}, {"link_dec.wav"}},
+      {"Symlink", {"-q", b, FDir.File("sym.wav")}, 0, FDir.File("sym.wav") + sameNote,
+       {"b_dec.wav"}, {"sym_dec.wav"}},
+      {"OwnOutputInABatch", {"--skip-existing", tape, tapeDec}, 0,
+       ownNote + tapeDec + " exists, skipped\n", {}, {"tape_dec_dec.wav"}},
+      {"OwnOutputQuietly", {"-q", "--skip-existing", tapeDec, b}, 0, "", {"b_dec.wav"},
+       {"tape_dec_dec.wav"}},
+      {"OwnOutputAlone", {"-q", tapeDec}, 0, "", {"tape_dec_dec.wav"}, {}},
+      {"NulListWithoutDashZero", {"--skip-existing", "--files-from", FDir.File("names.nul")}, 2,
+       FDir.File("names.nul") + ": holds NUL bytes; use -0 (--null) for NUL-separated lists\n",
+       {}, {"b_dec.wav"}},
+      {"CrAloneList", {"--files-from", FDir.File("names.cr")}, 2,
+       FDir.File("names.cr") +
+           ": its lines end in CR alone; give one path per line ending in LF or CR LF, or use "
+           "-0 (--null) with NUL-separated paths\n",
+       {}, {"b_dec.wav"}},
+      {"DashZeroTrailingNulNewlineInName",
+       {"-q", "-0", "--files-from", FDir.File("dashzero.nul")}, 0, "",
+       {"odd\nname_dec.wav", "b_dec.wav"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult r = Q7(c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    // The closing summary of a run of several files, whose times vary, aside.
+    static const std::regex summary("[0-9]+ files: [^\n]*\n$");
+    EXPECT_EQ(std::regex_replace(r.Err, summary, ""), c.Err);
+    for (const std::string& name : c.Made) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
+    for (const std::string& name : c.NotMade) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
+    EXPECT_EQ(test::ReadFileBytes(tapeDec), tapeDecBefore);
+    for (const std::string& name : c.Made) fs::remove(FDir.File(name));
+  }
 }
 
 // -o - streams the very file that -o FILE writes; errors say so.

@@ -1,0 +1,116 @@
+#include "OwnOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "Metadata.h"
+#include "PlatformFile.h"
+#include "PosixFile.h"
+#include "WavHeader.h"
+
+namespace q7 {
+
+namespace {
+
+constexpr std::string_view Tool = ",T=q7 Audio Decoder ";
+constexpr std::string_view Action = " decode";
+constexpr std::size_t TailBlock = 4096;
+
+class TOpenFile {
+ public:
+  explicit TOpenFile(const std::string& path) : FFd(OpenForReading(path)) {}
+  ~TOpenFile() {
+    if (FFd >= 0) CloseDescriptor(FFd);
+  }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+
+  bool Usable() const { return FFd >= 0 && IsRegularFile(FFd); }
+  bool Read(const std::uint64_t pos, std::uint8_t* const dst, const std::size_t count) const {
+    return pos <= MaxFileOffset - count && PreadFully(FFd, dst, count, pos) == count;
+  }
+
+ private:
+  int FFd;
+};
+
+// The last line of a coding history of size bytes from start: the text
+// before its NUL padding, without its line end.
+std::optional<std::string> LastHistoryLine(const TOpenFile& file, const std::uint64_t start,
+                                           const std::uint64_t size) {
+  std::array<std::uint8_t, TailBlock> block{};
+  std::uint64_t end = start + size;
+  std::uint64_t read = 0;
+  while (end > start && read < MaxHistoryTailBytes) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(end - start, block.size());
+    const auto n = static_cast<std::size_t>(end - from);
+    if (!file.Read(from, block.data(), n)) return std::nullopt;
+    read += n;
+    std::string_view text(reinterpret_cast<const char*>(block.data()), n);
+    const std::size_t last = text.find_last_not_of('\0');
+    if (last == std::string_view::npos) {
+      end = from;
+      continue;
+    }
+    text = text.substr(0, last + 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const std::size_t lineStart = text.rfind('\n');
+    return std::string(lineStart == std::string_view::npos ? text : text.substr(lineStart + 1));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool IsOwnCodingHistoryLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const std::size_t tool = line.find(Tool);
+  if (tool == std::string_view::npos) return false;
+  // The version runs up to the action: "1.0.1 decode;ref -16.0 dB".
+  const std::string_view rest = line.substr(tool + Tool.size());
+  const std::size_t action = rest.find(Action);
+  if (action == std::string_view::npos || action == 0 ||
+      rest.substr(0, action).find(' ') != std::string_view::npos)
+    return false;
+  const std::string_view after = rest.substr(action + Action.size());
+  return after.empty() || after.front() == ';';
+}
+
+bool IsDecodedOutput(const std::string& path) {
+  const TOpenFile file(path);
+  if (!file.Usable()) return false;
+  std::array<std::uint8_t, 12> head{};
+  if (!file.Read(0, head.data(), head.size())) return false;
+  const TFourCC form = GetFourCC(head.data());
+  const bool rf64 = form == Rf64Tag || form == Bw64Tag;
+  if ((form != RiffTag && !rf64) || GetFourCC(head.data() + 8) != WaveTag) return false;
+
+  std::uint64_t ds64DataSize = 0;
+  std::uint64_t pos = head.size();
+  for (int chunk = 0; chunk < MaxChunksToOwnHistory; ++chunk) {
+    std::array<std::uint8_t, 8> header{};
+    if (!file.Read(pos, header.data(), header.size())) return false;
+    const TFourCC id = GetFourCC(header.data());
+    std::uint64_t size = GetLE32(header.data() + 4);
+    const std::uint64_t body = pos + header.size();
+    if (rf64 && id == Ds64Tag && size >= 16) {
+      std::array<std::uint8_t, 8> dataSize{};
+      if (!file.Read(body + 8, dataSize.data(), dataSize.size())) return false;
+      ds64DataSize = GetLE32(dataSize.data()) | std::uint64_t{GetLE32(dataSize.data() + 4)} << 32;
+    } else if (rf64 && id == DataTag && size == SizeInDs64) {
+      size = ds64DataSize;
+    } else if (id == BextTag && size >= BextFixedPart) {
+      // The first bext that can carry a history line is the one an output's line went to.
+      const std::optional<std::string> line =
+          LastHistoryLine(file, body + BextFixedPart, size - BextFixedPart);
+      return line && IsOwnCodingHistoryLine(*line);
+    }
+    if (size > MaxFileOffset - body - 1) return false;
+    pos = body + size + (size & 1);
+  }
+  return false;
+}
+
+}  // namespace q7
