@@ -136,12 +136,12 @@ class ReportCsvTest(unittest.TestCase):
             ("r/notutf8.jsonl:1: damaged record (not UTF-8 at byte",),
             ("r/sub/caf", "_dec.wav.0123456789abcdef.json: damaged record (not JSON"),
             ("r/sub/wrong.json: damaged record (not a record)",),
-            ("missing.jsonl: damaged record (No such file or directory)",),
+            ("missing.jsonl: cannot be read (No such file or directory)",),
         ]
         for parts in expected:
             self.assertTrue(any(all(p in line for p in parts) and line.startswith("q7-report-csv: ")
                                 for line in lines), f"{parts} not in:\n{err}")
-        self.assertIn("7 damaged record(s)", err)
+        self.assertIn("7 damaged record(s) or unreadable file(s)", err)
 
     def test_one_row_per_output_by_its_absolute_path(self):
         older = with_absolute(record("t_dec.wav", finished="2024-05-01T10:00:00Z"), b"/w")
