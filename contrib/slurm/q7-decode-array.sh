@@ -6,12 +6,13 @@
 # LIST holds one input path per line, read as q7dec --files-from reads it (a
 # CR before the line end is dropped, empty lines are skipped); with -0 the
 # paths are separated by NUL bytes (find -print0), for names holding any
-# byte. The array's tasks 0 to N share the list's paths in slices of equal
-# size, ceil(paths / (N + 1)), so --array=0-999 covers 100,000 files within
-# Slurm's default MaxArraySize; Q7_CHUNK=C (sbatch --export=ALL,Q7_CHUNK=C)
-# sets the slice instead: task i takes paths i*C+1 to i*C+C. Submit the same
-# range again to finish a batch (with Q7_CHUNK, single tasks too: each task's
-# first log line names its slice).
+# byte. The array's T tasks (a range such as 0-999, with or without a step)
+# share the list's paths in slices of equal size, ceil(paths / T), so
+# --array=0-999 covers 100,000 files within Slurm's default MaxArraySize;
+# Q7_CHUNK=C (sbatch --export=ALL,Q7_CHUNK=C) sets the slice instead: task i
+# takes paths i*C+1 to i*C+C. Submit the same range again to finish a batch
+# (with Q7_CHUNK, single tasks too: each task's first log line names its
+# slice).
 #
 # Each task runs one q7dec over its slice (-0 --files-from -), which decodes
 # each input to INPUT_dec.wav beside it with --skip-existing: an output only
@@ -59,19 +60,24 @@ paths() {
 
 count=$(paths | LC_ALL=C sed -z -n '$=' | tr -d '\0')
 count=${count:-0}
+number() { case "${1:-}" in '' | *[!0-9]*) return 1 ;; esac; }
 chunk=${Q7_CHUNK:-}
+slice=$task
 if [ -z "$chunk" ]; then
-  slots=${SLURM_ARRAY_TASK_MAX:-}
-  case "$slots" in '' | *[!0-9]*)
-    usage "SLURM_ARRAY_TASK_MAX is not set; give Q7_CHUNK" ;;
-  esac
-  slots=$(( slots + 1 ))
+  # The array's range, whatever it starts at and steps by, shares the whole list.
+  min=${SLURM_ARRAY_TASK_MIN:-} max=${SLURM_ARRAY_TASK_MAX:-} step=${SLURM_ARRAY_TASK_STEP:-1}
+  number "$min" && number "$max" && number "$step" && [ "$step" -gt 0 ] ||
+    usage "SLURM_ARRAY_TASK_MIN/MAX are not set; give Q7_CHUNK"
+  slots=$(( (max - min) / step + 1 ))
+  slice=$(( (task - min) / step ))
   chunk=$(( (count + slots - 1) / slots ))
   [ "$chunk" -ge 1 ] || chunk=1
 fi
-case "$chunk" in '' | *[!0-9]* | 0) usage "Q7_CHUNK must be a positive number, not '$chunk'" ;; esac
+number "$chunk" && [ $(( 10#$chunk )) -gt 0 ] ||
+  usage "Q7_CHUNK must be a positive number, not '$chunk'"
+chunk=$(( 10#$chunk ))
 
-first=$(( task * chunk + 1 ))
+first=$(( slice * chunk + 1 ))
 last=$(( first + chunk - 1 ))
 [ "$last" -le "$count" ] || last=$count
 if [ "$first" -gt "$count" ]; then
@@ -82,7 +88,8 @@ fi
 reports=${Q7_REPORTS:-$list.reports}
 mkdir -p -- "$reports" || usage "cannot make the report folder '$reports'"
 report=$reports/q7-decode-${SLURM_ARRAY_JOB_ID:-${SLURM_JOB_ID:-local}}_$task.jsonl
-echo "q7-decode-array: task $task: paths $first to $last of $count (Q7_CHUNK=$chunk); records in $report" >&2
+echo "q7-decode-array: task $task: paths $first to $last of $count" \
+  "(alone: --array=$slice --export=ALL,Q7_CHUNK=$chunk); records in $report" >&2
 
 threads=${SLURM_CPUS_PER_TASK:-1}
 # The paths reach q7dec as NUL-separated data: nothing in a list is ever run

@@ -36,13 +36,18 @@ class SlurmArrayTest(unittest.TestCase):
             f.write(data)
         return path
 
-    def task(self, task, args, last_task=None, **env):
+    def task(self, task, args, array=None, **env):
+        """Task TASK of an array ARRAY = (first, last, step) or last task; None: none given."""
         environment = {k: v for k, v in os.environ.items()
                        if not k.startswith(("SLURM_", "Q7_"))}
         environment.update(Q7DEC=self.q7dec, STAND_IN_DIR=self.dir, SLURM_ARRAY_JOB_ID="41",
                            SLURM_ARRAY_TASK_ID=str(task), **env)
-        if last_task is not None:
-            environment["SLURM_ARRAY_TASK_MAX"] = str(last_task)
+        if isinstance(array, int):
+            array = (0, array, None)
+        if array is not None:
+            environment.update(SLURM_ARRAY_TASK_MIN=str(array[0]), SLURM_ARRAY_TASK_MAX=str(array[1]))
+            if array[2] is not None:
+                environment["SLURM_ARRAY_TASK_STEP"] = str(array[2])
         for name in ("paths", "args"):
             try:
                 os.remove(os.path.join(self.dir, f"{name}.{task}"))
@@ -56,11 +61,12 @@ class SlurmArrayTest(unittest.TestCase):
                 paths = [p for p in f.read().split(b"\0") if p]
         return done.returncode, paths, done.stderr.decode("utf-8", "replace")
 
-    def slices(self, args, tasks, **env):
-        """The paths each task of an array 0..TASKS-1 hands to q7dec (None: not run)."""
+    def slices(self, args, tasks, first=0, step=1, **env):
+        """The paths each of TASKS tasks (FIRST, FIRST + STEP, ...) hands to q7dec (None: not run)."""
         out = []
-        for t in range(tasks):
-            code, paths, err = self.task(t, args, tasks - 1, **env)
+        ids = [first + i * step for i in range(tasks)]
+        for t in ids:
+            code, paths, err = self.task(t, args, (first, ids[-1], step), **env)
             self.assertEqual(code, 0, err)
             out.append(paths)
         return out
@@ -83,10 +89,13 @@ class SlurmArrayTest(unittest.TestCase):
     def test_the_array_shares_the_list_once_over(self):
         paths = [f"d{i // 7}/t{i}.wav".encode() for i in range(23)]
         lst = self.list_file(b"\n".join(paths) + b"\n")
-        # The slices follow from the array's size, or from Q7_CHUNK.
+        # The slices follow from the array's size, whatever its range, or from Q7_CHUNK.
         for tasks, env, sizes in ((4, {}, [6, 6, 6, 5]), (10, {}, [3] * 7 + [2, None, None]),
                                   (30, {}, [1] * 23 + [None] * 7),
-                                  (5, {"Q7_CHUNK": "10"}, [10, 10, 3, None, None])):
+                                  (4, {"first": 1}, [6, 6, 6, 5]),
+                                  (3, {"first": 5, "step": 10}, [8, 8, 7]),
+                                  (5, {"Q7_CHUNK": "10"}, [10, 10, 3, None, None]),
+                                  (3, {"Q7_CHUNK": "010"}, [10, 10, 3])):
             with self.subTest(tasks=tasks, env=env):
                 got = self.slices([lst], tasks, **env)
                 self.assertEqual([None if s is None else len(s) for s in got], sizes)
@@ -102,7 +111,7 @@ class SlurmArrayTest(unittest.TestCase):
         self.assertEqual(args, ["-j", "1", "--skip-existing", "--report", report,
                                 "-l", "auto", "-0", "--files-from", "-"])
         self.assertTrue(os.path.isdir(os.path.dirname(report)))
-        self.assertIn("paths 2 to 2 of 2", err)
+        self.assertIn("task 1: paths 2 to 2 of 2 (alone: --array=1 --export=ALL,Q7_CHUNK=1)", err)
         elsewhere = os.path.join(self.dir, "reports here")
         code, _, err = self.task(0, [lst], 1, Q7_REPORTS=elsewhere)
         self.assertEqual(code, 0, err)
@@ -116,7 +125,8 @@ class SlurmArrayTest(unittest.TestCase):
                 code, paths, _ = self.task(0, [lst], 0, STAND_IN_EXIT=status)
                 self.assertEqual((code, paths), (int(status), [b"x.wav"]))
         usage = [([], {}, 0), ([os.path.join(self.dir, "none")], {}, 0),
-                 ([lst], {"Q7_CHUNK": "0"}, 0), ([lst], {"Q7_CHUNK": "x"}, 0),
+                 ([lst], {"Q7_CHUNK": "0"}, 0), ([lst], {"Q7_CHUNK": "00"}, 0),
+                 ([lst], {"Q7_CHUNK": "x"}, 0), ([lst], {"Q7_CHUNK": "-1"}, 0),
                  ([lst], {}, None)]
         for args, env, last in usage:
             with self.subTest(args=args, env=env):
