@@ -20,7 +20,6 @@ started=$SECONDS
 
 work=$(mktemp -d /tmp/q7-slurm.XXXXXX)
 chmod 755 "$work"
-pids=()
 stop_daemons() {
   # By PID, newest first.
   for pidfile in "$work/slurmd.pid" "$work/slurmctld.pid" "$work/munge/munged.pid"; do
@@ -180,7 +179,7 @@ job=${job%%;*}
 exits=$(task_exits "$job")
 failed=$(tr ' ' '\n' <<< "$exits" | grep -c '^1:0$' || true)
 ok=$(tr ' ' '\n' <<< "$exits" | grep -c '^0:0$' || true)
-[ "$failed" -eq 1 ] && [ "$ok" -eq 3 ] || {
+{ [ "$failed" -eq 1 ] && [ "$ok" -eq 3 ]; } || {
   cat "$work"/logs/first-*.out >&2
   fail "task exits $exits, expected the broken file's task alone to fail (1:0)"
 }
@@ -212,7 +211,7 @@ echo "slurm-batch: job array checked after $((SECONDS - started)) s"
 # --- GNU parallel, the README's recipe on this machine
 recipe() {
   parallel -0 --will-cite --joblog "$work/parallel.log" --resume-failed -j 2 \
-    "$q7dec" -j 1 --skip-existing --report {//}/ -- {} :::: "$work/parallel/list0"
+    "$q7dec" -j 1 --skip-existing --report '{//}/' -- '{}' :::: "$work/parallel/list0"
 }
 recipe > "$work/parallel.out" 2>&1 && fail "parallel reported success with a broken input"
 failed=$(awk 'NR > 1 && $7 != 0' "$work/parallel.log" | wc -l)

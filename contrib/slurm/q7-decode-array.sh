@@ -41,7 +41,7 @@ nul=0
 if [ "${1:-}" = -0 ]; then nul=1; shift; fi
 list=${1:-}
 [ -n "$list" ] || usage "no LIST"
-[ -f "$list" ] && [ -r "$list" ] || usage "cannot read the list '$list'"
+{ [ -f "$list" ] && [ -r "$list" ]; } || usage "cannot read the list '$list'"
 shift
 q7dec=${Q7DEC:-q7dec}
 task=${SLURM_ARRAY_TASK_ID:-}
@@ -66,14 +66,14 @@ slice=$task
 if [ -z "$chunk" ]; then
   # The array's range, whatever it starts at and steps by, shares the whole list.
   min=${SLURM_ARRAY_TASK_MIN:-} max=${SLURM_ARRAY_TASK_MAX:-} step=${SLURM_ARRAY_TASK_STEP:-1}
-  number "$min" && number "$max" && number "$step" && [ "$step" -gt 0 ] ||
+  { number "$min" && number "$max" && number "$step" && [ "$step" -gt 0 ]; } ||
     usage "SLURM_ARRAY_TASK_MIN/MAX are not set; give Q7_CHUNK"
   slots=$(( (max - min) / step + 1 ))
   slice=$(( (task - min) / step ))
   chunk=$(( (count + slots - 1) / slots ))
   [ "$chunk" -ge 1 ] || chunk=1
 fi
-number "$chunk" && [ $(( 10#$chunk )) -gt 0 ] ||
+{ number "$chunk" && [ $(( 10#$chunk )) -gt 0 ]; } ||
   usage "Q7_CHUNK must be a positive number, not '$chunk'"
 chunk=$(( 10#$chunk ))
 
