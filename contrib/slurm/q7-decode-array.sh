@@ -1,60 +1,101 @@
 #!/bin/bash
-# Decodes a list of WAV files as a Slurm job array, each task its own lines:
+# Decodes a list of WAV files as a Slurm job array, each task one slice:
 #
-#   sbatch --array=0-99 contrib/slurm/q7-decode-array.sh LIST [q7dec options...]
+#   sbatch --array=0-999 contrib/slurm/q7-decode-array.sh [-0] LIST [q7dec options...]
 #
-# LIST holds one input path per line. Task i decodes line i+1, or with
-# Q7_CHUNK=N (sbatch --export=ALL,Q7_CHUNK=N) lines i*N+1 to i*N+N, so a
-# list of L lines needs --array=0-$(( (L + N - 1) / N - 1 )). Each input is
-# decoded to INPUT_dec.wav beside it, with its report INPUT_dec.wav.json
-# beside that, by q7dec --skip-existing: an output only ever appears
-# complete, so the job can be submitted again after a failure, a time limit
-# or a cancelled task and decodes only what is missing. Options after LIST
-# go to q7dec (for example -l -12.5 or -l auto). Q7DEC names the decoder
-# (default: q7dec from PATH).
+# LIST holds one input path per line, read as q7dec --files-from reads it (a
+# CR before the line end is dropped, empty lines are skipped); with -0 the
+# paths are separated by NUL bytes (find -print0), for names holding any
+# byte. The array's T tasks (a range such as 0-999, with or without a step)
+# share the list's paths in slices of equal size, ceil(paths / T), so
+# --array=0-999 covers 100,000 files within Slurm's default MaxArraySize;
+# Q7_CHUNK=C (sbatch --export=ALL,Q7_CHUNK=C) sets the slice instead: task i
+# takes paths i*C+1 to i*C+C. Submit the same range again to finish a batch
+# (with Q7_CHUNK, single tasks too: each task's first log line names its
+# slice).
 #
-# The task exits 0 when every line decoded or was there, 1 when any input
-# failed (its report says why), 2 on a usage error.
+# Each task runs one q7dec over its slice (-0 --files-from -), which decodes
+# each input to INPUT_dec.wav beside it with --skip-existing: an output only
+# ever appears complete, so the job can be submitted again after a failure, a
+# time limit or a cancelled task and decodes only what is missing. The task's
+# records, and q7dec's summary of the slice, are appended to
+# Q7_REPORTS/q7-decode-JOB_TASK.jsonl (one file per task: no two processes or
+# machines append to one file); Q7_REPORTS defaults to LIST.reports beside the
+# list. Options after LIST go to q7dec (for example -l -12.5 or -l auto).
+# Q7DEC names the decoder (default: q7dec from PATH).
+#
+# The task exits with q7dec's status: 0 when every path decoded or was there,
+# 1 when any failed (its record says why), 128 + the signal when a signal
+# ended it (a resubmission finishes); 2 on a usage error.
 #SBATCH --job-name=q7-decode
 #SBATCH --cpus-per-task=1
 set -u
 
-list=${1:-}
-if [ -z "$list" ] || [ ! -r "$list" ]; then
-  echo "q7-decode-array: usage: sbatch --array=0-N $0 LIST [q7dec options...]" >&2
+usage() {
+  echo "q7-decode-array: $1" >&2
+  echo "q7-decode-array: usage: sbatch --array=0-N $0 [-0] LIST [q7dec options...]" >&2
   exit 2
-fi
+}
+
+nul=0
+if [ "${1:-}" = -0 ]; then nul=1; shift; fi
+list=${1:-}
+[ -n "$list" ] || usage "no LIST"
+{ [ -f "$list" ] && [ -r "$list" ]; } || usage "cannot read the list '$list'"
 shift
 q7dec=${Q7DEC:-q7dec}
-chunk=${Q7_CHUNK:-1}
 task=${SLURM_ARRAY_TASK_ID:-}
-case "$chunk" in '' | *[!0-9]* | 0)
-  echo "q7-decode-array: Q7_CHUNK must be a positive number, not '$chunk'" >&2
-  exit 2 ;;
-esac
 case "$task" in '' | *[!0-9]*)
-  echo "q7-decode-array: SLURM_ARRAY_TASK_ID is not set; submit with sbatch --array" >&2
-  exit 2 ;;
+  usage "SLURM_ARRAY_TASK_ID is not set; submit with sbatch --array" ;;
 esac
 
-first=$(( task * chunk + 1 ))
+# The list's paths, each ended by a NUL, with the rules of q7dec --files-from.
+paths() {
+  if [ "$nul" -eq 1 ]; then
+    LC_ALL=C sed -z '/^$/d' -- "$list"
+  else
+    LC_ALL=C sed 's/\r$//' -- "$list" | LC_ALL=C tr '\n' '\0' | LC_ALL=C sed -z '/^$/d'
+  fi
+}
+
+count=$(paths | LC_ALL=C sed -z -n '$=' | tr -d '\0')
+count=${count:-0}
+number() { case "${1:-}" in '' | *[!0-9]*) return 1 ;; esac; }
+chunk=${Q7_CHUNK:-}
+slice=$task
+if [ -z "$chunk" ]; then
+  # The array's range, whatever it starts at and steps by, shares the whole list.
+  min=${SLURM_ARRAY_TASK_MIN:-} max=${SLURM_ARRAY_TASK_MAX:-} step=${SLURM_ARRAY_TASK_STEP:-1}
+  { number "$min" && number "$max" && number "$step" && [ "$step" -gt 0 ]; } ||
+    usage "SLURM_ARRAY_TASK_MIN/MAX are not set; give Q7_CHUNK"
+  slots=$(( (max - min) / step + 1 ))
+  slice=$(( (task - min) / step ))
+  chunk=$(( (count + slots - 1) / slots ))
+  [ "$chunk" -ge 1 ] || chunk=1
+fi
+{ number "$chunk" && [ $(( 10#$chunk )) -gt 0 ]; } ||
+  usage "Q7_CHUNK must be a positive number, not '$chunk'"
+chunk=$(( 10#$chunk ))
+
+first=$(( slice * chunk + 1 ))
 last=$(( first + chunk - 1 ))
+[ "$last" -le "$count" ] || last=$count
+if [ "$first" -gt "$count" ]; then
+  echo "q7-decode-array: task $task: nothing to do (the list has $count paths, $chunk per task)" >&2
+  exit 0
+fi
+
+reports=${Q7_REPORTS:-$list.reports}
+mkdir -p -- "$reports" || usage "cannot make the report folder '$reports'"
+report=$reports/q7-decode-${SLURM_ARRAY_JOB_ID:-${SLURM_JOB_ID:-local}}_$task.jsonl
+echo "q7-decode-array: task $task: paths $first to $last of $count" \
+  "(alone: --array=$slice --export=ALL,Q7_CHUNK=$chunk); records in $report" >&2
+
 threads=${SLURM_CPUS_PER_TASK:-1}
-status=0
-line=0
-# Paths are read as they are and passed after --: nothing in a list is
-# ever run or taken for an option.
-while IFS= read -r input || [ -n "$input" ]; do
-  line=$(( line + 1 ))
-  [ "$line" -lt "$first" ] && continue
-  [ "$line" -gt "$last" ] && break
-  [ -z "$input" ] && continue
-  dir=$(dirname -- "$input")
-  "$q7dec" -j "$threads" --skip-existing --report "$dir/" "$@" -- "$input"
-  rc=$?
-  echo "q7-decode-array: task $task line $line: exit $rc: $input" >&2
-  # Ended by a signal (scancel, the time limit): stop here; a resubmission finishes.
-  if [ "$rc" -ge 128 ]; then exit "$rc"; fi
-  [ "$rc" -ne 0 ] && status=1
-done < "$list"
-exit "$status"
+# The paths reach q7dec as NUL-separated data: nothing in a list is ever run
+# or taken for an option.
+paths | LC_ALL=C sed -z -n "${first},${last}p;${last}q" |
+  "$q7dec" -j "$threads" --skip-existing --report "$report" "$@" -0 --files-from -
+rc=$?
+echo "q7-decode-array: task $task: q7dec exit $rc" >&2
+exit "$rc"
