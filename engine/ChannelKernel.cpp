@@ -34,7 +34,7 @@ TKernelPhases KernelPhases(const TKernel kernel, const std::size_t channels) {
   if (!KernelSupported(kernel)) return {};
   switch (kernel) {
     case TKernel::Portable: return {};
-    case TKernel::Avx2: return {&PhaseFrontAvx2, &PhaseLoopsAvx2, &PhaseOutputAvx2, true};
+    case TKernel::Avx2: return {&PairFrontAvx2, &PairLoopsAvx2, &PairOutputAvx2, true};
     case TKernel::Avx512:
       if (channels == 1) return KernelPhases(TKernel::Avx2, 1);
       return {&PairFrontAvx512, &PairLoopsAvx512, &PairOutputAvx512, false};

@@ -72,7 +72,7 @@ void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKerne
 
 // Two channels' blocks of the same Count and Level, decoded side by side; or
 // one channel's, with Blocks[1] and Buffers[1] null, for the kernels whose
-// phases take one channel (PhaseFrontAvx2 and the rest).
+// phases take one channel (the AVX2 ones).
 struct TChannelPair {
   std::array<const TChannelBlock*, 2> Blocks;
   std::array<TChannelBuffers*, 2> Buffers;
@@ -97,9 +97,9 @@ void PairLoopsAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& co
 void PairOutputAvx512(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
 // The same phases with AVX2, for one channel or two: two channels' filters
 // and loops go sample by sample side by side, each channel in four lanes.
-void PhaseFrontAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
-void PhaseLoopsAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
-void PhaseOutputAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairFrontAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairLoopsAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
+void PairOutputAvx2(const TChannelPair& pair, TFrames frames, TKernelCounts& counts);
 
 using TPhaseFunction = void (*)(const TChannelPair&, TFrames, TKernelCounts&);
 

@@ -1,5 +1,5 @@
 #include "ChannelKernel.h"
-#include "ChannelLanes.h"
+#include "LanesAvx2.h"
 
 // The channel kernel with AVX2 and FMA: one channel's four bands side by
 // side in one register for the recursive filters and the control loops, or
@@ -9,17 +9,17 @@
 // result before rounding; RoundsTo decides the double from it, and the rare
 // lanes it cannot decide are recomputed with the extended expressions of
 // Extended.h. The results are those of the portable kernel, bit for bit.
-//
+
 namespace q7 {
 namespace {
 
 Q7_AVX2 void Process(const TChannelBlock& block, TChannelBuffers& buf, TKernelCounts& counts) {
   TLaneCounts n;
-  const lanes::TLaneChannels channel{{&block}, {&buf}};
-  lanes::Normalise(block, buf, 0, block.Count, n);
-  lanes::FilterPass(channel, 0, block.Count, n);
-  lanes::LoopPass(channel, 0, block.Count, n);
-  lanes::Output(block, buf, 0, block.Count, n);
+  const avx2::TLaneChannels channel{{&block}, {&buf}};
+  avx2::Normalise(block, buf, 0, block.Count, n);
+  avx2::FilterPass(channel, 0, block.Count, n);
+  avx2::LoopPass(channel, 0, block.Count, n);
+  avx2::Output(block, buf, 0, block.Count, n);
   counts.Lanes += n.lanes;
   counts.Fallbacks += n.fallbacks;
 }
@@ -29,34 +29,34 @@ void Add(TKernelCounts& counts, const TLaneCounts& n) {
   counts.Fallbacks += n.fallbacks;
 }
 
-Q7_AVX2 lanes::TLaneChannels Channel(const TChannelPair& pair, const std::size_t c) {
+Q7_AVX2 avx2::TLaneChannels Channel(const TChannelPair& pair, const std::size_t c) {
   return {{pair.Blocks[c]}, {pair.Buffers[c]}};
 }
 
 Q7_AVX2 void Front(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   for (std::size_t c = 0; c < 2 && pair.Blocks[c]; ++c)
-    lanes::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+    avx2::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
   if (pair.Blocks[1])
-    lanes::FilterPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
+    avx2::FilterPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
   else
-    lanes::FilterPass(Channel(pair, 0), frames.From, frames.To, n);
+    avx2::FilterPass(Channel(pair, 0), frames.From, frames.To, n);
   Add(counts, n);
 }
 
 Q7_AVX2 void Loops(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   if (pair.Blocks[1])
-    lanes::LoopPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
+    avx2::LoopPass(std::array{Channel(pair, 0), Channel(pair, 1)}, frames.From, frames.To, n);
   else
-    lanes::LoopPass(Channel(pair, 0), frames.From, frames.To, n);
+    avx2::LoopPass(Channel(pair, 0), frames.From, frames.To, n);
   Add(counts, n);
 }
 
 Q7_AVX2 void Output(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   for (std::size_t c = 0; c < 2 && pair.Blocks[c]; ++c)
-    lanes::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+    avx2::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
   Add(counts, n);
 }
 
@@ -67,15 +67,15 @@ void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKerne
   Process(block, buf, counts);
 }
 
-void PhaseFrontAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+void PairFrontAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   Front(pair, frames, counts);
 }
 
-void PhaseLoopsAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+void PairLoopsAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   Loops(pair, frames, counts);
 }
 
-void PhaseOutputAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
+void PairOutputAvx2(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   Output(pair, frames, counts);
 }
 

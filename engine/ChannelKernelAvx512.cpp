@@ -7,7 +7,8 @@
 #endif
 
 #include "ChannelKernel.h"
-#include "ChannelLanes.h"
+#include "LanesAvx2.h"
+#include "LanesAvx512.h"
 
 // Two channels in one AVX-512 register: the filters and the control loops
 // of both run side by side in eight lanes, which costs about what one
@@ -18,22 +19,22 @@
 namespace q7 {
 namespace {
 
-Q7_AVX512 lanes512::TLaneChannels Lanes(const TChannelPair& pair) {
+Q7_AVX512 avx512::TLaneChannels Lanes(const TChannelPair& pair) {
   return {{pair.Blocks[0], pair.Blocks[1]}, {pair.Buffers[0], pair.Buffers[1]}};
 }
 
 Q7_AVX512 void Front(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   for (std::size_t c = 0; c < 2; ++c)
-    lanes::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
-  lanes512::FilterPass(Lanes(pair), frames.From, frames.To, n);
+    avx2::Normalise(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+  avx512::FilterPass(Lanes(pair), frames.From, frames.To, n);
   counts.Lanes += n.lanes;
   counts.Fallbacks += n.fallbacks;
 }
 
 Q7_AVX512 void Loops(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
-  lanes512::LoopPass(Lanes(pair), frames.From, frames.To, n);
+  avx512::LoopPass(Lanes(pair), frames.From, frames.To, n);
   counts.Lanes += n.lanes;
   counts.Fallbacks += n.fallbacks;
 }
@@ -41,7 +42,7 @@ Q7_AVX512 void Loops(const TChannelPair& pair, const TFrames frames, TKernelCoun
 Q7_AVX512 void Output(const TChannelPair& pair, const TFrames frames, TKernelCounts& counts) {
   TLaneCounts n;
   for (std::size_t c = 0; c < 2; ++c)
-    lanes::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
+    avx2::Output(*pair.Blocks[c], *pair.Buffers[c], frames.From, frames.To, n);
   counts.Lanes += n.lanes;
   counts.Fallbacks += n.fallbacks;
 }

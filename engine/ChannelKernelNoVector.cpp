@@ -15,8 +15,8 @@ void ProcessChannelAvx2(const TChannelBlock& block, TChannelBuffers& buf, TKerne
 void PairFrontAvx512(const TChannelPair&, TFrames, TKernelCounts&) {}
 void PairLoopsAvx512(const TChannelPair&, TFrames, TKernelCounts&) {}
 void PairOutputAvx512(const TChannelPair&, TFrames, TKernelCounts&) {}
-void PhaseFrontAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
-void PhaseLoopsAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
-void PhaseOutputAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
+void PairFrontAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
+void PairLoopsAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
+void PairOutputAvx2(const TChannelPair&, TFrames, TKernelCounts&) {}
 
 }  // namespace q7

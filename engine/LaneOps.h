@@ -7,13 +7,13 @@
 #include <cstdint>
 
 // The handful of vector operations the extended-precision arithmetic is
-// written in, for two register widths: four lanes with AVX2 + FMA
-// (namespace lanes), eight lanes with AVX-512 (namespace lanes512). The
-// arithmetic itself (DoubleDouble.inc, ExtendedLanes.inc, ChannelLanes.inc)
-// is written once on these names and compiled for each width, so both give
-// the same doubles lane by lane.
+// written in, one namespace per target: q7::avx2 (four lanes, AVX2 + FMA)
+// and q7::avx512 (eight lanes, AVX-512). The arithmetic itself
+// (DoubleDouble-inl.h, ExtendedLanes-inl.h, ChannelLanes-inl.h) is written
+// once on these names and compiled for each target, so both give the same
+// doubles lane by lane.
 //
-// Only code compiled for the width's instruction set may call these; every
+// Only code compiled for the target's instruction set may call these; every
 // function carries its target attribute, so the rest of the program stays
 // baseline x86-64 and the kernel is chosen at run time. + - * / on the
 // register types are the compiler's lane-wise operations.
@@ -21,15 +21,25 @@
 #define Q7_AVX2 __attribute__((target("avx2,fma")))
 #define Q7_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl")))
 
+// A lane file (*-inl.h) is compiled once per target: whoever includes it
+// names the target first, `#define Q7_TARGET avx2` (or avx512). The file
+// then opens namespace q7::Q7_TARGET, where that target's operations below
+// live, and marks each of its functions Q7_ATTR, the target's attribute.
+#define Q7_ATTR_avx2 Q7_AVX2
+#define Q7_ATTR_avx512 Q7_AVX512
+#define Q7_ATTR_OF_(target) Q7_ATTR_##target
+#define Q7_ATTR_OF(target) Q7_ATTR_OF_(target)
+#define Q7_ATTR Q7_ATTR_OF(Q7_TARGET)
+
 namespace q7 {
 
-// Rounded results decided and recomputed; shared by both widths.
+// Rounded results decided and recomputed; shared by both targets.
 struct TLaneCounts {
   std::uint64_t lanes = 0;
   std::uint64_t fallbacks = 0;
 };
 
-namespace lanes {
+namespace avx2 {
 
 inline constexpr std::size_t kWidth = 4;
 using TLanes = __m256d;
@@ -119,9 +129,14 @@ Q7_AVX2 inline TMask IndexBelow(const TIndex index, const std::int64_t limit) {
   return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(limit), index));
 }
 
-}  // namespace lanes
+// Sample layout of ChannelLanes-inl.h: one channel, bands A to D.
+Q7_AVX2 inline TLanes SplatEach(const std::array<double, 1>& x) { return Splat(x[0]); }
+Q7_AVX2 inline TLanes LoadQuads(const std::array<double*, 1>& p) { return Load(p[0]); }
+Q7_AVX2 inline void StoreQuads(const std::array<double*, 1>& p, const TLanes v) { Store(p[0], v); }
 
-namespace lanes512 {
+}  // namespace avx2
+
+namespace avx512 {
 
 inline constexpr std::size_t kWidth = 8;
 using TLanes = __m512d;
@@ -191,5 +206,18 @@ Q7_AVX512 inline TMask IndexBelow(const TIndex index, const std::int64_t limit) 
   return _mm512_cmplt_epi64_mask(index, _mm512_set1_epi64(limit));
 }
 
-}  // namespace lanes512
+// Sample layout of ChannelLanes-inl.h: two channels, bands A to D of the
+// first in the low half.
+Q7_AVX512 inline TLanes SplatEach(const std::array<double, 2>& x) {
+  return _mm512_insertf64x4(_mm512_set1_pd(x[0]), _mm256_set1_pd(x[1]), 1);
+}
+Q7_AVX512 inline TLanes LoadQuads(const std::array<double*, 2>& p) {
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(p[0])), _mm256_load_pd(p[1]), 1);
+}
+Q7_AVX512 inline void StoreQuads(const std::array<double*, 2>& p, const TLanes v) {
+  _mm256_store_pd(p[0], _mm512_castpd512_pd256(v));
+  _mm256_store_pd(p[1], _mm512_extractf64x4_pd(v, 1));
+}
+
+}  // namespace avx512
 }  // namespace q7

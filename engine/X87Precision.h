@@ -8,8 +8,8 @@
 // runs the engine pins the unit before its first decode step: the caller's
 // (through the decode run or a front end's entry) and every worker's. Only
 // the precision and rounding fields change, the exception masks stay the
-// thread's. Where the engine forms extended arithmetic in software these do
-// nothing.
+// thread's. Where the engine forms extended arithmetic in software the
+// pinning does nothing.
 
 namespace q7 {
 
@@ -17,6 +17,45 @@ namespace q7 {
 inline constexpr std::uint16_t X87PrecisionFields = 0x0F00;
 // 64-bit significand, round to nearest.
 inline constexpr std::uint16_t X87Extended = 0x0300;
+
+#if defined(__x86_64__) || defined(__i386__)
+// The unit's control word itself, on every x86 processor.
+
+// Every exception masked, 64-bit significand, round to nearest: how Linux
+// starts a thread.
+inline constexpr std::uint16_t DefaultX87ControlWord = 0x037F;
+
+inline std::uint16_t ReadX87ControlWord() noexcept {
+  std::uint16_t cw = 0;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+inline void WriteX87ControlWord(const std::uint16_t cw) noexcept { asm volatile("fldcw %0" : : "m"(cw)); }
+
+// For code that runs on a thread a host owns, whatever the engine's
+// extended arithmetic is formed with: the unit gets DefaultX87ControlWord
+// for the scope, and the thread's whole environment after (control word and
+// status flags), so the host's flags come back and ours are dropped: none
+// of ours can trap on an exception the host unmasked.
+class TX87EnvironmentScope {
+ public:
+  TX87EnvironmentScope() noexcept {
+    asm volatile("fnstenv %0" : "=m"(FSaved));
+    WriteX87ControlWord(DefaultX87ControlWord);
+  }
+  ~TX87EnvironmentScope() { asm volatile("fldenv %0" : : "m"(FSaved)); }
+  TX87EnvironmentScope(const TX87EnvironmentScope&) = delete;
+  TX87EnvironmentScope& operator=(const TX87EnvironmentScope&) = delete;
+
+ private:
+  // Control word, status word, tag word and the last instruction's
+  // pointers: 28 bytes in the 32-bit protected mode layout.
+  struct {
+    std::uint8_t Bytes[28];
+  } FSaved{};
+};
+#endif
 
 // For the rest of the calling thread's life.
 void PinX87Precision() noexcept;

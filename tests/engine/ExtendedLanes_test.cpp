@@ -5,7 +5,8 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#include "ExtendedLanes.h"
+#include "LanesAvx2.h"
+#include "LanesAvx512.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@
 namespace q7 {
 namespace {
 
-using namespace lanes;
+using namespace avx2;
 
 using TArray = std::array<double, 4>;
 
@@ -334,7 +335,7 @@ TEST_F(ExtendedLanes, ChargeMatchesControlUnit) {
 // random operands with zeros, subnormals and cancellation, and on the
 // element, gain law and charge over their ranges.
 using T8 = std::array<double, 8>;
-namespace w = lanes512;
+namespace w = avx512;
 
 Q7_AVX512 T8 To8(const w::TLanes v) {
   T8 a;

@@ -13,13 +13,14 @@ namespace {
 
 #ifdef Q7_X87_EXTENDED
 
-std::uint16_t ControlWord() {
-  std::uint16_t cw = 0;
-  asm volatile("fnstcw %0" : "=m"(cw));
-  return cw;
+// A thread starts with the status flags of the one that started it, and
+// other tests of this process may have left one raised (invalid operation,
+// from infinity minus infinity). With its exception unmasked, a raised flag
+// traps at the next x87 instruction, so the flags are cleared first.
+void StartWithControlWord(const std::uint16_t cw) {
+  asm volatile("fnclex");
+  WriteX87ControlWord(cw);
 }
-
-void SetControlWord(const std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
 
 // 1 + 2^-53 + 2^-53: exact in extended precision, 1 + 2^-52 as a double;
 // at 53-bit precision the first sum ties to 1 and so does the second.
@@ -50,11 +51,11 @@ TEST(X87Precision, PinningGivesTheExtendedResultOnAThreadStartedElsewise) {
     bool before = true, after = false;
     double sum = 0.0;
     std::thread([&] {
-      SetControlWord(start.Word);
+      StartWithControlWord(start.Word);
       before = X87PrecisionPinned();
       PinX87Precision();
       after = X87PrecisionPinned();
-      pinned = ControlWord();
+      pinned = ReadX87ControlWord();
       sum = SumNeedingExtended();
     }).join();
     EXPECT_FALSE(before) << start.Name;
@@ -68,14 +69,14 @@ TEST(X87Precision, ScopeGivesTheThreadItsWordBack) {
   std::uint16_t inside = 0, outside = 0;
   double atWindowsPrecision = 0.0, pinned = 0.0;
   std::thread([&] {
-    SetControlWord(0x027F);
+    StartWithControlWord(0x027F);
     atWindowsPrecision = SumNeedingExtended();
     {
       const TX87PrecisionScope scope;
-      inside = ControlWord();
+      inside = ReadX87ControlWord();
       pinned = SumNeedingExtended();
     }
-    outside = ControlWord();
+    outside = ReadX87ControlWord();
   }).join();
   EXPECT_EQ(inside, 0x037F);
   EXPECT_EQ(outside, 0x027F);

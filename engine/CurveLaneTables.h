@@ -2,24 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "Extended.h"
-#include "LaneOps.h"
-#include "Pow10.h"
 #include "bandcontrol.h"
-
-// The extended-precision arithmetic of the vector kernels, written once
-// (DoubleDouble.inc, ExtendedLanes.inc) and compiled for each register
-// width: q7::lanes with four lanes (AVX2 + FMA), q7::lanes512 with eight
-// (AVX-512). Both decide each lane by the same bounds and give the same
-// doubles.
 
 namespace q7 {
 
-// The control elements of bands A to D (curve types 0 to 3) side by side:
-// each table, and the extended difference of neighbouring entries as a
-// double-double (exact: 64 bits fit in two doubles). Built once.
+// The control elements of bands A to D (curve types 0 to 3) side by side,
+// for the vector kernels' gathers: each table, and the extended difference
+// of neighbouring entries as a double-double (exact: 64 bits fit in two
+// doubles). Built once, shared by every target.
 struct TCurveLaneTables {
   double value[4 * 18];
   double stepHi[4 * 18];
@@ -44,19 +36,5 @@ inline const TCurveLaneTables& CurveLaneTables() {
   }();
   return tables;
 }
-
-namespace lanes {
-#define Q7_TARGET Q7_AVX2
-#include "DoubleDouble.inc"
-#include "ExtendedLanes.inc"
-#undef Q7_TARGET
-}  // namespace lanes
-
-namespace lanes512 {
-#define Q7_TARGET Q7_AVX512
-#include "DoubleDouble.inc"
-#include "ExtendedLanes.inc"
-#undef Q7_TARGET
-}  // namespace lanes512
 
 }  // namespace q7

@@ -3,8 +3,13 @@
 // extended-precision (x87, 64-bit significand) evaluation of the same
 // expression rounds to.
 //
-// Included by ExtendedLanes.h once per register width, inside that width's
-// namespace of LaneOps.h, with Q7_TARGET set to its target attribute.
+// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Expects from its includer:
+// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
+// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
+// type TLanes, its mask TMask, its width kWidth and its operations (Splat,
+// Fma, Fms, Abs, Less, And, Bits, HalfUlp, PowerOfTwo ...). Everything here
+// goes into that namespace, each function marked Q7_ATTR.
 //
 // Notation: RN = round to nearest double (53 bits), RN64 = round to nearest
 // with a 64-bit significand (x87 extended), u = 2^-53, v = 2^-64.
@@ -16,10 +21,18 @@
 // | TwoProd     | 2     | p + e = a * b exactly, no underflow     |
 // | RoundsTo    | 7     | whether RN(w) = hi for all w within E   |
 
+#ifndef Q7_TARGET
+#error "DoubleDouble-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#endif
+
+#include "LaneOps.h"
+
+namespace q7::Q7_TARGET {
+
 // TwoSum (Knuth, TAOCP vol. 2, 4.2.2, theorem B; Møller 1965).
 // Precondition: no overflow. Guarantee: s = RN(a + b) and s + e = a + b
 // exactly, for any finite a and b, subnormal ones included.
-Q7_TARGET inline void TwoSum(const TLanes a, const TLanes b, TLanes& s, TLanes& e) {
+Q7_ATTR inline void TwoSum(const TLanes a, const TLanes b, TLanes& s, TLanes& e) {
   s = a + b;
   const TLanes bb = s - a;
   const TLanes ab = s - bb;
@@ -29,7 +42,7 @@ Q7_TARGET inline void TwoSum(const TLanes a, const TLanes b, TLanes& s, TLanes& 
 // FastTwoSum (Dekker 1971). Precondition: a = 0 or the exponent of a is at
 // least that of b; no overflow. Guarantee: s = RN(a + b), s + e = a + b
 // exactly.
-Q7_TARGET inline void FastTwoSum(const TLanes a, const TLanes b, TLanes& s, TLanes& e) {
+Q7_ATTR inline void FastTwoSum(const TLanes a, const TLanes b, TLanes& s, TLanes& e) {
   s = a + b;
   e = b - (s - a);
 }
@@ -39,7 +52,7 @@ Q7_TARGET inline void FastTwoSum(const TLanes a, const TLanes b, TLanes& s, TLan
 // does not underflow. Guarantee: p = RN(a * b), p + e = a * b exactly.
 // Below 2^-969 the guarantee weakens to |p + e - a * b| <= 2^-1075; callers
 // that sum several products absorb this in their bound (see RoundsTo).
-Q7_TARGET inline void TwoProd(const TLanes a, const TLanes b, TLanes& p, TLanes& e) {
+Q7_ATTR inline void TwoProd(const TLanes a, const TLanes b, TLanes& p, TLanes& e) {
   p = a * b;
   e = Fms(a, b, p);
 }
@@ -67,7 +80,7 @@ inline constexpr double kHuge = 0x1p1000;
 //
 // Every comparison is false for NaN, and m must lie below kHuge, so a lane
 // with a NaN or an overflow is never accepted. Returns an all-ones mask in the lanes that are decided.
-Q7_TARGET inline TMask RoundsTo(const TLanes hi, const TLanes lo, const TLanes m, const double scale) {
+Q7_ATTR inline TMask RoundsTo(const TLanes hi, const TLanes lo, const TLanes m, const double scale) {
   const TMask inRange = And(AtLeast(m, Splat(kTiny)), Less(m, Splat(kHuge)));
   const TLanes slack = Fma(m, Splat(scale), Abs(lo));
   const TMask decided = Less(slack, HalfUlp(hi));
@@ -77,4 +90,6 @@ Q7_TARGET inline TMask RoundsTo(const TLanes hi, const TLanes lo, const TLanes m
 inline constexpr unsigned kAllLanes = (1u << kWidth) - 1;
 
 // Lanes (bits 0 .. kWidth - 1) that are not decided.
-Q7_TARGET inline unsigned Undecided(const TMask decided) { return ~Bits(decided) & kAllLanes; }
+Q7_ATTR inline unsigned Undecided(const TMask decided) { return ~Bits(decided) & kAllLanes; }
+
+}  // namespace q7::Q7_TARGET

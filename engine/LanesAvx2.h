@@ -1,31 +1,21 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "ChannelKernel.h"
-#include "ExtendedLanes.h"
+#include "LaneOps.h"
 
-// The vector kernels' passes over frames of a block: the filters and the
-// feedback loops (ChannelLanes.inc) for each register width, one channel in
-// four lanes or two channels in eight, and the passes that work on four
-// consecutive samples of one channel (level normalisation, band sum).
+// The vector kernels' arithmetic compiled for AVX2 + FMA, in q7::avx2: one
+// channel's four bands in four lanes for the filters and the feedback loops
+// (ChannelLanes-inl.h and what it brings), and the passes that work on four
+// consecutive samples of one channel (level normalisation, band sum), which
+// the AVX-512 kernel runs too.
 
-namespace q7 {
-
-namespace lanes {
-
-// Sample layout: one channel, bands A to D.
-Q7_AVX2 inline TLanes SplatEach(const std::array<double, 1>& x) { return Splat(x[0]); }
-Q7_AVX2 inline TLanes LoadQuads(const std::array<double*, 1>& p) { return Load(p[0]); }
-Q7_AVX2 inline void StoreQuads(const std::array<double*, 1>& p, const TLanes v) { Store(p[0], v); }
-
-#define Q7_TARGET Q7_AVX2
-#include "ChannelLanes.inc"
+#define Q7_TARGET avx2
+#include "ChannelLanes-inl.h"
 #undef Q7_TARGET
+
+namespace q7::avx2 {
 
 // Sample k's four bands divided by their gains.
 Q7_AVX2 inline TLanes Expanded(const TChannelBuffers& buf, const std::uint32_t k, TLaneCounts& n) {
@@ -70,26 +60,4 @@ Q7_AVX2 inline void Output(const TChannelBlock& block, const TChannelBuffers& bu
   }
 }
 
-}  // namespace lanes
-
-namespace lanes512 {
-
-// Sample layout: two channels, bands A to D of the first in the low half.
-Q7_AVX512 inline TLanes SplatEach(const std::array<double, 2>& x) {
-  return _mm512_insertf64x4(_mm512_set1_pd(x[0]), _mm256_set1_pd(x[1]), 1);
-}
-Q7_AVX512 inline TLanes LoadQuads(const std::array<double*, 2>& p) {
-  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(p[0])), _mm256_load_pd(p[1]), 1);
-}
-Q7_AVX512 inline void StoreQuads(const std::array<double*, 2>& p, const TLanes v) {
-  _mm256_store_pd(p[0], _mm512_castpd512_pd256(v));
-  _mm256_store_pd(p[1], _mm512_extractf64x4_pd(v, 1));
-}
-
-#define Q7_TARGET Q7_AVX512
-#include "ChannelLanes.inc"
-#undef Q7_TARGET
-
-}  // namespace lanes512
-
-}  // namespace q7
+}  // namespace q7::avx2

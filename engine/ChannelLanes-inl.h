@@ -1,8 +1,33 @@
 // The per-sample work of the vector kernels: the filters (no feedback) and
 // the feedback loops, with every band of kChannels channels side by side,
-// lane 4c + b holding channel c's band b. Included by ChannelLanes.h once
-// per register width, after ExtendedLanes.inc, with the width's sample
-// layout (SplatEach, LoadQuads, StoreQuads).
+// lane 4c + b holding channel c's band b.
+//
+// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Expects from its includer:
+// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
+// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
+// type TLanes, its width kWidth, its operations and its sample layout
+// (SplatEach, LoadQuads, StoreQuads), and from ExtendedLanes-inl.h, for the
+// same target, the extended-precision expressions. Everything here goes
+// into that namespace, each function marked Q7_ATTR.
+
+#ifndef Q7_TARGET
+#error "ChannelLanes-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "ChannelKernel.h"
+#include "ExtendedLanes-inl.h"
+#include "LaneOps.h"
+#include "bandcontrol.h"
+#include "leadlagfilt.h"
+
+namespace q7::Q7_TARGET {
 
 inline constexpr std::size_t kChannels = kWidth / 4;
 
@@ -13,20 +38,20 @@ struct TLaneChannels {
 };
 
 template <typename T>
-Q7_TARGET inline TLanes LaneField(const std::array<T*, kWidth>& s, double T::*field) {
+Q7_ATTR inline TLanes LaneField(const std::array<T*, kWidth>& s, double T::*field) {
   alignas(64) double v[kWidth];
   for (std::size_t k = 0; k < kWidth; ++k) v[k] = s[k]->*field;
   return Load(v);
 }
 
 template <typename T>
-Q7_TARGET inline void StoreLaneField(const TLanes l, const std::array<T*, kWidth>& s, double T::*field) {
+Q7_ATTR inline void StoreLaneField(const TLanes l, const std::array<T*, kWidth>& s, double T::*field) {
   alignas(64) double v[kWidth];
   Store(v, l);
   for (std::size_t k = 0; k < kWidth; ++k) s[k]->*field = v[k];
 }
 
-Q7_TARGET inline TSectionLanes LoadSections(const std::array<TFilterSection*, kWidth>& s) {
+Q7_ATTR inline TSectionLanes LoadSections(const std::array<TFilterSection*, kWidth>& s) {
   return {LaneField(s, &TFilterSection::B0), LaneField(s, &TFilterSection::B1),
           LaneField(s, &TFilterSection::A1), LaneField(s, &TFilterSection::B2),
           LaneField(s, &TFilterSection::A2), LaneField(s, &TFilterSection::Gain),
@@ -35,8 +60,8 @@ Q7_TARGET inline TSectionLanes LoadSections(const std::array<TFilterSection*, kW
 }
 
 // After a step X0 equals X1; a first-order step leaves X2 and Y2 alone.
-Q7_TARGET inline void StoreSections(const TSectionLanes& l, const std::array<TFilterSection*, kWidth>& s,
-                                    const bool secondOrder) {
+Q7_ATTR inline void StoreSections(const TSectionLanes& l, const std::array<TFilterSection*, kWidth>& s,
+                                  const bool secondOrder) {
   StoreLaneField(l.x1, s, &TFilterSection::X0);
   StoreLaneField(l.x1, s, &TFilterSection::X1);
   StoreLaneField(l.y1, s, &TFilterSection::Y1);
@@ -47,7 +72,7 @@ Q7_TARGET inline void StoreSections(const TSectionLanes& l, const std::array<TFi
 }
 
 // Each lane's band control unit.
-Q7_TARGET inline std::array<TBandControl*, kWidth> LaneControls(const TLaneChannels& ch) {
+Q7_ATTR inline std::array<TBandControl*, kWidth> LaneControls(const TLaneChannels& ch) {
   std::array<TBandControl*, kWidth> c;
   for (std::size_t k = 0; k < kWidth; ++k) c[k] = &ch.block[k / 4]->Controls[k % 4];
   return c;
@@ -61,7 +86,7 @@ struct TFilterLanes {
   TLanes bandScale;
 };
 
-Q7_TARGET inline void LoadFilters(TFilterLanes& f, const TLaneChannels& ch) {
+Q7_ATTR inline void LoadFilters(TFilterLanes& f, const TLaneChannels& ch) {
   const std::array<TBandControl*, kWidth> c = LaneControls(ch);
   alignas(64) double scale[kWidth];
   for (std::size_t k = 0; k < kWidth; ++k) {
@@ -84,7 +109,7 @@ Q7_TARGET inline void LoadFilters(TFilterLanes& f, const TLaneChannels& ch) {
   f.bs = LoadSections(f.second);
 }
 
-Q7_TARGET inline void StoreFilters(const TFilterLanes& f) {
+Q7_ATTR inline void StoreFilters(const TFilterLanes& f) {
   StoreSections(f.f1, f.fo1, false);
   StoreSections(f.s1, f.so1, true);
   StoreSections(f.f2, f.fo2, false);
@@ -95,9 +120,9 @@ Q7_TARGET inline void StoreFilters(const TFilterLanes& f) {
 }
 
 // Where sample i's four values of each channel are kept in `field`.
-Q7_TARGET inline std::array<double*, kChannels> Quads(const TLaneChannels& ch,
-                                                      std::array<double, 4 * MaxKernelFrames> TChannelBuffers::*field,
-                                                      const std::uint32_t i) {
+Q7_ATTR inline std::array<double*, kChannels> Quads(const TLaneChannels& ch,
+                                                    std::array<double, 4 * MaxKernelFrames> TChannelBuffers::*field,
+                                                    const std::uint32_t i) {
   std::array<double*, kChannels> p;
   for (std::size_t c = 0; c < kChannels; ++c) p[c] = &(ch.buf[c]->*field)[4 * i];
   return p;
@@ -105,8 +130,8 @@ Q7_TARGET inline std::array<double*, kChannels> Quads(const TLaneChannels& ch,
 
 // Sample i through the control paths' filters and the band filters; neither
 // depends on the gain, and the two chains overlap.
-Q7_TARGET inline void FilterStep(TFilterLanes& f, const TLaneChannels& ch, const std::uint32_t i,
-                                 TLaneCounts& n) {
+Q7_ATTR inline void FilterStep(TFilterLanes& f, const TLaneChannels& ch, const std::uint32_t i,
+                               TLaneCounts& n) {
   std::array<double, kChannels> sums;
   for (std::size_t c = 0; c < kChannels; ++c) sums[c] = ch.buf[c]->Sum[i];
   const TLanes sum = SplatEach(sums);
@@ -126,8 +151,8 @@ Q7_TARGET inline void FilterStep(TFilterLanes& f, const TLaneChannels& ch, const
 // groups of channels go sample by sample side by side, so that their
 // independent recursions overlap in the pipeline.
 template <std::size_t N>
-Q7_TARGET inline void FilterPass(const std::array<TLaneChannels, N>& ch, const std::uint32_t from,
-                                 const std::uint32_t to, TLaneCounts& n) {
+Q7_ATTR inline void FilterPass(const std::array<TLaneChannels, N>& ch, const std::uint32_t from,
+                               const std::uint32_t to, TLaneCounts& n) {
   std::array<TFilterLanes, N> filters;
   for (std::size_t g = 0; g < N; ++g) LoadFilters(filters[g], ch[g]);
   for (std::uint32_t i = from; i < to; ++i)
@@ -135,8 +160,8 @@ Q7_TARGET inline void FilterPass(const std::array<TLaneChannels, N>& ch, const s
   for (std::size_t g = 0; g < N; ++g) StoreFilters(filters[g]);
 }
 
-Q7_TARGET inline void FilterPass(const TLaneChannels& ch, const std::uint32_t from, const std::uint32_t to,
-                                 TLaneCounts& n) {
+Q7_ATTR inline void FilterPass(const TLaneChannels& ch, const std::uint32_t from, const std::uint32_t to,
+                               TLaneCounts& n) {
   FilterPass(std::array<TLaneChannels, 1>{ch}, from, to, n);
 }
 
@@ -149,7 +174,7 @@ struct TLoopLanes {
   TChargeScale chargeScale;
 };
 
-Q7_TARGET inline void LoadLoops(TLoopLanes& l, const TLaneChannels& ch) {
+Q7_ATTR inline void LoadLoops(TLoopLanes& l, const TLaneChannels& ch) {
   l.controls = LaneControls(ch);
   l.gain = LaneField(l.controls, &TBandControl::GainFactor);
   l.voltage = LaneField(l.controls, &TBandControl::ControlVoltage);
@@ -168,7 +193,7 @@ Q7_TARGET inline void LoadLoops(TLoopLanes& l, const TLaneChannels& ch) {
   l.chargeScale = ChargeScale(LoadU(l.rates), LoadU(l.capacitances));
 }
 
-Q7_TARGET inline void StoreLoops(const TLoopLanes& l) {
+Q7_ATTR inline void StoreLoops(const TLoopLanes& l) {
   StoreLaneField(l.gain, l.controls, &TBandControl::GainFactor);
   StoreLaneField(l.voltage, l.controls, &TBandControl::ControlVoltage);
   StoreLaneField(l.detector, l.controls, &TBandControl::Detector);
@@ -178,7 +203,7 @@ Q7_TARGET inline void StoreLoops(const TLoopLanes& l) {
 
 // Sample i of the loops: the filtered control signal in, the gain factor
 // out (in place); the power of ten only where the voltage moved.
-Q7_TARGET inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
+Q7_ATTR inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
   const std::array<double*, kChannels> control = Quads(ch, &TChannelBuffers::Control, i);
   // The filtered signal may come from another core: ask for it early.
   const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, MaxKernelFrames - 1);
@@ -214,8 +239,8 @@ Q7_TARGET inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std
 // replaced by the gain factor; the loops' state carried on. Several groups
 // of channels go side by side, as in FilterPass.
 template <std::size_t N>
-Q7_TARGET inline void LoopPass(const std::array<TLaneChannels, N>& ch, const std::uint32_t from,
-                               const std::uint32_t to, TLaneCounts& n) {
+Q7_ATTR inline void LoopPass(const std::array<TLaneChannels, N>& ch, const std::uint32_t from,
+                             const std::uint32_t to, TLaneCounts& n) {
   std::array<TLoopLanes, N> loops;
   for (std::size_t g = 0; g < N; ++g) LoadLoops(loops[g], ch[g]);
   for (std::uint32_t i = from; i < to; ++i)
@@ -223,7 +248,9 @@ Q7_TARGET inline void LoopPass(const std::array<TLaneChannels, N>& ch, const std
   for (std::size_t g = 0; g < N; ++g) StoreLoops(loops[g]);
 }
 
-Q7_TARGET inline void LoopPass(const TLaneChannels& ch, const std::uint32_t from, const std::uint32_t to,
-                               TLaneCounts& n) {
+Q7_ATTR inline void LoopPass(const TLaneChannels& ch, const std::uint32_t from, const std::uint32_t to,
+                             TLaneCounts& n) {
   LoopPass(std::array<TLaneChannels, 1>{ch}, from, to, n);
 }
+
+}  // namespace q7::Q7_TARGET

@@ -1,9 +1,18 @@
 // The engine's extended-precision expressions on the lanes of one register:
 // each formed as a double-double, rounded to double where RoundsTo can
 // decide the double that the extended evaluation gives, and recomputed with
-// the extended expression of Extended.h in the lanes it cannot. Included by
-// ExtendedLanes.h once per register width, after DoubleDouble.inc. Lane k
-// holds band k mod 4.
+// the extended expression of Extended.h in the lanes it cannot. Lane k holds
+// band k mod 4.
+//
+// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Expects from its includer:
+// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
+// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
+// type TLanes, its mask TMask, its index TIndex, its width kWidth and its
+// operations (Load, Store, Gather, CountBelow14, Blend ...), and from
+// DoubleDouble-inl.h, for the same target, the error-free transformations
+// and RoundsTo. Everything here goes into that namespace, each function
+// marked Q7_ATTR.
 //
 // Bounds, with v = 2^-64 (the extended unit roundoff) and u = 2^-53:
 // an extended evaluation of k operations whose operands and partial results
@@ -11,7 +20,22 @@
 // double-double lies within about 2^-100 M of it. Each step states its
 // own figures next to its decision.
 
+#ifndef Q7_TARGET
+#error "ExtendedLanes-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#endif
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "CurveLaneTables.h"
+#include "DoubleDouble-inl.h"
+#include "Extended.h"
+#include "LaneOps.h"
+#include "Pow10.h"
+#include "bandcontrol.h"
+
+namespace q7::Q7_TARGET {
 
 // The state of kWidth filter sections, one per lane.
 struct TSectionLanes {
@@ -19,13 +43,11 @@ struct TSectionLanes {
   TLanes x1, y1, x2, y2;
 };
 
-
-
 // The recomputations, kept out of line: they run for well under one lane in
 // a hundred.
 
 template <typename F>
-Q7_TARGET __attribute__((noinline)) TLanes Recompute(const TLanes fast, const unsigned undecided, F exact) {
+Q7_ATTR __attribute__((noinline)) TLanes Recompute(const TLanes fast, const unsigned undecided, F exact) {
   alignas(64) double r[kWidth];
   Store(r, fast);
   for (std::size_t k = 0; k < kWidth; ++k)
@@ -35,15 +57,15 @@ Q7_TARGET __attribute__((noinline)) TLanes Recompute(const TLanes fast, const un
 
 struct TLaneArray {
   alignas(64) double v[kWidth];
-  Q7_TARGET explicit TLaneArray(const TLanes l) { Store(v, l); }
+  Q7_ATTR explicit TLaneArray(const TLanes l) { Store(v, l); }
   double operator[](const std::size_t k) const { return v[k]; }
 };
 
-Q7_TARGET inline TMask IsZero(const TLanes a) { return Equal(a, Zero()); }
+Q7_ATTR inline TMask IsZero(const TLanes a) { return Equal(a, Zero()); }
 
 // Lanes where p = RN(a b) is an exact zero: a zero factor and a product that
 // is not a NaN (0 times infinity).
-Q7_TARGET inline TMask ZeroProduct(const TLanes a, const TLanes b, const TLanes p) {
+Q7_ATTR inline TMask ZeroProduct(const TLanes a, const TLanes b, const TLanes p) {
   return And(IsZero(p), Or(IsZero(a), IsZero(b)));
 }
 
@@ -53,8 +75,8 @@ Q7_TARGET inline TMask ZeroProduct(const TLanes a, const TLanes b, const TLanes 
 // rounding happens, and signed zeros follow the same rules in both formats.
 // The other undecided lanes are recomputed in extended precision and counted.
 template <typename F>
-Q7_TARGET inline TLanes Settle(const TLanes fast, const unsigned undecided, const TMask zero,
-                               const TLanes naive, TLaneCounts& n, F exact) {
+Q7_ATTR inline TLanes Settle(const TLanes fast, const unsigned undecided, const TMask zero,
+                             const TLanes naive, TLaneCounts& n, F exact) {
   const TLanes settled = Blend(zero, fast, naive);
   const unsigned remaining = undecided & ~Bits(zero);
   n.fallbacks += static_cast<unsigned>(__builtin_popcount(remaining));
@@ -63,7 +85,7 @@ Q7_TARGET inline TLanes Settle(const TLanes fast, const unsigned undecided, cons
 
 // RN64(a * b) rounded to double. The product is exact as p + e; the extended
 // product lies within v |ab| <= v |p| (1 + u) < 0x1.01p-64 |p| of it.
-Q7_TARGET inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
+Q7_ATTR inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) {
   TLanes p, e;
   TwoProd(a, b, p, e);
   const unsigned undecided = Undecided(RoundsTo(p, e, Abs(p), 0x1.01p-64));
@@ -82,7 +104,7 @@ Q7_TARGET inline TLanes Product(const TLanes a, const TLanes b, TLaneCounts& n) 
 // formed within u^2 |q|. The extended quotient lies within v |a / g| <=
 // v |q| (1 + u) of the exact one. Together below v |q| (1 + u + 2^-42)
 // < 0x1.01p-64 |q|.
-Q7_TARGET inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
+Q7_ATTR inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n) {
   const TLanes q = a / g;
   const TLanes r = Fnma(q, g, a);
   const TLanes lo = r / g;
@@ -107,8 +129,8 @@ Q7_TARGET inline TLanes Quotient(const TLanes a, const TLanes g, TLaneCounts& n)
 // result, within one ulp of s, is at most floor, and above ceiling at least
 // ceiling, so those lanes keep s undecided and uncounted. A voltage at rest
 // on its lower limit thus never waits for a recomputation.
-Q7_TARGET inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n,
-                                   const TLanes floor, const TLanes ceiling) {
+Q7_ATTR inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n,
+                                 const TLanes floor, const TLanes ceiling) {
   TLanes s, e;
   TwoSum(a, Negate(b), s, e);
   const TMask outside = Or(Less(s, floor), Greater(s, ceiling));
@@ -123,7 +145,7 @@ Q7_TARGET inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& 
   return s;
 }
 
-Q7_TARGET inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n) {
+Q7_ATTR inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& n) {
   const double inf = std::numeric_limits<double>::infinity();
   return Difference(a, b, n, Splat(-inf), Splat(inf));
 }
@@ -133,7 +155,7 @@ Q7_TARGET inline TLanes Difference(const TLanes a, const TLanes b, TLaneCounts& 
 // u |l1 g + l2| <= 2^-104.9 |h2|. The two extended roundings err by at most
 // v |x g g| (2 + v), and |x g g| <= |h2| (1 + 2u + u^2). Together below
 // 2.0001 v |h2| < 0x1.04p-63 |h2|.
-Q7_TARGET inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& n) {
+Q7_ATTR inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, hi, lo;
   TwoProd(x, g, h1, l1);
   TwoProd(h1, g, h2, l2);
@@ -158,8 +180,8 @@ Q7_TARGET inline TLanes SquareScaled(const TLanes x, const TLanes g, TLaneCounts
 // v S (1 + 2^-50). Measured against S, not |a| + |b| + |c| + |d|, the bound
 // stays small where the bands cancel. Together below v S (1 + 2^-49), and S
 // <= m (1 + u)^2 for m computed in double: below 0x1.01p-64 m.
-Q7_TARGET inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, const TLanes d,
-                                TLaneCounts& n) {
+Q7_ATTR inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c, const TLanes d,
+                              TLaneCounts& n) {
   TLanes s1, e1, s2, e2, s3, e3, hi, lo;
   TwoSum(a, b, s1, e1);
   TwoSum(s1, c, s2, e2);
@@ -199,7 +221,7 @@ Q7_TARGET inline TLanes SumOfFour(const TLanes a, const TLanes b, const TLanes c
 // the tail, |s2 + tail| < 3 |tail| <= 9.1 u M, so HalfUlp(hi) < 2^-102 M lies
 // far below the bound and RoundsTo cannot decide the lane whatever lo is:
 // it is recomputed. Otherwise FastTwoSum is exact.
-Q7_TARGET inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+Q7_ATTR inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, s1, e1, s2, e2, hi, lo;
   TwoProd(s.b0, x, h1, l1);
   TwoProd(s.b1, s.x1, h2, l2);
@@ -237,7 +259,7 @@ Q7_TARGET inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts
 // |s3| + |hi|), and with M <= m (1 + u)^5 and the sum formed in double:
 // below 0x1.01p-64 (m + |s1| + |s2| + |s3| + |hi|). The last sum is a
 // FastTwoSum, for the same reason as in the first order.
-Q7_TARGET inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+Q7_ATTR inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, h4, l4, h5, l5;
   TwoProd(s.b0, x, h1, l1);
   TwoProd(s.b1, s.x1, h2, l2);
@@ -298,11 +320,12 @@ Q7_TARGET inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCount
 // power by at most ln 10 |Q| 2^-64 <= 1.85 2^-63 |y| (|Q| <= 1.6 in the
 // gain law's range), and the correctly rounded power is within half a unit
 // of the last extended place of 10^x, 2^-64 |y|. Together below 2.8 2^-63
-// |y| < 2^-60 |yh|: the decision's scale (which still leaves room for the 3
-// units a library power could err by, allowed for when this was written).
+// |y| < 2^-60 |yh|: the decision's scale. The scalar law's power is
+// correctly rounded by the engine's own code (Pow10.h, Pow10Exact.h), the
+// same on every processor, so nothing else enters the bound.
 // Lanes outside the table's range are recomputed, as are the undecided ones.
-Q7_TARGET inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const unsigned moved,
-                              TLaneCounts& n) {
+Q7_ATTR inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const unsigned moved,
+                            TLaneCounts& n) {
   using namespace pow10_detail;
   static_assert(VoltsPerDecade == 3.64);
   const TLanes minusV = Negate(voltage);
@@ -363,7 +386,7 @@ Q7_TARGET inline TLanes GainLaw(const TLanes voltage, const TLanes gain, const u
 //   extended product and sum err by at most v |P| + v |T + P| (1 + v);
 // - all terms are positive (the curves rise below 0.7 V), so with m =
 //   RN(T[i] + Ph) the distance is below 2.0001 v m < 0x1.04p-63 m.
-Q7_TARGET inline TLanes ElementCurrent(const TLanes rectified, TLaneCounts& n) {
+Q7_ATTR inline TLanes ElementCurrent(const TLanes rectified, TLaneCounts& n) {
   static_assert(ClipLevel - CurveOffset < 2.0);
   // Below 0 no current flows, however x rounds.
   const TLanes x = Difference(rectified, Splat(CurveOffset), n, Zero(),
@@ -404,7 +427,7 @@ struct TChargeScale {
   TLanes hi, lo;
 };
 
-Q7_TARGET inline TChargeScale ChargeScale(const TLanes rate, const TLanes capacitance) {
+Q7_ATTR inline TChargeScale ChargeScale(const TLanes rate, const TLanes capacitance) {
   TLanes ph, pl;
   TwoProd(rate, capacitance, ph, pl);
   const TLanes ih = Splat(1.0) / ph;
@@ -420,9 +443,9 @@ Q7_TARGET inline TChargeScale ChargeScale(const TLanes rate, const TLanes capaci
 // 0x1.04p-63 |qh|. The sum is one rounding, decided as in Difference.
 // Rates and capacitances come per lane for the
 // recomputation.
-Q7_TARGET inline void Charge(const TLanes current, const TChargeScale& scale, const double* rates,
-                           const double* capacitances, TLanes& voltage, TLanes& chargeStep,
-                           TLaneCounts& n) {
+Q7_ATTR inline void Charge(const TLanes current, const TChargeScale& scale, const double* rates,
+                         const double* capacitances, TLanes& voltage, TLanes& chargeStep,
+                         TLaneCounts& n) {
   const TMask flowing = NotEqual(current, Zero());
   const unsigned lanes = Bits(flowing);
   if (!lanes) {
@@ -459,3 +482,4 @@ Q7_TARGET inline void Charge(const TLanes current, const TChargeScale& scale, co
   voltage = sum;
 }
 
+}  // namespace q7::Q7_TARGET
