@@ -183,7 +183,7 @@ ok=$(tr ' ' '\n' <<< "$exits" | grep -c '^0:0$' || true)
   cat "$work"/logs/first-*.out >&2
   fail "task exits $exits, expected the broken file's task alone to fail (1:0)"
 }
-check_table "$work/slurm" failed "$work/slurm/list0.reports"/*.jsonl
+check_table "$work/slurm" failed "$work/slurm/q7dec-reports"
 before=$(outputs_id "$work/slurm")
 
 # The broken file mended, the array again over a CRLF list in tasks of four
@@ -201,11 +201,10 @@ sbatch --wait --array=0-2 -o "$work/logs/again-%a.out" \
   cat "$work"/logs/again-*.out >&2
   fail "the resubmission over the CRLF list failed"
 }
-check_table "$work/slurm" decoded "$work/slurm/list0.reports"/*.jsonl \
-  "$work/slurm/list-crlf.txt.reports"/*.jsonl
+check_table "$work/slurm" decoded "$work/slurm/q7dec-reports"
 after=$(outputs_id "$work/slurm")
-[ "$(grep -v '/broken_dec.wav ' <<< "$after")" = "$before" ] || fail "resubmitting decoded again"
-grep -q '/broken_dec.wav ' <<< "$after" || fail "the mended file was not decoded"
+[ "$(grep -av '/broken_dec.wav ' <<< "$after")" = "$before" ] || { diff <(echo "$before") <(echo "$after") >&2; cat "$work"/logs/again-*.out >&2; fail "resubmitting decoded again"; }
+grep -aq '/broken_dec.wav ' <<< "$after" || fail "the mended file was not decoded"
 echo "slurm-batch: job array checked after $((SECONDS - started)) s"
 
 # --- GNU parallel, the README's recipe on this machine

@@ -435,44 +435,59 @@ std::string TReportSink::WriteSummary(const json& summary) const {
                     RecordText(summary, 2) + "\n");
 }
 
-std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) const {
-  std::vector<json> records;
+// The records in text: one per line, or the whole text one record.
+void TReportSink::Take(const std::string& text, const std::string& where, const bool lines,
+                       std::vector<json>& records, std::vector<std::string>& damaged) const {
   // The band statistics are most of a record and nothing a lookup needs.
   const json::parser_callback_t lean = [](const int depth, const json::parse_event_t event,
                                           json& parsed) {
     return !(depth == 1 && event == json::parse_event_t::key && parsed == "bands");
   };
-  const auto take = [&](const std::string& text, const std::string& where, const bool lines) {
-    std::size_t start = 0;
-    std::size_t number = 0;
-    while (start < text.size()) {
-      std::size_t end = lines ? text.find('\n', start) : std::string::npos;
-      if (end == std::string::npos) end = text.size();
-      ++number;
-      const std::string_view body(text.data() + start, end - start);
-      start = end + 1;
-      if (lines && body.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      json record = json::parse(body, lean, false);
-      if (record.is_object() && record.contains("type"))
-        records.push_back(std::move(record));
-      else
-        damaged.push_back(lines ? where + ":" + std::to_string(number) : where);
-    }
-  };
+  std::size_t start = 0;
+  std::size_t number = 0;
+  while (start < text.size()) {
+    std::size_t end = lines ? text.find('\n', start) : std::string::npos;
+    if (end == std::string::npos) end = text.size();
+    ++number;
+    const std::string_view body(text.data() + start, end - start);
+    start = end + 1;
+    if (lines && body.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    json record = json::parse(body, lean, false);
+    if (record.is_object() && record.contains("type"))
+      records.push_back(std::move(record));
+    else
+      damaged.push_back(lines ? where + ":" + std::to_string(number) : where);
+  }
+}
+
+std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) const {
+  std::vector<json> records;
   bool ok = false;
   if (!FFolder) {
     const std::string text = ReadAll(FPath, ok);
-    if (ok) take(text, FPath, true);
+    if (ok) Take(text, FPath, true, records, damaged);
     return records;
   }
   std::vector<std::string> names = FolderNames(FPath);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    // Hidden names are reports still under their temporary name.
+    if (name.size() < 5 || name.front() == '.' || name.compare(name.size() - 5, 5, ".json") != 0)
+      continue;
     const std::string path = FPath + (FPath.back() == '/' ? "" : "/") + name;
     const std::string text = ReadAll(path, ok);
-    if (ok) take(text, path, false);
+    if (ok) Take(text, path, false, records, damaged);
   }
+  return records;
+}
+
+std::vector<json> TReportSink::ReadRecordOf(const std::string& output,
+                                            std::vector<std::string>& damaged) const {
+  std::vector<json> records;
+  const std::string path = FileFor(output);
+  bool ok = false;
+  const std::string text = ReadAll(path, ok);
+  if (ok) Take(text, path, false, records, damaged);
   return records;
 }
 

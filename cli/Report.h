@@ -95,10 +95,15 @@ class TReportSink {
   // Every record the sink holds, read once, without its band statistics; a
   // line or file that is not a record is named in damaged ("r.jsonl:17").
   std::vector<nlohmann::json> ReadRecords(std::vector<std::string>& damaged) const;
+  // In a folder sink, the record in the file of this output (none or one).
+  std::vector<nlohmann::json> ReadRecordOf(const std::string& output,
+                                           std::vector<std::string>& damaged) const;
 
  private:
   std::string WriteWhole(const std::string& path, const std::string& text) const;
   std::string Append(const std::string& line) const;
+  void Take(const std::string& text, const std::string& where, bool lines,
+            std::vector<nlohmann::json>& records, std::vector<std::string>& damaged) const;
 
   std::string FPath;
   bool FFolder = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -7,19 +9,22 @@
 
 #include "Report.h"
 
-// The records of completed decodes in a report, read once per run and found
-// by the output's path, the input's path or the input's audio digest: what
-// --skip-existing and --verify stand on, however large the report.
+// The records of completed decodes in a report, found by the output's path,
+// the input's path or the input's audio digest: what --skip-existing and
+// --verify stand on, however large the report. A report file is read once,
+// when the index is made; a report folder holds one file per output, so an
+// output's record is read where it lies, and the whole folder only once and
+// only when a record must be found by its input. Safe to use from several
+// threads at once.
 
 namespace q7 {
 
 class TReportIndex {
  public:
-  TReportIndex() = default;
   explicit TReportIndex(const TReportSink& sink);
 
-  // "r.jsonl:17" for each line or file that is not a record.
-  const std::vector<std::string>& Damaged() const { return FDamaged; }
+  // "r.jsonl:17" for each line or file found so far that is not a record.
+  std::vector<std::string> Damaged() const;
 
   // The newest record of a decode that wrote path / read path / read this
   // audio; null when there is none.
@@ -29,14 +34,19 @@ class TReportIndex {
 
  private:
   using TMap = std::unordered_map<std::string, std::size_t>;
+  void Add(nlohmann::json record) const;
+  void ReadAll() const;
   const nlohmann::json* Find(const TMap& map, const std::string& key) const;
   const nlohmann::json* FindPath(const TMap& map, const std::string& path) const;
 
-  std::vector<nlohmann::json> FRecords;
-  std::vector<std::string> FDamaged;
-  TMap FByOutput;
-  TMap FByInput;
-  TMap FByAudio;
+  const TReportSink& FSink;
+  mutable std::mutex FLock;
+  mutable bool FReadAll = false;
+  mutable std::deque<nlohmann::json> FRecords;  // addresses stay as records are added
+  mutable std::vector<std::string> FDamaged;
+  mutable TMap FByOutput;
+  mutable TMap FByInput;
+  mutable TMap FByAudio;
 };
 
 }  // namespace q7

@@ -751,13 +751,7 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   const q7::TReportSink* const reports = sink ? &*sink : nullptr;
   // The report is read once, whatever the number of files.
   std::optional<q7::TReportIndex> index;
-  bool damagedReport = false;
-  if (reports != nullptr && (options.Verify || options.SkipExisting)) {
-    index.emplace(*reports);
-    for (const std::string& where : index->Damaged())
-      q7::PrintMessage(Q(where) + ": warning: not a record (damaged), left out");
-    damagedReport = !index->Damaged().empty();
-  }
+  if (reports != nullptr && (options.Verify || options.SkipExisting)) index.emplace(*reports);
   const q7::TReportIndex* const known = index ? &*index : nullptr;
 
   if (options.Output == StdoutPath) {
@@ -804,8 +798,6 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   }
 
   int rc = ExitOk;
-  // A fixity check stands on every record: one it cannot read fails it.
-  if (options.Verify && damagedReport) rc = ExitFailed;
   if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   const std::vector<std::string> pictures =
       options.Overview.empty() ? std::vector<std::string>(planned.size())
@@ -845,6 +837,13 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
                                              records[i]);
                  return outcomes[i] != TFileOutcome::Interrupted;
                });
+  if (index) {
+    const std::vector<std::string> damaged = index->Damaged();
+    for (const std::string& where : damaged)
+      q7::PrintMessage(Q(where) + ": warning: not a record (damaged), left out");
+    // A fixity check stands on every record: one it cannot read fails it.
+    if (options.Verify && !damaged.empty()) rc = ExitFailed;
+  }
   // The worst outcome of all files.
   bool interrupted = false;
   std::vector<std::string> notDecoded;

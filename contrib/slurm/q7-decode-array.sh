@@ -17,11 +17,12 @@
 # Each task runs one q7dec over its slice (-0 --files-from -), which decodes
 # each input to INPUT_dec.wav beside it with --skip-existing: an output only
 # ever appears complete, so the job can be submitted again after a failure, a
-# time limit or a cancelled task and decodes only what is missing. The task's
-# records, and q7dec's summary of the slice, are appended to
-# Q7_REPORTS/q7-decode-JOB_TASK.jsonl (one file per task: no two processes or
-# machines append to one file); Q7_REPORTS defaults to LIST.reports beside the
-# list. Options after LIST go to q7dec (for example -l -12.5 or -l auto).
+# time limit or a cancelled task and decodes only what is missing. Every
+# task writes its records, and q7dec's summary of its slice, into the folder
+# Q7_REPORTS (default: q7dec-reports beside LIST), one file per output, each
+# written whole under its own name: tasks on any machine share the folder,
+# and a resubmission finds there the record that proves an output done.
+# Options after LIST go to q7dec (for example -l -12.5 or -l auto).
 # Q7DEC names the decoder (default: q7dec from PATH).
 #
 # The task exits with q7dec's status: 0 when every path decoded or was there,
@@ -85,9 +86,9 @@ if [ "$first" -gt "$count" ]; then
   exit 0
 fi
 
-reports=${Q7_REPORTS:-$list.reports}
+reports=${Q7_REPORTS:-$(dirname -- "$list")/q7dec-reports}
 mkdir -p -- "$reports" || usage "cannot make the report folder '$reports'"
-report=$reports/q7-decode-${SLURM_ARRAY_JOB_ID:-${SLURM_JOB_ID:-local}}_$task.jsonl
+report=${reports%/}/
 echo "q7-decode-array: task $task: paths $first to $last of $count" \
   "(alone: --array=$slice --export=ALL,Q7_CHUNK=$chunk); records in $report" >&2
 

@@ -101,13 +101,13 @@ class SlurmArrayTest(unittest.TestCase):
                 self.assertEqual([None if s is None else len(s) for s in got], sizes)
                 self.assertEqual([p for s in got if s for p in s], paths)
 
-    def test_q7dec_gets_the_slice_its_options_and_one_report_per_task(self):
+    def test_q7dec_gets_the_slice_its_options_and_the_shared_report_folder(self):
         lst = self.list_file(b"x.wav\ny.wav\n")
         code, _, err = self.task(1, [lst, "-l", "auto"], 1)
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.dir, "args.1"), encoding="utf-8") as f:
             args = f.read().splitlines()
-        report = os.path.join(self.dir, "list.reports", "q7-decode-41_1.jsonl")
+        report = os.path.join(self.dir, "q7dec-reports") + "/"
         self.assertEqual(args, ["-j", "1", "--skip-existing", "--report", report,
                                 "-l", "auto", "-0", "--files-from", "-"])
         self.assertTrue(os.path.isdir(os.path.dirname(report)))
@@ -116,7 +116,7 @@ class SlurmArrayTest(unittest.TestCase):
         code, _, err = self.task(0, [lst], 1, Q7_REPORTS=elsewhere)
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.dir, "args.0"), encoding="utf-8") as f:
-            self.assertIn(elsewhere + "/q7-decode-41_0.jsonl", f.read().splitlines())
+            self.assertIn(elsewhere + "/", f.read().splitlines())
 
     def test_exit_status_is_q7decs_and_usage_errors_exit_2(self):
         lst = self.list_file(b"x.wav\n")
