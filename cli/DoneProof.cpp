@@ -33,18 +33,6 @@ std::string LevelText(const int tenths) {
   return text;
 }
 
-TFileDigests RecordedDigests(const json& output) {
-  TFileDigests digests;
-  digests.Whole = Text(output, "file_sha256");
-  digests.Size = output.value("size_bytes", std::uint64_t{0});
-  if (const auto parts = output.find("parts"); parts != output.end() && parts->is_array())
-    for (const json& part : *parts)
-      if (part.is_object())
-        digests.Parts.push_back({Text(part, "name"), part.value("offset", std::uint64_t{0}),
-                                 part.value("size", std::uint64_t{0}), Text(part, "sha256")});
-  return digests;
-}
-
 // Against a record of a decode that wrote this output.
 TDoneProof ByRecord(const std::string& input, const std::string& output, const TDecodeAsked& asked,
                     const json& record) {
@@ -142,6 +130,18 @@ TDoneProof ByFile(const std::string& input, const std::string& output, const TDe
 }
 
 }  // namespace
+
+TFileDigests RecordedDigests(const nlohmann::json& output) {
+  TFileDigests digests;
+  digests.Whole = Text(output, "file_sha256");
+  digests.Size = output.value("size_bytes", std::uint64_t{0});
+  if (const auto parts = output.find("parts"); parts != output.end() && parts->is_array())
+    for (const json& part : *parts)
+      if (part.is_object())
+        digests.Parts.push_back({Text(part, "name"), part.value("offset", std::uint64_t{0}),
+                                 part.value("size", std::uint64_t{0}), Text(part, "sha256")});
+  return digests;
+}
 
 std::string WrittenFormat(const TSampleFormat format, const std::string& inputFormat) {
   if (format == TSampleFormat::Same) return inputFormat;

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "FileDigests.h"
 #include "OutputFormat.h"
 
 // Whether an output that is already there is the finished decode this
@@ -39,6 +42,9 @@ struct TDoneProof {
 std::string WrittenFormat(TSampleFormat format, const std::string& inputFormat);
 std::optional<TSampleFormat> FormatWriting(const std::string& written,
                                            const std::string& inputFormat);
+
+// What a record's "output" says of the file: whole and by parts.
+TFileDigests RecordedDigests(const nlohmann::json& output);
 
 TDoneProof ProveDone(const std::string& input, const std::string& output, const TDecodeAsked& asked,
                      const TReportIndex* index);

@@ -547,14 +547,7 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   if (!stored.Error.empty()) {
     differences.push_back("the output cannot be read: it " + stored.Error);
   } else if (!JsonText(out, "file_sha256").empty()) {
-    q7::TFileDigests recorded;
-    recorded.Whole = JsonText(out, "file_sha256");
-    recorded.Size = out.value("size_bytes", std::uint64_t{0});
-    if (const auto parts = out.find("parts"); parts != out.end() && parts->is_array())
-      for (const nlohmann::json& part : *parts)
-        recorded.Parts.push_back({JsonText(part, "name"), part.value("offset", std::uint64_t{0}),
-                                  part.value("size", std::uint64_t{0}), JsonText(part, "sha256")});
-    if (const std::string d = q7::DigestDifference(recorded, stored); !d.empty())
+    if (const std::string d = q7::DigestDifference(q7::RecordedDigests(out), stored); !d.empty())
       differences.push_back("the output's " + d);
   } else if (q7::AudioDataSha256(output) != JsonText(out, "audio_sha256")) {
     differences.push_back("the output's data chunk differs");
