@@ -481,6 +481,13 @@ std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) co
   return records;
 }
 
+std::optional<std::string> TReportSink::ReadText() const {
+  bool ok = false;
+  std::string text = ReadAll(FPath, ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
 std::vector<json> TReportSink::ReadRecordOf(const std::string& output,
                                             std::vector<std::string>& damaged) const {
   std::vector<json> records;

@@ -95,6 +95,8 @@ class TReportSink {
   // Every record the sink holds, read once, without its band statistics; a
   // line or file that is not a record is named in damaged ("r.jsonl:17").
   std::vector<nlohmann::json> ReadRecords(std::vector<std::string>& damaged) const;
+  // A file sink's whole text; nothing when it cannot be read.
+  std::optional<std::string> ReadText() const;
   // In a folder sink, the record in the file of this output (none or one).
   std::vector<nlohmann::json> ReadRecordOf(const std::string& output,
                                            std::vector<std::string>& damaged) const;

@@ -3,7 +3,9 @@
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -12,10 +14,11 @@
 // The records of completed decodes in a report, found by the output's path,
 // the input's path or the input's audio digest: what --skip-existing and
 // --verify stand on, however large the report. A report file is read once,
-// when the index is made; a report folder holds one file per output, so an
-// output's record is read where it lies, and the whole folder only once and
-// only when a record must be found by its input. Safe to use from several
-// threads at once.
+// when the index is made, and its lines scanned for those keys alone; a
+// record is parsed whole only when it is asked for. A report folder holds
+// one file per output, so an output's record is read where it lies, and the
+// whole folder only once and only when a record must be found by its input.
+// Safe to use from several threads at once.
 
 namespace q7 {
 
@@ -32,21 +35,36 @@ class TReportIndex {
   const nlohmann::json* ByInput(const std::string& path) const;
   const nlohmann::json* ByInputAudio(const std::string& sha256) const;
 
+  // What a lookup needs of a record.
+  struct TKeys {
+    std::string Type, Status, Input, Output, InputAudio;  // the paths absolute
+  };
+
  private:
+  // A record as a line of the report file not yet parsed, or parsed.
+  struct TEntry {
+    std::string_view Line;
+    std::optional<nlohmann::json> Record;
+  };
   using TMap = std::unordered_map<std::string, std::size_t>;
-  void Add(nlohmann::json record) const;
+  void Enter(const TKeys& keys, TEntry entry) const;
+  void ScanLines() const;
   void ReadAll() const;
   const nlohmann::json* Find(const TMap& map, const std::string& key) const;
   const nlohmann::json* FindPath(const TMap& map, const std::string& path) const;
 
   const TReportSink& FSink;
+  std::string FText;  // of a report file
   mutable std::mutex FLock;
   mutable bool FReadAll = false;
-  mutable std::deque<nlohmann::json> FRecords;  // addresses stay as records are added
+  mutable std::deque<TEntry> FEntries;  // addresses stay as entries are added
   mutable std::vector<std::string> FDamaged;
   mutable TMap FByOutput;
   mutable TMap FByInput;
   mutable TMap FByAudio;
 };
+
+// The keys of one record's text; nothing when it is not JSON.
+std::optional<TReportIndex::TKeys> ScanRecordKeys(std::string_view text);
 
 }  // namespace q7
