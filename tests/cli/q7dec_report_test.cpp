@@ -466,6 +466,10 @@ TEST_F(Q7decReportTest, BatchTrustCases) {
        "mkdir a && cp noise.wav a/ && $Q -q --report r.jsonl a/noise.wav && mv a b && "
        "$Q --verify --report r.jsonl b/noise.wav",
        0, "verified", {}},
+      {"--verify names a damaged line of the report and fails for it",
+       "$Q -q --report r.jsonl noise.wav && printf '{\"type\":\"fi' >> r.jsonl && "
+       "$Q -q --verify --report r.jsonl noise.wav",
+       1, "r.jsonl:2: warning: not a record (damaged)", {}},
       {"--skip-existing decodes an empty output again",
        "touch noise_dec.wav && $Q --skip-existing --report r.jsonl noise.wav", 0,
        "decoding again: it is empty",
