@@ -22,11 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Text(const json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
-
 std::string LevelText(const int tenths) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f dB", tenths / 10.0);
@@ -41,16 +36,16 @@ TDoneProof ByRecord(const std::string& input, const std::string& output, const T
   const std::string recordedInput = RecordedAbsolutePath(in);
   if (recordedInput != AbsolutePath(input) && PathKey(recordedInput) != PathKey(input))
     return {TDoneVerdict::Clash, "its record says it is the decode of another input (" +
-                                     Text(in, "path") + ")"};
+                                     TextField(in, "path") + ")"};
   const json& level = record.at("level");
   const int tenths = static_cast<int>(std::lround(level.value("db", 0.0) * 10.0));
   if (asked.LevelTenths && *asked.LevelTenths != tenths)
     return {TDoneVerdict::Redo, "it was decoded at " + LevelText(tenths) + ", not " +
                                     LevelText(*asked.LevelTenths)};
-  if (!asked.LevelTenths && Text(level, "source") != "measured")
+  if (!asked.LevelTenths && TextField(level, "source") != "measured")
     return {TDoneVerdict::Redo, "it was decoded at a level given, not measured"};
-  const std::string written = Text(out, "sample_format");
-  const std::string wanted = WrittenFormat(asked.Format, Text(in, "sample_format"));
+  const std::string written = TextField(out, "sample_format");
+  const std::string wanted = WrittenFormat(asked.Format, TextField(in, "sample_format"));
   if (!written.empty() ? written != wanted : asked.Format != TSampleFormat::Same)
     return {TDoneVerdict::Redo, "it holds " + (written.empty() ? "another format" : written) +
                                     " samples, not " + wanted};
@@ -64,7 +59,7 @@ TDoneProof ByRecord(const std::string& input, const std::string& output, const T
       asked.DebugChannel == 0 ? std::string{} : std::string(1, static_cast<char>('A' + asked.DebugChannel - 1));
   if (band != askedBand) return {TDoneVerdict::Redo, "it was decoded with another --debug-band"};
 
-  if (!Text(out, "file_sha256").empty()) {
+  if (!TextField(out, "file_sha256").empty()) {
     const TFileDigests found = DigestWavFile(output);
     if (!found.Error.empty()) return {TDoneVerdict::Redo, "it " + found.Error};
     const std::string difference = DigestDifference(RecordedDigests(out), found);
@@ -73,7 +68,7 @@ TDoneProof ByRecord(const std::string& input, const std::string& output, const T
   }
   // A record of an earlier version holds the audio's digest only.
   const std::optional<std::string> audio = AudioDataSha256(output);
-  if (!audio || *audio != Text(out, "audio_sha256"))
+  if (!audio || *audio != TextField(out, "audio_sha256"))
     return {TDoneVerdict::Redo, "its audio differs from its record"};
   return {TDoneVerdict::Done, {}};
 }
@@ -133,13 +128,13 @@ TDoneProof ByFile(const std::string& input, const std::string& output, const TDe
 
 TFileDigests RecordedDigests(const nlohmann::json& output) {
   TFileDigests digests;
-  digests.Whole = Text(output, "file_sha256");
+  digests.Whole = TextField(output, "file_sha256");
   digests.Size = output.value("size_bytes", std::uint64_t{0});
   if (const auto parts = output.find("parts"); parts != output.end() && parts->is_array())
     for (const json& part : *parts)
       if (part.is_object())
-        digests.Parts.push_back({Text(part, "name"), part.value("offset", std::uint64_t{0}),
-                                 part.value("size", std::uint64_t{0}), Text(part, "sha256")});
+        digests.Parts.push_back({TextField(part, "name"), part.value("offset", std::uint64_t{0}),
+                                 part.value("size", std::uint64_t{0}), TextField(part, "sha256")});
   return digests;
 }
 

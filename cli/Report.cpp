@@ -435,67 +435,31 @@ std::string TReportSink::WriteSummary(const json& summary) const {
                     RecordText(summary, 2) + "\n");
 }
 
-// The records in text: one per line, or the whole text one record.
-void TReportSink::Take(const std::string& text, const std::string& where, const bool lines,
-                       std::vector<json>& records, std::vector<std::string>& damaged) const {
-  // The band statistics are most of a record and nothing a lookup needs.
-  const json::parser_callback_t lean = [](const int depth, const json::parse_event_t event,
-                                          json& parsed) {
-    return !(depth == 1 && event == json::parse_event_t::key && parsed == "bands");
-  };
-  std::size_t start = 0;
-  std::size_t number = 0;
-  while (start < text.size()) {
-    std::size_t end = lines ? text.find('\n', start) : std::string::npos;
-    if (end == std::string::npos) end = text.size();
-    ++number;
-    const std::string_view body(text.data() + start, end - start);
-    start = end + 1;
-    if (lines && body.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    json record = json::parse(body, lean, false);
-    if (record.is_object() && record.contains("type"))
-      records.push_back(std::move(record));
-    else
-      damaged.push_back(lines ? where + ":" + std::to_string(number) : where);
-  }
-}
+std::optional<std::string> TReportSink::ReadText() const { return ReadFile(FPath); }
 
-std::vector<json> TReportSink::ReadRecords(std::vector<std::string>& damaged) const {
-  std::vector<json> records;
-  bool ok = false;
-  if (!FFolder) {
-    const std::string text = ReadAll(FPath, ok);
-    if (ok) Take(text, FPath, true, records, damaged);
-    return records;
-  }
+std::vector<std::string> TReportSink::RecordFiles() const {
   std::vector<std::string> names = FolderNames(FPath);
   std::sort(names.begin(), names.end());
+  std::vector<std::string> paths;
   for (const std::string& name : names) {
     // Hidden names are reports still under their temporary name.
     if (name.size() < 5 || name.front() == '.' || name.compare(name.size() - 5, 5, ".json") != 0)
       continue;
-    const std::string path = FPath + (FPath.back() == '/' ? "" : "/") + name;
-    const std::string text = ReadAll(path, ok);
-    if (ok) Take(text, path, false, records, damaged);
+    paths.push_back(FPath + (FPath.back() == '/' ? "" : "/") + name);
   }
-  return records;
+  return paths;
 }
 
-std::optional<std::string> TReportSink::ReadText() const {
+std::optional<std::string> TReportSink::ReadFile(const std::string& path) {
   bool ok = false;
-  std::string text = ReadAll(FPath, ok);
+  std::string text = ReadAll(path, ok);
   if (!ok) return std::nullopt;
   return text;
 }
 
-std::vector<json> TReportSink::ReadRecordOf(const std::string& output,
-                                            std::vector<std::string>& damaged) const {
-  std::vector<json> records;
-  const std::string path = FileFor(output);
-  bool ok = false;
-  const std::string text = ReadAll(path, ok);
-  if (ok) Take(text, path, false, records, damaged);
-  return records;
+std::string TextField(const json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
 }
 
 std::string NewRunId() {
@@ -540,9 +504,9 @@ std::string ReportFileRefusal(const std::string& path, const std::vector<TPlanne
   const std::string_view text(reinterpret_cast<const char*>(head.data()), n);
   if (text.substr(0, 4) == "RIFF" || text.substr(0, 4) == "RF64" || text.substr(0, 4) == "BW64")
     return "it is a WAV file, not a report";
-  const std::size_t lineEnd = text.find('\n');
-  if (n == 0 || (lineEnd == std::string_view::npos && n < head.size() && text.find_first_not_of(" \t\r") == std::string_view::npos)) return {};
-  const json first = json::parse(text.substr(0, lineEnd), nullptr, false);
+  // An empty report is one still to be written.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
+  const json first = json::parse(text.substr(0, text.find('\n')), nullptr, false);
   if (!first.is_object() || !first.contains("type"))
     return "it is not a JSON Lines report of q7dec (its first line is not a record)";
   return {};

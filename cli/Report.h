@@ -52,6 +52,9 @@ void RefuseSharedReports(std::vector<TPlannedFile>& planned, const TReportSink& 
 // The host's name and the time now, UTC, on a record about to be written.
 void Stamp(TDecodeRecord& record);
 
+// A string field of a JSON object; empty when it is missing or not a string.
+std::string TextField(const nlohmann::json& object, const char* key);
+
 // A new run's id: 32 hex digits, random.
 std::string NewRunId();
 
@@ -92,20 +95,16 @@ class TReportSink {
   // A folder holds summaries as q7dec-summary-<time>-<pid>.json.
   std::string WriteSummary(const nlohmann::json& summary) const;
 
-  // Every record the sink holds, read once, without its band statistics; a
-  // line or file that is not a record is named in damaged ("r.jsonl:17").
-  std::vector<nlohmann::json> ReadRecords(std::vector<std::string>& damaged) const;
   // A file sink's whole text; nothing when it cannot be read.
   std::optional<std::string> ReadText() const;
-  // In a folder sink, the record in the file of this output (none or one).
-  std::vector<nlohmann::json> ReadRecordOf(const std::string& output,
-                                           std::vector<std::string>& damaged) const;
+  // A folder sink's record files (not the hidden ones still being written),
+  // in name order; and the text of one, nothing when it cannot be read.
+  std::vector<std::string> RecordFiles() const;
+  static std::optional<std::string> ReadFile(const std::string& path);
 
  private:
   std::string WriteWhole(const std::string& path, const std::string& text) const;
   std::string Append(const std::string& line) const;
-  void Take(const std::string& text, const std::string& where, bool lines,
-            std::vector<nlohmann::json>& records, std::vector<std::string>& damaged) const;
 
   std::string FPath;
   bool FFolder = false;

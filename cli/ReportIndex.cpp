@@ -135,8 +135,21 @@ void TReportIndex::ScanLines() const {
       FDamaged.push_back(FSink.Path() + ":" + std::to_string(number));
       continue;
     }
-    Enter(*keys, {line, std::nullopt});
+    Enter(*keys, {line, {}, std::nullopt});
   }
+}
+
+// Called with the lock held. A file that cannot be read is not there.
+void TReportIndex::EnterFile(const std::string& path) const {
+  std::optional<std::string> text = TReportSink::ReadFile(path);
+  if (!text) return;
+  const std::optional<TKeys> keys = ScanRecordKeys(*text);
+  if (!keys || keys->Type.empty()) {
+    if (std::find(FDamaged.begin(), FDamaged.end(), path) == FDamaged.end())
+      FDamaged.push_back(path);
+    return;
+  }
+  Enter(*keys, {{}, std::move(*text), std::nullopt});
 }
 
 // Called with the lock held.
@@ -144,14 +157,7 @@ void TReportIndex::ReadAll() const {
   if (FReadAll) return;
   FReadAll = true;
   // Records read one by one before stay where they are: callers hold them.
-  std::vector<std::string> damaged;
-  for (json& record : FSink.ReadRecords(damaged)) {
-    const std::optional<TKeys> keys = ScanRecordKeys(record.dump());
-    if (keys) Enter(*keys, {{}, std::move(record)});
-  }
-  for (std::string& where : damaged)
-    if (std::find(FDamaged.begin(), FDamaged.end(), where) == FDamaged.end())
-      FDamaged.push_back(std::move(where));
+  for (const std::string& path : FSink.RecordFiles()) EnterFile(path);
 }
 
 // Called with the lock held.
@@ -160,7 +166,8 @@ const json* TReportIndex::Find(const TMap& map, const std::string& key) const {
   if (found == map.end()) return nullptr;
   TEntry& entry = FEntries[found->second];
   if (!entry.Record) {
-    entry.Record = json::parse(entry.Line, nullptr, false);
+    entry.Record = json::parse(entry.Line.empty() ? std::string_view(entry.Text) : entry.Line,
+                               nullptr, false);
     if (entry.Record->is_discarded()) return nullptr;
   }
   return &*entry.Record;
@@ -176,10 +183,7 @@ const json* TReportIndex::ByOutput(const std::string& path) const {
   const std::lock_guard lock(FLock);
   if (FSink.IsFolder() && !FReadAll) {
     // Where the record of this output is written.
-    for (json& record : FSink.ReadRecordOf(path, FDamaged)) {
-      const std::optional<TKeys> keys = ScanRecordKeys(record.dump());
-      if (keys) Enter(*keys, {{}, std::move(record)});
-    }
+    EnterFile(FSink.FileFor(path));
     if (const json* record = Find(FByOutput, AbsolutePath(path))) return record;
     ReadAll();
   }

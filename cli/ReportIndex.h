@@ -41,14 +41,18 @@ class TReportIndex {
   };
 
  private:
-  // A record as a line of the report file not yet parsed, or parsed.
+  // A record's text (a line of the report file, or a folder's record file
+  // held here), parsed the first time it is asked for.
   struct TEntry {
     std::string_view Line;
+    std::string Text;
     std::optional<nlohmann::json> Record;
   };
   using TMap = std::unordered_map<std::string, std::size_t>;
   void Enter(const TKeys& keys, TEntry entry) const;
   void ScanLines() const;
+  // A folder's record file; one that is no record is named as damaged.
+  void EnterFile(const std::string& path) const;
   void ReadAll() const;
   const nlohmann::json* Find(const TMap& map, const std::string& key) const;
   const nlohmann::json* FindPath(const TMap& map, const std::string& path) const;

@@ -485,11 +485,6 @@ void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int s
   record.ExitStatus = ExitOk;
 }
 
-std::string JsonText(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
-
 // The record of a decode that a --verify of path stands on: path is the
 // input, or the output itself; a moved archive is found by the input's audio.
 // The output to check is set in output, the input to decode again in input.
@@ -536,9 +531,9 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   const nlohmann::json& in = found->at("input");
   const nlohmann::json& out = found->at("output");
   const double levelDb = found->at("level").value("db", -10.0);
-  const std::string band = JsonText(*found, "debug_band");
+  const std::string band = q7::TextField(*found, "debug_band");
   const std::optional<q7::TSampleFormat> format =
-      q7::FormatWriting(JsonText(out, "sample_format"), JsonText(in, "sample_format"));
+      q7::FormatWriting(q7::TextField(out, "sample_format"), q7::TextField(in, "sample_format"));
   std::vector<std::string> differences;
 
   // The stored output, bit rot and edits included.
@@ -546,10 +541,10 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   const q7::TFileDigests stored = q7::DigestWavFile(output);
   if (!stored.Error.empty()) {
     differences.push_back("the output cannot be read: it " + stored.Error);
-  } else if (!JsonText(out, "file_sha256").empty()) {
+  } else if (!q7::TextField(out, "file_sha256").empty()) {
     if (const std::string d = q7::DigestDifference(q7::RecordedDigests(out), stored); !d.empty())
       differences.push_back("the output's " + d);
-  } else if (q7::AudioDataSha256(output) != JsonText(out, "audio_sha256")) {
+  } else if (q7::AudioDataSha256(output) != q7::TextField(out, "audio_sha256")) {
     differences.push_back("the output's data chunk differs");
   }
 
@@ -561,16 +556,16 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   record.LevelDb = levelDb;
   record.LevelSource = q7::TLevelSource::Given;
   if (!format) {
-    differences.push_back("the record's output format " + JsonText(out, "sample_format") +
+    differences.push_back("the record's output format " + q7::TextField(out, "sample_format") +
                           " is not one this version writes");
   } else {
     TDecoderCli cli(recorded, signals, liveProgress, &record, true);
     const TFileOutcome outcome = cli.DecodeToNowhere(
         input, TFileSettings{static_cast<int>(std::lround(levelDb * 10.0)), threads, {}});
     if (outcome != TFileOutcome::Decoded) return outcome;
-    if (record.InputAudioSha256 != JsonText(in, "audio_sha256"))
+    if (record.InputAudioSha256 != q7::TextField(in, "audio_sha256"))
       differences.push_back("the input's audio differs from the record's");
-    else if (record.OutputAudioSha256 != JsonText(out, "audio_sha256"))
+    else if (record.OutputAudioSha256 != q7::TextField(out, "audio_sha256"))
       differences.push_back("decoding the input again gives other audio than the record's");
   }
   if (differences.empty()) {
