@@ -168,4 +168,35 @@ std::chrono::milliseconds TQtAudioOutput::Latency() const {
   return kBuffer;
 }
 
+// ---------------------------------------------------------------- core's device
+
+TQtSoundOutput::TQtSoundOutput(std::unique_ptr<TAudioOutput> Output)
+    : FOutput(Output ? std::move(Output) : std::make_unique<TQtAudioOutput>()) {
+  FOutput->OnDevicesChanged = [this] {
+    if (OnDevicesChanged) OnDevicesChanged();
+  };
+  FOutput->OnError = [this](const QString& Text) {
+    if (OnError) OnError(Text.toStdString());
+  };
+}
+
+TQtSoundOutput::~TQtSoundOutput() { Stop(); }
+
+std::string TQtSoundOutput::Unavailable() const { return FOutput->Unavailable().toStdString(); }
+
+std::string TQtSoundOutput::Start(TListenPlayer& Player, const std::uint32_t SampleRate) {
+  Stop();
+  FDevice = std::make_unique<TListenDevice>(Player);
+  FDevice->open(QIODevice::ReadOnly);
+  const QString error = FOutput->Start(FDevice.get(), static_cast<int>(SampleRate));
+  if (!error.isEmpty()) FDevice.reset();
+  return error.toStdString();
+}
+
+void TQtSoundOutput::Stop() {
+  if (!FDevice) return;
+  FOutput->Stop();
+  FDevice.reset();
+}
+
 }  // namespace q7

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ListenPlayer.h"
+#include "SoundOutput.h"
 
 class QAudioDevice;
 class QAudioSink;
@@ -101,6 +102,25 @@ class TQtAudioOutput final : public QObject, public TAudioOutput {
   QObject* FContext = nullptr;  // lives on FThread, as the sink does
   QAudioSink* FSink = nullptr;
   QIODevice* FSource = nullptr;
+};
+
+// A Qt audio output as the window core's sound device: the ring is read
+// through a TListenDevice.
+class TQtSoundOutput final : public TSoundOutput {
+ public:
+  // The desktop's default output for nullptr.
+  explicit TQtSoundOutput(std::unique_ptr<TAudioOutput> Output);
+  ~TQtSoundOutput() override;
+
+  std::string Unavailable() const override;
+  std::string Start(TListenPlayer& Player, std::uint32_t SampleRate) override;
+  void Stop() override;
+  std::chrono::milliseconds Latency() const override { return FOutput->Latency(); }
+  TAudioOutput& Output() const { return *FOutput; }
+
+ private:
+  std::unique_ptr<TAudioOutput> FOutput;
+  std::unique_ptr<TListenDevice> FDevice;
 };
 
 }  // namespace q7

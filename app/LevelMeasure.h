@@ -2,17 +2,16 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
-#include "MeasureFile.h"
+#include "WindowCore.h"
 
 class QLabel;
 class QPushButton;
 class QWidget;
 
-// Measure: the reference level from the tone at the head of the input. The
-// file is read on a thread of its own while the window keeps painting and
-// listening goes on; the click returns with the level set.
+// Measure: the button and the label of the reference level measured from
+// the tone at the head of the input; the core measures on a worker while
+// the window keeps painting and listening goes on.
 
 namespace q7 {
 
@@ -21,28 +20,22 @@ class TLevelMeasure final : public QObject {
 
  public:
   // Builds MeasureButton and MeasureLabel in Panel; the window places them.
-  explicit TLevelMeasure(QWidget* Panel);
+  TLevelMeasure(QWidget* Panel, TWindowCore& Core);
 
   QPushButton* Button() const { return MeasureButton; }
   QLabel* Label() const { return MeasureLabel; }
 
-  // The input to measure; empty when there is none.
-  void SetInput(const QString& Path) { FPath = Path; }
-  void SetEnabled(bool Enabled);
+  // Offered when the core can measure now.
+  void Update();
   void Clear();
   void Click();
-
-  // A tone was found: the level in tenths of a dB.
-  std::function<void(int Tenths)> OnLevel;
+  // The core's answer.
+  void Show(const TMeasureOutcome& Outcome);
 
  private:
-  QString FPath;
+  TWindowCore& FCore;
   QPushButton* MeasureButton = nullptr;
   QLabel* MeasureLabel = nullptr;
 };
-
-// The file measured on another thread, the caller's events (but the user's
-// input) served meanwhile.
-TMeasureResult MeasureInBackground(const std::string& Path);
 
 }  // namespace q7

@@ -44,6 +44,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "ABOUT.h"
 #include "ALProgressBar.h"
@@ -52,6 +53,7 @@
 #include "GetExeVersionUnit.h"
 #include "LevelMeasure.h"
 #include "LevelScale.h"
+#include "ListenControl.h"
 #include "ListenPanel.h"
 #include "MeasureFile.h"
 #include "OutputFormat.h"
@@ -68,11 +70,6 @@ constexpr const char* kNoFileSelected = "no file selected";
 constexpr const char* kProcessing = "processing...";
 constexpr const char* kWorking = "Working";
 constexpr const char* kDone = "Done";
-constexpr const char* kAborted = "aborted";
-constexpr const char* kWriteFailed = "Error: writing the output failed: ";
-constexpr const char* kOutputLost = "Error: the output file was lost during the run: ";
-constexpr const char* kOutputReplaced =
-    "Error: the output file was replaced by another file during the run";
 constexpr const char* kClosingWhenDone = "The window closes when the decode is done";
 constexpr const char* kCannotOpenAddress = "The desktop cannot open this address:\n";
 constexpr const char* kHelpPageMissing = "The help page is missing:\n";
@@ -101,12 +98,6 @@ constexpr int kMeterColumn2Left = 520;
 
 // Share of the input's data done, in tenths of a percent.
 constexpr int kProgressSteps = 1000;
-// How often the progress display follows the run.
-constexpr std::chrono::milliseconds kProgressInterval{100};
-
-// Start and Abort share a button: a second click this soon after Start is
-// taken for a double click, not for Abort.
-constexpr std::chrono::milliseconds kAbortGuard{500};
 
 QString Message(const TMessageId Id) {
   const std::string_view t = MessageText(Id);
@@ -124,36 +115,10 @@ void SetTextColor(QWidget* Widget, QPalette::ColorRole Role, const QColor& Color
 // Back to the colours the widget inherits.
 void ResetTextColor(QWidget* Widget) { Widget->setPalette(QPalette()); }
 
-// What went wrong in a run, for DoneLabel; empty when nothing did.
-QString RunErrorText(const TDecodeResult& Result) {
-  switch (Result.Status) {
-    case TDecodeStatus::Done:
-    case TDecodeStatus::Aborted:
-      return {};
-    case TDecodeStatus::CountMismatch:
-      return Message(TMessageId::ProcessedCountMismatch);
-    case TDecodeStatus::WriteFailed:
-      return QString::fromLatin1(kWriteFailed) + QString::fromLocal8Bit(std::strerror(Result.Error));
-    case TDecodeStatus::Fault:
-      return QStringLiteral("Error: ") + QString::fromLocal8Bit(Result.Fault);
-  }
-  return {};
-}
-
-// Why a run's output did not end up under its name; empty when it did.
-QString CommitErrorText(const TCommitOutcome& Outcome) {
-  const QString reason = QString::fromLocal8Bit(std::strerror(Outcome.Error));
-  switch (Outcome.Kind) {
-    case TCommitOutcome::TKind::Committed:
-      return {};
-    case TCommitOutcome::TKind::SyncFailed:
-      return QString::fromLatin1(kWriteFailed) + reason;
-    case TCommitOutcome::TKind::Lost:
-      return QString::fromLatin1(kOutputLost) + reason;
-    case TCommitOutcome::TKind::Replaced:
-      return QString::fromLatin1(kOutputReplaced);
-  }
-  return {};
+// A text of the core: the program's own words in UTF-8, file names in the
+// bytes the file system has.
+QString CoreText(const std::string& Text) {
+  return QFile::decodeName(QByteArray::fromStdString(Text));
 }
 
 QFont PanelFont(const QFont& Base, int PointSize, bool Bold) {
@@ -244,52 +209,8 @@ bool TQtDialogs::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url
 
 // ---------------------------------------------------------------- helpers
 
-std::int32_t MeterValue(const double Voltage) { return MeterTenths(Voltage); }
-
-QString ElapsedTimeText(const std::uint32_t Ms) {
-  const std::uint32_t s = Ms / 1000;
-  const std::uint32_t m = s / 60;
-  const std::uint32_t h = m / 60;
-  const QString msec = QString::number(Ms % 1000) + QStringLiteral(" msec");
-  QString t = QStringLiteral("elapsed time: ");
-  if (Ms < 1000) return t + QString::number(Ms) + QStringLiteral(" msec");
-  if (s < 60) return t + QString::number(s) + QStringLiteral(" sec ") + msec;
-  const QString sec = QString::number(s % 60) + QStringLiteral(" sec ");
-  if (m < 60) return t + QString::number(m) + QStringLiteral(" min ") + sec + msec;
-  return t + QString::number(h) + QStringLiteral(" h ") + QString::number(m % 60) +
-         QStringLiteral(" min ") + sec + msec;
-}
-
 QString ReferenceLevelText(const double dB) {
   return QLocale().toString(dB, 'f', 1) + QStringLiteral(" dB");
-}
-
-QString ClockText(const std::chrono::seconds Time) {
-  const auto s = std::max<std::int64_t>(Time.count(), 0);
-  const auto two = [](std::int64_t v) {
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-  };
-  if (s < 3600) return QString::number(s / 60) + QLatin1Char(':') + two(s % 60);
-  return QString::number(s / 3600) + QLatin1Char(':') + two(s / 60 % 60) + QLatin1Char(':') +
-         two(s % 60);
-}
-
-QString RunProgressText(const double Fraction, const std::chrono::milliseconds Elapsed,
-                        const double AudioSeconds) {
-  using std::chrono::seconds;
-  const double done = std::clamp(Fraction, 0.0, 1.0);
-  const double elapsed = std::max<double>(static_cast<double>(Elapsed.count()) / 1000.0, 0.0);
-  // Whole percents, never rounded up to a share not yet reached.
-  QString t = QString::number(static_cast<int>(std::floor(done * 100.0 + 1e-9))) +
-              QStringLiteral(" %   elapsed ") +
-              ClockText(seconds(static_cast<std::int64_t>(elapsed)));
-  // Nothing meaningful can be said before some of the input and some time.
-  if (done <= 0.0 || elapsed <= 0.0) return t;
-  const double left = elapsed * (1.0 - done) / done;
-  t += QStringLiteral("   left ") + ClockText(seconds(static_cast<std::int64_t>(std::ceil(left))));
-  t += QStringLiteral("   ") + QString::number(AudioSeconds / elapsed, 'f', 1) +
-       QStringLiteral("x realtime");
-  return t;
 }
 
 QRect PlaceOnScreen(const QSize Wanted, const QRect& Available, const QMargins& Frame) {
@@ -363,7 +284,10 @@ QString HelpPagePath(const QString& ProgramDir) {
 
 // ---------------------------------------------------------------- creation
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique<TQtDialogs>()) {
+TForm1::TForm1(QWidget* parent, const TCoreFactory& MakeCore)
+    : QMainWindow(parent),
+      FCore(MakeCore ? MakeCore(*this) : std::make_unique<TWindowCore>(*this)),
+      FDialogs(std::make_unique<TQtDialogs>()) {
   BuildWindow();
   FVersionText = GetExeVersion();
   TimeLabel->clear();
@@ -374,29 +298,24 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FDialogs(std::make_unique
   const QString folder = WindowSettings()->value(QStringLiteral("InputFolder")).toString();
   if (!folder.isEmpty() && QFileInfo(folder).isDir())
     FOpenDialogFileName = QDir(folder).filePath(FInputFileName);
-  FReader.Filename = ToNativePath(FInputFileName);
-  FReader.OnEOFReached = [this] { WavFilein1EOFReached(); };
   DoneLabel->hide();
-  FDebugChannel = static_cast<std::uint32_t>(DebugButtons->checkedId());
+  FCore->SetDebugChannel(static_cast<std::uint32_t>(DebugButtons->checkedId()));
   DebugGroup->hide();
-  FRunning = false;
-  FAbortRequested = false;
   ResetMeters();
-  FStartTime = TClock::now();
+  SetAudioOutput(nullptr);
 }
 
 TForm1::~TForm1() {
-  FListen->StopListening();
-  // Whatever a window closed without a run left open.
-  FReader.CloseFile();
-  FWriter.CloseFile();
+  // The core's workers end (and stop calling) before the controls go.
+  FCore.reset();
 }
 
 void TForm1::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
-  FListen->SetAudioOutput(std::move(Output));
+  FCore->SetSoundOutput(std::make_unique<TQtSoundOutput>(std::move(Output)));
+  FListen->UpdatePlayButton();
 }
 
-bool TForm1::Listening() const { return FListen->Listening(); }
+bool TForm1::Listening() const { return FCore->Listening(); }
 
 void TForm1::PlayButtonClick() { FListen->PlayButtonClick(); }
 
@@ -430,13 +349,12 @@ void TForm1::BuildWindow() {
   OverviewSlot = new QWidget(panel);
   OverviewSlot->setObjectName(QStringLiteral("OverviewSlot"));
   OverviewSlot->setGeometry(16, kPanelHeight, kWindowWidth - 32, 0);
-  FOverview = new TOverviewWidget(OverviewSlot);
+  FOverview = new TOverviewWidget(FCore->Overview(), OverviewSlot);
   auto* overviewFill = new QVBoxLayout(OverviewSlot);
   overviewFill->setContentsMargins(0, 0, 0, 0);
   overviewFill->addWidget(FOverview);
   connect(FOverview, &TOverviewWidget::PositionChosen, this,
           [this](const double Seconds) { FListen->SetPosition(Seconds); });
-  FListen->OnHeard = [this](const double Fraction) { FOverview->SetCursor(Fraction); };
   FLayout.Capture(panel);
   panel->setMinimumSize(TPanelLayout::kCompact);
   panel->installEventFilter(this);
@@ -558,20 +476,8 @@ void TForm1::BuildMeters(QWidget* panel) {
 }
 
 void TForm1::BuildListenControls(QWidget* panel) {
-  FListen = new TListenPanel(panel);
+  FListen = new TListenPanel(panel, *FCore);
   FListen->setGeometry(0, 300, kWindowWidth, 32);
-  FListen->OnMessage = [this](const QString& Text) {
-    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle), Text);
-  };
-  FListen->OnStarted = [this](const std::uint32_t Channels) {
-    ResetMeters();
-    ShowMeterTextsCh1();
-    if (Channels == 2) ShowMeterTextsCh2();
-  };
-  FListen->OnGains = [this](const TListenPlayer::TVolts& Volts, const std::uint32_t Channels) {
-    const std::size_t meters = Channels == 2 ? 8 : 4;
-    for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(MeterValue(Volts[b]));
-  };
 }
 
 void TForm1::BuildRunControls(QWidget* panel) {
@@ -579,10 +485,10 @@ void TForm1::BuildRunControls(QWidget* panel) {
   LevelBar = new TLevelBar(panel);
   LevelBar->setObjectName(QStringLiteral("LevelBar"));
   LevelBar->setGeometry(311, 368, 300, 20);
-  LevelBar->setRange(-300, 0);
+  LevelBar->setRange(kLevelMinTenths, kLevelMaxTenths);
   LevelBar->setSingleStep(1);
   LevelBar->setPageStep(1);
-  LevelBar->setValue(-100);
+  LevelBar->setValue(kLevelDefaultTenths);
   connect(LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
   LevelScale = new TLevelScale(LevelBar, panel);
   LevelScale->setGeometry(311, 388, 300, 12);
@@ -605,13 +511,12 @@ void TForm1::BuildRunControls(QWidget* panel) {
   RefLabel =
       AddLabel(panel, "RefLabel", ReferenceLevelText(-10.0), 432, 400, kHeadingFontPt, true, 160);
 
-  FMeasure = new TLevelMeasure(panel);
+  FMeasure = new TLevelMeasure(panel, *FCore);
   FMeasure->Button()->setGeometry(624, 366, 88, 24);
   QLabel* measured = FMeasure->Label();
   measured->setFont(PanelFont(panel->font(), kPanelFontPt, false));
   measured->setGeometry(160, 422, 610, measured->sizeHint().height());
   FMeasure->Clear();
-  FMeasure->OnLevel = [this](const int Tenths) { LevelBar->setValue(Tenths); };
 
   StartButton = new QPushButton(QStringLiteral("Start"), panel);
   StartButton->setObjectName(QStringLiteral("StartButton"));
@@ -698,7 +603,7 @@ void TForm1::BuildMenus() {
     if (QFileInfo::exists(chosen) &&
         !FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question))
       return;
-    const QString error = FOverview->ExportPng(chosen);
+    const QString error = CoreText(FCore->ExportOverview(ToNativePath(chosen)));
     if (!error.isEmpty())
       FDialogs->ShowMessage(
           this, QString::fromLatin1(kProgramTitle),
@@ -735,13 +640,7 @@ void TForm1::SetOutputFileLabelError(const QString& Text) {
 }
 
 void TForm1::DropOutputChoice() {
-  if (FWriter.IsOpen()) {
-    FWriter.CloseFile();
-    const QFileInfo file(FCreatedOutput);
-    if (!FCreatedOutput.isEmpty() && file.exists() && file.size() == 0)
-      QFile::remove(FCreatedOutput);
-  }
-  FCreatedOutput.clear();
+  FCore->DropOutput();
   ResetTextColor(OutputFileLabel);
   SetFileLabelText(OutputFileLabel, QString::fromLatin1(kNoFileSelected));
   StartButton->setEnabled(false);
@@ -766,29 +665,29 @@ void TForm1::SetInputSelectionEnabled(const bool Enabled) {
 
 void TForm1::FileOpenInExecute() {
   // A run owns both files until it has ended.
-  if (FInProcess) return;
+  if (FCore->Running()) return;
   BeginInputSelection();
   const QString chosen = FDialogs->OpenFileName(
       this, QString::fromLatin1(kOpenTitle), FOpenDialogFileName, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty()) {
-    InputAccepted(false);
+    FCore->DropInput();
+    FListen->SetInput(0, 0);
     SetFileLabelText(InputFileLabel, QString::fromLatin1(kNoFileSelected));
     DropOutputChoice();
     SetOutputSelectionEnabled(false);
+    UpdateMeasureButton();
     return;
   }
   AcceptInputChoice(chosen);
 }
 
 void TForm1::OpenInputFile(const QString& FileName) {
-  if (FInProcess) return;
+  if (FCore->Running()) return;
   BeginInputSelection();
   AcceptInputChoice(FileName);
 }
 
 void TForm1::BeginInputSelection() {
-  FOverview->Clear();
-  FMeasure->SetEnabled(false);
   FMeasure->Clear();
   ResetTextColor(InputFileLabel);
   TimeLabel->clear();
@@ -797,20 +696,22 @@ void TForm1::BeginInputSelection() {
 }
 
 void TForm1::AcceptInputChoice(const QString& FileName) {
-  // What plays goes on through the dialog and stops for the choice.
-  InputAccepted(false);
   FOpenDialogFileName = FileName;
   WindowSettings()->setValue(QStringLiteral("InputFolder"), QFileInfo(FileName).absolutePath());
   SetFileLabelText(InputFileLabel, QString::fromLatin1(kProcessing));
-  QCoreApplication::processEvents();
-
   if (FileName != FInputFileName) {
     FInputFileName = FileName;
     DropOutputChoice();
   }
-  FReader.Filename = ToNativePath(FInputFileName);
-  if (!FReader.OpenFile()) {
-    SetInputFileLabelError(Message(TMessageId::CannotOpen) + FInputFileName);
+  // What plays stops for the choice.
+  const TInputChoice choice = FCore->ChooseInput(ToNativePath(FInputFileName));
+  FOverview->Refresh();
+  const TListenControl& listen = FCore->Listen();
+  FListen->SetInput(listen.Frames(), listen.SampleRate());
+  UpdateMeasureButton();
+  if (!choice.Accepted) {
+    WavParamsLabel->clear();
+    SetInputFileLabelError(CoreText(choice.Error));
     DropOutputChoice();
     return;
   }
@@ -818,84 +719,48 @@ void TForm1::AcceptInputChoice(const QString& FileName) {
   ResetTextColor(InputFileLabel);
   SetFileLabelText(InputFileLabel, FInputFileName);
   InputFileLabel->setEnabled(true);
-
-  const int header = FReader.ReadHeader();
-  if (header != 0) {
-    FReader.CloseFile();
-    WavParamsLabel->clear();
-    SetInputFileLabelError(Message(HeaderOutcomeMessage(header).value_or(TMessageId::NoRiffFile)) +
-                           FInputFileName);
-    DropOutputChoice();
-    return;
-  }
-  const int format = CheckWavFormat(FormatOf(FReader));
-  if (format != 0) {
-    SetInputFileLabelError(
-        Message(FormatCheckMessage(format).value_or(TMessageId::NotSupportedFormat)) +
-        FInputFileName);
-    FReader.CloseFile();
-    WavParamsLabel->clear();
-    DropOutputChoice();
-    return;
-  }
-  ShowWavParams();
+  WavParamsLabel->setText(QString::fromStdString(choice.Params));
   SetOutputSelectionEnabled(true);
-  InputAccepted(true);
-  UpdateMeasureButton();
-  FOverview->Open(FInputFileName, LevelBar->value() / 10.0);
-}
-
-void TForm1::ShowWavParams() {
-  WavParamsLabel->setText(QString::fromStdString(WavParamsText(FormatOf(FReader))));
 }
 
 void TForm1::FileOpenOutExecute() {
-  if (FInProcess) return;
+  if (FCore->Running()) return;
   TimeLabel->clear();
   DoneLabel->clear();
   StartButton->setEnabled(false);
 
-  FOutputFileName = QString::fromStdString(ProposeOutputName(ToNativePath(FInputFileName)));
+  FOutputFileName = CoreText(FCore->ProposedOutputName());
   const QString chosen = FDialogs->SaveFileName(this, QString::fromLatin1(kSaveTitle),
                                                 FOutputFileName, QString::fromLatin1(kSaveFilter));
   ResetMeters();
   if (chosen.isEmpty()) return;
 
-  if (QFileInfo::exists(chosen)) {
-    const QString question =
-        QStringLiteral("OK to overwrite %1 ?").arg(QFileInfo(chosen).fileName());
-    if (!FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), question)) {
+  const TOutputChoice choice =
+      FCore->ChooseOutput(ToNativePath(chosen), [this](const std::string& Question) {
+        return FDialogs->ConfirmOverwrite(this, QStringLiteral("Confirm"), CoreText(Question));
+      });
+  switch (choice.Kind) {
+    case TOutputChoice::TKind::Declined:
       DropOutputChoice();
       FOutputFileName.clear();
       return;
-    }
+    case TOutputChoice::TKind::Failed:
+      FOutputFileName = chosen;
+      StartButton->setEnabled(false);
+      SetOutputFileLabelError(Message(TMessageId::CannotCreate) + FOutputFileName);
+      return;
+    case TOutputChoice::TKind::Chosen:
+      break;
   }
-
-  // Whatever an earlier output selection created goes before the new one.
-  DropOutputChoice();
   FOutputFileName = chosen;
-  const bool existed = QFileInfo::exists(chosen);
-  const std::string path = ToNativePath(FOutputFileName);
-  // Creating the output truncates it: never when it is the file being read.
-  const std::optional<TFileId> input = FReader.IsOpen() ? FReader.FileId() : std::nullopt;
-  const bool sameAsInput = input.has_value() && IsSameFile(*input, path);
-  FWriter.Filename = path;
-  if (!sameAsInput && FWriter.NewFile(path)) {
-    if (!existed) FCreatedOutput = FOutputFileName;
-    FOutputCommit.Created(path);
-    ResetTextColor(OutputFileLabel);
-    SetFileLabelText(OutputFileLabel, FOutputFileName);
-    OutputFileLabel->setEnabled(true);
-    StartButton->setEnabled(FReader.IsOpen() && FWriter.IsOpen());
-    return;
-  }
-  FWriter.CloseFile();
-  StartButton->setEnabled(false);
-  SetOutputFileLabelError(Message(TMessageId::CannotCreate) + FOutputFileName);
+  ResetTextColor(OutputFileLabel);
+  SetFileLabelText(OutputFileLabel, FOutputFileName);
+  OutputFileLabel->setEnabled(true);
+  StartButton->setEnabled(FCore->CanStart());
 }
 
 bool TForm1::DropAllowed(const QDropEvent& event) const {
-  if (FInProcess || !InputFileButton->isEnabled()) return false;
+  if (FCore->Running() || !InputFileButton->isEnabled()) return false;
   const QMimeData* mime = event.mimeData();
   if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return false;
   const QUrl url = mime->urls().constFirst();
@@ -963,16 +828,14 @@ void TForm1::AboutClick() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The output is finalised first; the run closes the window when it ends.
   // The output is finished first: the run closes the window when it ends.
-  if (FInProcess) {
-    FCloseRequested = true;
+  if (!FCore->RequestClose()) {
     DoneLabel->setText(QString::fromLatin1(kClosingWhenDone));
     DoneLabel->show();
     event->ignore();
     return;
   }
-  FListen->StopListening();
+  FListen->UpdatePlayButton();
   if (FAboutBox != nullptr) FAboutBox->close();
   QMainWindow::closeEvent(event);
 }
@@ -986,27 +849,16 @@ void TForm1::LevelBarChange(const int Position) {
     const QSignalBlocker block(LevelField);
     LevelField->setValue(level);
   }
-  FDecoder.SetLevel(level);
-  FListen->SetLevel(level);
+  FCore->SetLevelTenths(Position);
 }
 
-// ---------------------------------------------------------------- listening
-
-void TForm1::InputAccepted(const bool Accepted) {
-  const bool known = Accepted && FReader.SampleRate() > 0 && FReader.BlockAlign() > 0;
-  FListen->SetInput(known ? FInputFileName : QString(),
-                    known ? std::uint64_t{FReader.Header().DataSize} / FReader.BlockAlign() : 0,
-                    known ? FReader.SampleRate() : 0);
-  FMeasure->SetInput(Accepted ? FInputFileName : QString());
-}
-
-void TForm1::UpdateMeasureButton() { FMeasure->SetEnabled(FReader.IsOpen() && !FInProcess); }
+void TForm1::UpdateMeasureButton() { FMeasure->Update(); }
 
 void TForm1::MeasureButtonClick() { FMeasure->Click(); }
 
 void TForm1::DebugGroupClick(const int ItemIndex) {
   DoneLabel->clear();
-  FDebugChannel = static_cast<std::uint32_t>(std::max(ItemIndex, 0));
+  FCore->SetDebugChannel(static_cast<std::uint32_t>(std::max(ItemIndex, 0)));
 }
 
 void TForm1::ResetMeters() {
@@ -1022,47 +874,59 @@ void TForm1::ShowMeterTextsCh2() {
   for (std::size_t b = 4; b < 8; ++b) FMeters[b]->SetShowPosText(true);
 }
 
+void TForm1::ShowMeters(const TMeterTenths& Meters, const std::uint32_t Channels) {
+  const std::size_t meters = Channels == 2 ? 8 : 4;
+  for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(Meters[b]);
+}
+
 void TForm1::StartButtonClick() {
   if (!FRunning)
     StartStep();
-  else if (Now() - FStartTime >= kAbortGuard)
+  else if (FCore->StartOrAbort() == TStartAnswer::AbortRequested)
     StopStep();
 }
 
 void TForm1::StartStep() {
   // Start is enabled only with both files open; a stray call must not run.
-  if (FInProcess || !FReader.IsOpen() || !FWriter.IsOpen()) return;
-  FListen->StopListening();
+  if (!FCore->CanStart()) return;
+  // The format chosen counts from the run's start.
+  FCore->SetOutputFormat(static_cast<TSampleFormat>(OutputFormatBox->currentData().toInt()));
   TimeLabel->clear();
   SetLevelEnabled(false);
-  FChannels = FReader.Channels();
-  FSampleRate = FReader.SampleRate();
-  FBlockFrames = static_cast<std::int32_t>(FReader.FramesPerBlock());
-  FBlockAlign = FReader.BlockAlign();
-  FFormatTag = FReader.FormatTag();
   ResetMeters();
   ShowMeterTextsCh1();
-  if (FChannels == 1 && DebugButtons->checkedId() != 0) {
-    FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle),
-                          Message(TMessageId::DebugNeedsStereo));
-    SetLevelEnabled(true);
-    return;
+  const std::uint32_t channels = FCore->InputChannels();
+  switch (FCore->StartOrAbort()) {
+    case TStartAnswer::Started:
+      break;
+    case TStartAnswer::Refused:
+    case TStartAnswer::Ignored:
+    case TStartAnswer::AbortRequested:
+      SetLevelEnabled(true);
+      return;
   }
-  if (FChannels != 1) ShowMeterTextsCh2();
-  FEofReached = false;
+  if (channels != 1) ShowMeterTextsCh2();
   FRunning = true;
-  FAbortRequested = false;
   SetTextColor(StartButton, QPalette::ButtonText, Qt::red);
   StartButton->setText(QStringLiteral("Abort"));
   ResetTextColor(DoneLabel);
   DoneLabel->setText(QString::fromLatin1(kWorking));
   DoneLabel->show();
-  StartProcess();
+  UpdateMeasureButton();
+  FListen->UpdatePlayButton();
+  FListen->Show(FCore->Listen().View());
+  SetInputSelectionEnabled(false);
+  SetOutputSelectionEnabled(false);
+  WarningLabel->hide();
+  RunProgress->setValue(0);
+  RunProgress->show();
+  ProgressLabel->clear();
+  ProgressLabel->show();
+  FOverview->Refresh();
 }
 
 void TForm1::StopStep() {
   FRunning = false;
-  FAbortRequested = true;
   ResetTextColor(StartButton);
   StartButton->setText(QStringLiteral("Start"));
   StartButton->setEnabled(false);
@@ -1072,122 +936,80 @@ void TForm1::StopStep() {
   OutputFileLabel->setEnabled(false);
 }
 
-void TForm1::StartProcess() {
-  FInProcess = true;
-  UpdateMeasureButton();
-  FListen->SetRunning(true);
-  SetInputSelectionEnabled(false);
-  SetOutputSelectionEnabled(false);
-  FDataBytes = FReader.Header().DataSize;
-  WarningLabel->hide();
-  RunProgress->setValue(0);
-  RunProgress->show();
-  ProgressLabel->clear();
-  ProgressLabel->show();
-  FStartTime = Now();
-  FProgressShown = FStartTime;
-
-  TDecodeSettings settings;
-  // The level the bar has given the decoder.
-  settings.LevelDb = LevelBar->value() / 10.0;
-  settings.DebugChannel = static_cast<std::int32_t>(FDebugChannel);
-  settings.PlainFmt = true;
-  settings.Format = static_cast<TSampleFormat>(OutputFormatBox->currentData().toInt());
-  settings.Threads = std::max(1U, std::thread::hardware_concurrency());
-  FOverview->BeginRun(FReader, settings.LevelDb);
-  TDecodeHooks hooks;
-  hooks.Stop = [this] { return FAbortRequested; };
-  hooks.Processed = [this](const std::int32_t Count) { return ProcessBlock(Count); };
-  hooks.BlockDone = [this](const std::uint64_t BytesDone) {
-    ShowMeters();
-    ShowProgress(BytesDone);
-  };
-  hooks.Decoded = [this](const TDecodedBlock& Block) { FOverview->RunBlock(Block); };
-  FinishRun(DecodeFile(FReader, FWriter, FDecoder, settings, hooks));
-}
-
-std::int32_t TForm1::ProcessBlock(const std::int32_t Count) {
-  QCoreApplication::processEvents();
-  return Count;
-}
-
-void TForm1::WavFilein1EOFReached() {
-  FEofReached = true;
-  QCoreApplication::processEvents();
-}
-
-void TForm1::ShowMeters() {
-  for (std::size_t b = 0; b < 4; ++b)
-    FMeters[b]->SetPosition(MeterValue(FDecoder.Controls[b].GetControlVoltage()));
-  if (FChannels == 2)
-    for (std::size_t b = 4; b < 8; ++b)
-      FMeters[b]->SetPosition(MeterValue(FDecoder.Controls[b].GetControlVoltage()));
-}
-
-void TForm1::ShowProgress(const std::uint64_t BytesDone) {
-  if (FDataBytes == 0) return;
-  FOverview->SetCursor(static_cast<double>(BytesDone) / FDataBytes);
-  // Blocks end far more often than anyone can read; each new text costs the
-  // window a layout pass.
-  const TClock::time_point now = Now();
-  if (now - FProgressShown < kProgressInterval && BytesDone < FDataBytes) return;
-  FProgressShown = now;
-  const auto steps =
-      std::min<std::uint64_t>(BytesDone * kProgressSteps / FDataBytes, kProgressSteps);
-  RunProgress->setValue(static_cast<int>(steps));
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - FStartTime);
-  const double seconds =
-      static_cast<double>(BytesDone) /
-      (static_cast<double>(std::max(FBlockAlign, 1u)) * std::max(FSampleRate, 1u));
-  ProgressLabel->setText(
-      RunProgressText(static_cast<double>(BytesDone) / FDataBytes, elapsed, seconds));
-}
-
-void TForm1::ShowWarnings(const TDecodeResult& Result) {
+void TForm1::ShowWarnings(const std::vector<std::string>& Warnings) {
   QStringList lines;
-  for (const std::string& warning : DecodeWarnings(Result))
+  for (const std::string& warning : Warnings)
     lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
   WarningLabel->setText(lines.join(QLatin1Char('\n')));
   WarningLabel->setVisible(!lines.isEmpty());
 }
 
-// The shared run has set the sizes to what reached the output.
-void TForm1::FinishRun(const TDecodeResult& Result) {
-  FElapsedMs = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Now() - FStartTime).count());
-  // Closes the output; a run that went well has still failed when its
-  // output did not reach the disk under its name.
-  const TCommitOutcome commit = FOutputCommit.Commit(FWriter);
-  QString Error = RunErrorText(Result);
-  if (Error.isEmpty()) Error = CommitErrorText(commit);
-  if (Error.isEmpty()) {
+// ---------------------------------------------------------------- the core's news
+
+void TForm1::Wake() {
+  QMetaObject::invokeMethod(this, [this] { FCore->Deliver(); }, Qt::QueuedConnection);
+}
+
+void TForm1::RunProgressed(const TRunProgress& Progress) {
+  ShowMeters(Progress.Meters, Progress.Channels);
+  FOverview->SetCursor(Progress.Fraction);
+  // The text changes at most ten times a second; each costs a layout pass.
+  if (Progress.Text.empty()) return;
+  RunProgress->setValue(static_cast<int>(Progress.Fraction * kProgressSteps));
+  ProgressLabel->setText(QString::fromStdString(Progress.Text));
+}
+
+void TForm1::RunFinished(const TRunOutcome& Outcome) {
+  ShowMeters(Outcome.Meters, Outcome.Channels);
+  if (Outcome.Kind != TRunOutcome::TKind::Failed) {
     ResetTextColor(DoneLabel);
-    TimeLabel->setText(ElapsedTimeText(FElapsedMs));
-    DoneLabel->setText(QString::fromLatin1(FAbortRequested ? kAborted : kDone));
+    TimeLabel->setText(QString::fromStdString(Outcome.TimeText));
   } else {
-    // The error needs the room of the time text.
+    // The error needs the room of the time text; in red, as every other
+    // problem the window shows.
     TimeLabel->clear();
-    // In red, as every other problem the window shows.
     SetTextColor(DoneLabel, QPalette::WindowText, Qt::red);
-    DoneLabel->setText(Error);
   }
-  ShowWarnings(Result);
+  DoneLabel->setText(QString::fromLocal8Bit(Outcome.Text.c_str()));
+  ShowWarnings(Outcome.Warnings);
   SetLevelEnabled(true);
   DoneLabel->show();
-  FReader.CloseFile();
-  FCreatedOutput.clear();  // it holds the run's output now
   RunProgress->hide();
   ProgressLabel->hide();
-  FOverview->EndRun(Result.Status == TDecodeStatus::Done);
+  FOverview->SetCursor(-1.0);
+  FOverview->Refresh();
   if (FRunning) StopStep();
-  FInProcess = false;
   UpdateMeasureButton();
-  FListen->SetRunning(false);
+  FListen->UpdatePlayButton();
   SetInputSelectionEnabled(true);
-  if (FCloseRequested) {
-    FCloseRequested = false;
-    close();
+  if (Outcome.CloseNow) close();
+}
+
+void TForm1::MeasureFinished(const TMeasureOutcome& Outcome) {
+  FMeasure->Show(Outcome);
+  if (Outcome.LevelTenths) LevelBar->setValue(*Outcome.LevelTenths);
+}
+
+void TForm1::OverviewChanged() { FOverview->Refresh(); }
+
+void TForm1::ListenChanged(const TListenView& View) {
+  FListen->Show(View);
+  // Listening starts on meters at rest.
+  if (View.Playing && !std::exchange(FListenShown, true)) ResetMeters();
+  if (!View.Playing) FListenShown = false;
+  if (View.Playing) {
+    ShowMeterTextsCh1();
+    if (View.Channels == 2) ShowMeterTextsCh2();
+    ShowMeters(View.Meters, View.Channels);
   }
+  if (View.Playing && View.Frames > 0)
+    FOverview->SetCursor(static_cast<double>(View.HeardFrame) / static_cast<double>(View.Frames));
+  else if (!FCore->Running())
+    FOverview->SetCursor(-1.0);
+}
+
+void TForm1::ShowMessage(const std::string& Text) {
+  FDialogs->ShowMessage(this, QString::fromLatin1(kProgramTitle), CoreText(Text));
 }
 
 }  // namespace q7

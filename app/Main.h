@@ -9,15 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "AudioOutput.h"
-#include "OutputCommit.h"
 #include "PanelLayout.h"
-#include "Q7calc.h"
-#include "WavFileIn.h"
-#include "WavFileOut.h"
+#include "WindowCore.h"
 
 class QAction;
 class QButtonGroup;
@@ -34,9 +32,9 @@ class QPushButton;
 class QToolButton;
 class QUrl;
 
-// The main window: file selection, the processing run, the meters and the
-// menus. One reader, one writer and one decoder live as long as the window,
-// so a run starts from the decoder state the previous run left.
+// The main window on Linux: the Qt face of the window core. It builds the
+// controls, hands the user's actions to the core and shows what the core
+// tells it; the core's workers reach it through queued calls only.
 
 namespace q7 {
 
@@ -80,12 +78,7 @@ class TQtDialogs final : public TDialogs {
   bool OpenUrl(const QUrl& Url) override;
 };
 
-// Meter position in tenths of a dB for a control voltage (3.64 V per decade
-// of gain), formed in extended precision and truncated.
-std::int32_t MeterValue(double Voltage);
-// "elapsed time: ..." for a run of Ms milliseconds.
-QString ElapsedTimeText(std::uint32_t Ms);
-// "-10.0 dB" for a reference level in dB.
+// "-10.0 dB" for a reference level in dB, in the desktop's number format.
 QString ReferenceLevelText(double dB);
 // Directory of the running program, with its trailing separator.
 QString GetProgramDir();
@@ -93,11 +86,6 @@ QString GetProgramDir();
 // install puts it (Q7_HELP_RELATIVE_DIR from the program's folder); the
 // build-tree path when neither exists.
 QString HelpPagePath(const QString& ProgramDir);
-// "42 %   elapsed 0:03   left 0:04   25.3x realtime" for a run that has done
-// Fraction of its input in Elapsed, having decoded AudioSeconds of sound.
-QString RunProgressText(double Fraction, std::chrono::milliseconds Elapsed, double AudioSeconds);
-// Minutes and seconds ("1:05"), hours when needed ("1:02:03").
-QString ClockText(std::chrono::seconds Time);
 // Where a window of Wanted size (client area) with the given frame opens on
 // a screen's Available area: centred, shrunk to fit, title bar on screen.
 QRect PlaceOnScreen(QSize Wanted, const QRect& Available, const QMargins& Frame);
@@ -125,11 +113,13 @@ class TLevelBar final : public QScrollBar {
   int FWheelRest = 0;  // eighths of a degree not yet turned into a step
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TWindowFace {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // The core the window shows; tests bring one with seams of their own.
+  using TCoreFactory = std::function<std::unique_ptr<TWindowCore>(TWindowFace&)>;
+  explicit TForm1(QWidget* parent = nullptr, const TCoreFactory& MakeCore = {});
   ~TForm1() override;
 
   void SetDialogs(std::unique_ptr<TDialogs> Dialogs);
@@ -139,11 +129,12 @@ class TForm1 : public QMainWindow {
   bool Listening() const;
   TListenPanel& ListenPanel() const { return *FListen; }
 
-  bool Running() const { return FRunning; }
-  bool CloseRequested() const { return FCloseRequested; }
+  bool Running() const { return FCore->Running(); }
+  bool CloseRequested() const { return FCore->CloseRequested(); }
+  TWindowCore& Core() const { return *FCore; }
   // Fits the window and its minimum size to a screen's available area.
   void FitToScreen(const QRect& Available, const QMargins& Frame);
-  const TQ7Calc& Decoder() const { return FDecoder; }
+  const TQ7Calc& Decoder() const { return FCore->Decoder(); }
   const QString& VersionText() const { return FVersionText; }
 
   // Handlers, public so that a caller reaches the same paths as the controls.
@@ -168,15 +159,6 @@ class TForm1 : public QMainWindow {
   void ShowMeterTextsCh2();
 
  protected:
-  using TClock = std::chrono::steady_clock;
-
-  // The window's share of each block, right after the shared run's decoder
-  // call: one message pass; returns Count, the decoder's count, for the run
-  // to check.
-  virtual std::int32_t ProcessBlock(std::int32_t Count);
-  // The clock of the run's times and of the Abort guard.
-  virtual TClock::time_point Now() const { return TClock::now(); }
-
   void closeEvent(QCloseEvent* event) override;
   // The panel's resizes, to place its controls for the room it has.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -184,6 +166,15 @@ class TForm1 : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // What the core tells the window.
+  void Wake() override;
+  void RunProgressed(const TRunProgress& Progress) override;
+  void RunFinished(const TRunOutcome& Outcome) override;
+  void MeasureFinished(const TMeasureOutcome& Outcome) override;
+  void OverviewChanged() override;
+  void ListenChanged(const TListenView& View) override;
+  void ShowMessage(const std::string& Text) override;
+
   void BuildWindow();
   void BuildFileRows(QWidget* panel);
   void BuildMeters(QWidget* panel);
@@ -196,7 +187,6 @@ class TForm1 : public QMainWindow {
   // as a file chosen in the dialog.
   void BeginInputSelection();
   void AcceptInputChoice(const QString& FileName);
-  void ShowWavParams();
   bool DropAllowed(const QDropEvent& event) const;
 
   void SetInputFileLabelError(const QString& Text);
@@ -204,37 +194,26 @@ class TForm1 : public QMainWindow {
   void SetOutputSelectionEnabled(bool Enabled);
   // The level bar and its field.
   void SetLevelEnabled(bool Enabled);
-  // Closes the writer's file, removing it when this selection created it and
-  // nothing was written, so that no run writes into an output not shown.
+  // No output: the core lets go of its file, so that no run writes into an
+  // output not shown.
   void DropOutputChoice();
   void SetFileLabelText(QLabel* Label, const QString& Text);
   void OpenAddress(const QUrl& Url);
   void UpdateMeasureButton();
   void BuildListenControls(QWidget* panel);
-  void InputAccepted(bool Accepted);
   void SetInputSelectionEnabled(bool Enabled);
 
   void StartStep();
   void StopStep();
-  void StartProcess();
-  void ShowMeters();
-  void ShowProgress(std::uint64_t BytesDone);
-  void ShowWarnings(const TDecodeResult& Result);
-  void FinishRun(const TDecodeResult& Result);
-  void WavFilein1EOFReached();
+  void ShowMeters(const TMeterTenths& Meters, std::uint32_t Channels);
+  void ShowWarnings(const std::vector<std::string>& Warnings);
 
-  // Components.
-  TWavFileIn FReader;
-  TWavFileOut FWriter;
-  // Whether the run's output ends up under its chosen name.
-  TOutputCommit FOutputCommit;
-  TQ7Calc FDecoder;
+  std::unique_ptr<TWindowCore> FCore;
   std::unique_ptr<TDialogs> FDialogs;
   TAboutBox* FAboutBox = nullptr;
 
   QString FInputFileName;
   QString FOutputFileName;
-  QString FCreatedOutput;  // the output file the selection created, if it did
 
   // Listening, with a player and a decoder of its own, and measuring.
   TListenPanel* FListen = nullptr;
@@ -242,22 +221,10 @@ class TForm1 : public QMainWindow {
   QString FOpenDialogFileName;
   QString FVersionText;
 
-  // The run.
+  // The Start button reads Abort.
   bool FRunning = false;
-  bool FAbortRequested = false;
-  bool FEofReached = false;
-  bool FInProcess = false;
-  bool FCloseRequested = false;
-  std::uint32_t FSampleRate = 0;
-  std::uint32_t FChannels = 0;
-  std::int32_t FBlockFrames = 0;
-  std::uint32_t FBlockAlign = 0;
-  std::uint32_t FFormatTag = 0;
-  std::uint32_t FDebugChannel = 0;
-  TClock::time_point FStartTime;
-  TClock::time_point FProgressShown;  // when the progress display last changed
-  std::uint32_t FElapsedMs = 0;
-  std::uint64_t FDataBytes = 0;
+  // The meters show what is heard.
+  bool FListenShown = false;
 
   // Controls, named as their objectNames.
   QScrollArea* FScroller = nullptr;

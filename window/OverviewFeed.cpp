@@ -82,17 +82,6 @@ void TOverviewFeed::Open(const std::string& Path, const double LevelDb) {
   Start(true);
 }
 
-void TOverviewFeed::Refine(const double LevelDb) {
-  // Every pass ends decoded at FLevelDb.
-  if (FPath.empty() ||
-      (LevelDb == FLevelDb && FView->Error.empty() && (FView->Busy || FView->Overview.Decoded)))
-    return;
-  const bool inputShown = !FView->Busy && FView->Overview.Columns > 0;
-  Stop();
-  FLevelDb = LevelDb;
-  Start(!inputShown);
-}
-
 void TOverviewFeed::Start(const bool InputFirst) {
   FView->Busy = true;
   FView->Decoding = !InputFirst;

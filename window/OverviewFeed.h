@@ -32,8 +32,6 @@ class TOverviewFeed {
   void Open(const std::string& Path, double LevelDb);
   // Shows nothing and stops any pass.
   void Clear();
-  // The picture is decoded again at LevelDb unless it already is, or is being.
-  void Refine(double LevelDb);
   // A run: any pass stops, and the run's decoded blocks (Reader: the run's
   // input, open and parsed) take the place of the picture's decode.
   void BeginRun(const TWavFileIn& Reader, double LevelDb);

@@ -105,6 +105,8 @@ class TWindowCore {
   // The input dialog was cancelled: no input, no output.
   void DropInput();
   bool HasInput() const;
+  // Of the input chosen; 0 without one.
+  std::uint32_t InputChannels() const { return HasInput() ? FReader.Channels() : 0; }
   const std::string& InputPath() const { return FInputPath; }
   // What the output dialog proposes for the input.
   std::string ProposedOutputName() const;

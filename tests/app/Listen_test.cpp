@@ -394,6 +394,7 @@ TEST_F(ListenWindowTest, ARunStopsListeningAndDisablesPlay) {
     listeningDuring = Form.Listening();
   });
   Child<QPushButton>("StartButton")->click();
+  while (Form.Running()) QTest::qWait(2);
   EXPECT_FALSE(playDuring);
   EXPECT_FALSE(listeningDuring);
   EXPECT_TRUE(Play()->isEnabled());  // the input can still be heard
@@ -411,6 +412,7 @@ TEST_F(ListenWindowTest, DeviceErrorsAreShown) {
   Play()->click();
   ASSERT_TRUE(Form.Listening());
   Out->OnError(QStringLiteral("The audio device failed while playing."));
+  QTest::qWait(10);  // the error reaches the window as a queued call
   EXPECT_FALSE(Form.Listening());
   EXPECT_EQ(Dialogs->Messages.last(),
             QStringLiteral("Listening stopped: The audio device failed while playing."));

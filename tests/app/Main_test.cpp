@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -37,7 +38,9 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -194,6 +197,37 @@ void ExpectFinishedWav(const TBytes& File, qsizetype DataBytes) {
   EXPECT_EQ(LE32At(File, 40), static_cast<std::uint32_t>(DataBytes));
 }
 
+// A core whose clock the test sets and whose run calls the test after each
+// block's decoder call, on the run's thread.
+class TTestCore final : public TWindowCore {
+ public:
+  using TWindowCore::TWindowCore;
+  std::atomic<TClock::time_point> Time{TClock::now()};
+  std::function<std::int32_t(std::int32_t)> OnBlock;
+  void Advance(std::chrono::milliseconds By) { Time.store(Time.load() + By); }
+
+ protected:
+  std::int32_t BlockProcessed(std::int32_t Count) override {
+    return OnBlock ? OnBlock(Count) : Count;
+  }
+  TClock::time_point Now() const override { return Time.load(); }
+};
+
+// Holds a run after its first block until the test lets it go on.
+struct TFirstBlockGate {
+  std::latch Reached{1}, Go{1};
+  std::function<void()> AtFirst;  // on the run's thread, before Reached
+  int Calls = 0;
+  std::int32_t operator()(std::int32_t Count) {
+    if (Calls++ == 0) {
+      if (AtFirst) AtFirst();
+      Reached.count_down();
+      Go.wait();
+    }
+    return Count;
+  }
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,13 +285,39 @@ class MainWindowTest : public ::testing::Test {
     Dialogs->SaveAnswers.push_back(Answer);
     Child<QToolButton>("OutPutFileButton")->click();
   }
+  // A window over a TTestCore.
+  TTestCore* UseTestCore() {
+    TTestCore* core = nullptr;
+    UseForm(std::make_unique<TForm1>(nullptr, [&core](TWindowFace& Face) {
+      auto c = std::make_unique<TTestCore>(Face);
+      core = c.get();
+      return c;
+    }));
+    return core;
+  }
+  // The run, on its own thread, has ended and the window has shown it.
+  // Measure clicked and its answer shown.
+  void Measure() {
+    auto* button = Child<QPushButton>("MeasureButton");
+    button->click();
+    QElapsedTimer t;
+    t.start();
+    while (Form->Core().Measuring() && t.elapsed() < 60000) QTest::qWait(2);
+    ASSERT_FALSE(Form->Core().Measuring());
+  }
+  void WaitForRun() {
+    QElapsedTimer t;
+    t.start();
+    while (Form->Running() && t.elapsed() < 120000) QTest::qWait(2);
+    ASSERT_FALSE(Form->Running());
+  }
   // Input and output chosen, the run started and ended.
   void Decode(const QString& In, const QString& Out) {
     ChooseInput(In);
     ChooseOutput(Out);
     ASSERT_TRUE(StartButton()->isEnabled()) << Text("InputFileLabel").toStdString();
     StartButton()->click();
-    ASSERT_FALSE(Form->Running());
+    WaitForRun();
   }
 
   // What q7dec writes for the same file and level on a fresh start.
@@ -320,7 +380,7 @@ TEST(ElapsedTimeTextTest, ShowsEachUnitFromItsRange) {
                {61005, "elapsed time: 1 min 1 sec 5 msec"},
                {3600000, "elapsed time: 1 h 0 min 0 sec 0 msec"},
                {3723004, "elapsed time: 1 h 2 min 3 sec 4 msec"}};
-  for (const auto& c : cases) EXPECT_EQ(ElapsedTimeText(c.Ms), QString::fromLatin1(c.Text));
+  for (const auto& c : cases) EXPECT_EQ(ElapsedTimeText(c.Ms), c.Text);
 }
 
 // ---------------------------------------------------------------- design
@@ -693,8 +753,7 @@ TEST(RunProgressTextTest, ShowsShareTimesAndSpeed) {
       {1.0, milliseconds(500), 100.0, "100 %   elapsed 0:00   left 0:00   200.0x realtime"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(RunProgressText(c.Fraction, c.Elapsed, c.Audio), QString::fromLatin1(c.Text))
-        << c.Fraction;
+    EXPECT_EQ(RunProgressText(c.Fraction, c.Elapsed, c.Audio), c.Text) << c.Fraction;
 }
 
 TEST_F(MainWindowTest, DialogsAreAskedAsDesigned) {
@@ -898,7 +957,7 @@ TEST_F(MainWindowTest, OutputFormatChoiceReachesTheFile) {
     box->setCurrentIndex(box->findText(QString::fromLatin1(c.Label)));
     ChooseOutput(out);
     StartButton()->click();
-    ASSERT_FALSE(Form->Running());
+    WaitForRun();
     EXPECT_FALSE(box->isEnabled());
     const TBytes written = ReadAll(out);
     ASSERT_GT(written.size(), 44);
@@ -1016,6 +1075,7 @@ TEST_F(MainWindowTest, WindowIsBusyWhileRunning) {
     seen.Dropped = enter.isAccepted();
   });
   StartButton()->click();
+  WaitForRun();
   EXPECT_TRUE(seen.Running);
   EXPECT_FALSE(seen.InputSel);
   EXPECT_FALSE(seen.OutputSel);
@@ -1030,15 +1090,6 @@ TEST_F(MainWindowTest, WindowIsBusyWhileRunning) {
   EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
 }
 
-// A window whose clock the test sets.
-class TClockForm final : public TForm1 {
- public:
-  TClock::time_point Time = TClock::now();
-
- protected:
-  TClock::time_point Now() const override { return Time; }
-};
-
 TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
   using std::chrono::milliseconds;
   const struct {
@@ -1048,17 +1099,18 @@ TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
       {milliseconds(0), "Done"}, {milliseconds(499), "Done"}, {milliseconds(500), "aborted"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.After.count());
-    auto form = std::make_unique<TClockForm>();
-    TClockForm* clock = form.get();
-    UseForm(std::move(form));
+    TTestCore* core = UseTestCore();
+    TFirstBlockGate gate;
+    core->OnBlock = std::ref(gate);
     const QString out = Path("out.wav");
     ChooseInput(StereoFixture());
     ChooseOutput(out);
-    QTimer::singleShot(0, StartButton(), [&] {
-      clock->Time += c.After;
-      StartButton()->click();
-    });
     StartButton()->click();
+    gate.Reached.wait();
+    core->Advance(c.After);
+    StartButton()->click();
+    gate.Go.count_down();
+    WaitForRun();
     EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Done));
     ExpectFinishedWav(ReadAll(out),
                       c.After.count() >= 500 ? kBlockBytesStereo16 : kFixtureFrames * 4);
@@ -1067,18 +1119,21 @@ TEST_F(MainWindowTest, AbortSoonAfterStartIsTakenForADoubleClick) {
 
 TEST_F(MainWindowTest, AbortAfterTheFirstBlockFinalisesWhatWasWritten) {
   REQUIRE_Q7DEC();
-  auto form = std::make_unique<TClockForm>();
-  TClockForm* clock = form.get();
-  UseForm(std::move(form));
+  TTestCore* core = UseTestCore();
+  TFirstBlockGate gate;
+  core->OnBlock = std::ref(gate);
   const QString in = StereoFixture();
   const QString out = Path("out.wav");
   ChooseInput(in);
   ChooseOutput(out);
-  QTimer::singleShot(0, StartButton(), [&] {
-    clock->Time += std::chrono::seconds(1);
-    StartButton()->click();
-  });
   StartButton()->click();
+  gate.Reached.wait();
+  core->Advance(std::chrono::seconds(1));
+  StartButton()->click();
+  // Abort answers at once; the run ends after the block it is in.
+  EXPECT_EQ(StartButton()->text(), QStringLiteral("Start"));
+  gate.Go.count_down();
+  WaitForRun();
 
   const TBytes written = ReadAll(out);
   ExpectFinishedWav(written, kBlockBytesStereo16);
@@ -1100,45 +1155,26 @@ TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheWholeOutput) {
               {"File > Exit", [&] { Child<QAction>("Exit1")->trigger(); }}};
   for (const auto& w : ways) {
     SCOPED_TRACE(w.What);
-    UseForm(std::make_unique<TForm1>());
+    TTestCore* core = UseTestCore();
+    TFirstBlockGate gate;
+    core->OnBlock = std::ref(gate);
     const QString out = Path("out.wav");
     ChooseInput(StereoFixture());
     ChooseOutput(out);
     Form->show();
-    QString said;
-    bool stillRunning = false;
-    QTimer::singleShot(0, Form.get(), [&] {
-      w.Close();
-      said = Text("DoneLabel");
-      stillRunning = Form->Running() && Form->isVisible();
-    });
     StartButton()->click();
-    EXPECT_TRUE(stillRunning);
-    EXPECT_EQ(said, QStringLiteral("The window closes when the decode is done"));
+    gate.Reached.wait();
+    w.Close();
+    EXPECT_TRUE(Form->Running() && Form->isVisible());
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("The window closes when the decode is done"));
+    gate.Go.count_down();
+    WaitForRun();
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
     ExpectFinishedWav(ReadAll(out), kFixtureFrames * 4);
     EXPECT_EQ(OpenDescriptors(out), 0);
   }
 }
-
-// Fails in the second block, as a faulty decoder or file layer would.
-class TFaultyForm final : public TForm1 {
- public:
-  explicit TFaultyForm(bool Throw) : FThrow(Throw) {}
-
- protected:
-  std::int32_t ProcessBlock(std::int32_t Frames) override {
-    const std::int32_t n = TForm1::ProcessBlock(Frames);
-    if (++FCalls < 2) return n;
-    if (FThrow) throw std::runtime_error("disk on fire");
-    return n - 1;
-  }
-
- private:
-  bool FThrow;
-  int FCalls = 0;
-};
 
 TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
   const struct {
@@ -1148,7 +1184,13 @@ TEST_F(MainWindowTest, FaultEndsTheRunWithTheHeaderForTheBytesWritten) {
                {true, "Error: disk on fire"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    UseForm(std::make_unique<TFaultyForm>(c.Throw));
+    // Fails in the second block, as a faulty decoder or file layer would.
+    TTestCore* core = UseTestCore();
+    core->OnBlock = [Throw = c.Throw, calls = 0](const std::int32_t Count) mutable {
+      if (++calls < 2) return Count;
+      if (Throw) throw std::runtime_error("disk on fire");
+      return Count - 1;
+    };
     const QString in = StereoFixture();
     const QString out = Path("out.wav");
     Decode(in, out);
@@ -1178,6 +1220,7 @@ TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
   limit.rlim_cur = 20000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   StartButton()->click();
+  WaitForRun();
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
 
@@ -1191,24 +1234,6 @@ TEST_F(MainWindowTest, FailedWriteEndsTheRunWithItsReason) {
   EXPECT_EQ(OpenDescriptors(in), 0);
   EXPECT_EQ(OpenDescriptors(out), 0);
 }
-
-// Does something to the output's folder once the first block is through;
-// its clock is the test's.
-class TMidRunForm final : public TForm1 {
- public:
-  explicit TMidRunForm(std::function<void()> Act) : FAct(std::move(Act)) {}
-  TClock::time_point Time = TClock::now();
-
- protected:
-  std::int32_t ProcessBlock(std::int32_t Frames) override {
-    if (FAct) std::exchange(FAct, nullptr)();
-    return TForm1::ProcessBlock(Frames);
-  }
-  TClock::time_point Now() const override { return Time; }
-
- private:
-  std::function<void()> FAct;
-};
 
 // Writes into a file whose name was taken away all succeed: the run must
 // still end in red with the reason, never with "Done".
@@ -1237,7 +1262,11 @@ TEST_F(MainWindowTest, OutputLostDuringTheRunEndsInRed) {
     SCOPED_TRACE(c.What);
     QFile::remove(moved);
     ASSERT_TRUE(QDir().mkpath(folder));
-    UseForm(std::make_unique<TMidRunForm>(c.Act));
+    TTestCore* core = UseTestCore();
+    core->OnBlock = [Act = c.Act](const std::int32_t Count) mutable {
+      if (Act) std::exchange(Act, nullptr)();
+      return Count;
+    };
     Decode(in, out);
     EXPECT_EQ(Text("DoneLabel"), QString::fromLatin1(c.Done));
     EXPECT_EQ(Child<QLabel>("DoneLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -1254,17 +1283,18 @@ TEST_F(MainWindowTest, OutputLostBeforeAnAbortEndsInRed) {
   const QString folder = Path("out");
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString out = folder + QStringLiteral("/out.wav");
-  TMidRunForm* form = nullptr;
-  auto owned = std::make_unique<TMidRunForm>([&] {
-    QDir(folder).removeRecursively();
-    form->Time += std::chrono::seconds(1);
-    StartButton()->click();
-  });
-  form = owned.get();
-  UseForm(std::move(owned));
+  TTestCore* core = UseTestCore();
+  TFirstBlockGate gate;
+  gate.AtFirst = [&] { QDir(folder).removeRecursively(); };
+  core->OnBlock = std::ref(gate);
   ChooseInput(StereoFixture());
   ChooseOutput(out);
   StartButton()->click();
+  gate.Reached.wait();
+  core->Advance(std::chrono::seconds(1));
+  StartButton()->click();
+  gate.Go.count_down();
+  WaitForRun();
   EXPECT_EQ(Text("DoneLabel"),
             QStringLiteral("Error: the output file was lost during the run: No such file or "
                            "directory"));
@@ -1277,14 +1307,17 @@ TEST_F(MainWindowTest, OutputLostBeforeAnAbortEndsInRed) {
 TEST_F(MainWindowTest, RunsOnTwoThreadsGiveTheBytesOfOne) {
   const QString in = StereoFixture();
   TQ7Calc reference;
+  TTestCore* core = UseTestCore();
+  std::atomic<bool> threaded{false};
+  core->OnBlock = [&](const std::int32_t Count) {
+    threaded = Form->Decoder().Threaded();
+    return Count;
+  };
   for (const char* name : {"first.wav", "second.wav"}) {
     SCOPED_TRACE(name);
-    ChooseInput(in);
-    ChooseOutput(Path(name));
-    bool threaded = false;
-    QTimer::singleShot(0, Form.get(), [&] { threaded = Form->Decoder().Threaded(); });
-    StartButton()->click();
-    EXPECT_EQ(threaded, std::thread::hardware_concurrency() > 1);
+    threaded = false;
+    Decode(in, Path(name));
+    EXPECT_EQ(threaded.load(), std::thread::hardware_concurrency() > 1);
     TWavFileIn reader;
     TWavFileOut writer;
     reader.Filename = in.toStdString();
@@ -1296,6 +1329,26 @@ TEST_F(MainWindowTest, RunsOnTwoThreadsGiveTheBytesOfOne) {
     EXPECT_EQ(ReadAll(Path(name)), ReadAll(Path("reference.wav")));
     EXPECT_FALSE(Form->Decoder().Threaded());
   }
+}
+
+// The decode runs off the window's thread: the window keeps answering (here
+// a timer fires between blocks) and shows each block's meters.
+TEST_F(MainWindowTest, WindowAnswersDuringARun) {
+  TTestCore* core = UseTestCore();
+  TFirstBlockGate gate;
+  core->OnBlock = std::ref(gate);
+  ChooseInput(StereoFixture());
+  ChooseOutput(Path("out.wav"));
+  StartButton()->click();
+  gate.Reached.wait();
+  bool answered = false;
+  QTimer::singleShot(0, Form.get(), [&] { answered = true; });
+  QTest::qWait(20);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(Form->Running());
+  gate.Go.count_down();
+  WaitForRun();
+  EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
 }
 
 // 16-bit stereo at 44100 Hz: a second of changing chord, then four seconds
@@ -1327,7 +1380,7 @@ TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
 
   ChooseInput(Fixture("tone.wav", TakeWithTone(-14.0)));
   ASSERT_TRUE(measure->isEnabled());
-  measure->click();
+  Measure();
   EXPECT_EQ(level->value(), -140);
   EXPECT_EQ(Text("RefLabel"), QStringLiteral("-14.0 dB"));
   EXPECT_EQ(Text("MeasureLabel"), QStringLiteral("1000 Hz tone at 0:01–0:05: -14.0 dB"));
@@ -1335,14 +1388,14 @@ TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
 
   ChooseInput(Fixture("none.wav", TakeWithTone(std::nullopt)));
   EXPECT_EQ(Text("MeasureLabel"), QString());
-  measure->click();
+  Measure();
   EXPECT_EQ(level->value(), -140);  // left as it was
   EXPECT_EQ(Text("MeasureLabel"),
             QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
 
   // A tone quieter than the slider goes is told, not clamped into it.
   ChooseInput(Fixture("quiet.wav", TakeWithTone(-35.0)));
-  measure->click();
+  Measure();
   EXPECT_EQ(level->value(), -140);
   EXPECT_EQ(Text("MeasureLabel"),
             QStringLiteral("1000 Hz tone at 0:01–0:05: -35.0 dB; outside -30.0 to 0.0 dB"));
@@ -1358,6 +1411,7 @@ TEST_F(MainWindowTest, MeasureIsNotOfferedDuringARun) {
   QTimer::singleShot(0, Form.get(),
                      [&] { during = Child<QPushButton>("MeasureButton")->isEnabled(); });
   StartButton()->click();
+  WaitForRun();
   EXPECT_FALSE(during);
   // The run closed the input; a new selection offers it again.
   EXPECT_FALSE(Child<QPushButton>("MeasureButton")->isEnabled());
@@ -1381,6 +1435,7 @@ TEST_F(MainWindowTest, DebugOutputIsRefusedForMonoInput) {
 
   group->findChildren<QRadioButton*>().at(0)->click();
   StartButton()->click();
+  WaitForRun();
   ExpectFinishedWav(ReadAll(out), 3000 * 2);
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cmath>
 #include <deque>
+#include <latch>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -55,83 +56,23 @@ class OverviewWidgetTest : public ::testing::Test {
   test::TTempDir FDir;
 };
 
-TEST_F(OverviewWidgetTest, FillsInputFirstThenDecoded) {
-  const std::string path = Write("in.wav", ToneThenNoise(3.0, 2.0));
-  TOverviewWidget w;
-  w.resize(600, 150);
-  std::vector<bool> decoded;
-  QObject::connect(&w, &TOverviewWidget::Updated, [&] { decoded.push_back(w.Overview().Decoded); });
-  w.Open(QString::fromStdString(path), -12.0);
-  EXPECT_TRUE(w.Busy());
-  ASSERT_TRUE(WaitFinished(w));
-  ASSERT_FALSE(decoded.empty());
-  EXPECT_FALSE(decoded.front());
-  EXPECT_TRUE(decoded.back());
-  EXPECT_FALSE(w.Busy());
-  const TOverview o = w.Overview();
-  EXPECT_EQ(o.Columns, DefaultOverviewColumns);
-  EXPECT_EQ(o.FilledColumns, o.Columns);
-  ASSERT_TRUE(o.Tone);
-  EXPECT_NEAR(o.Tone->EndSeconds, 3.0, 0.15);
-
-  // What is on screen is the shared picture: the tone bar over the tone only.
-  const QImage shown = w.grab().toImage();
-  const TRgb bar = overview_colours::ToneBar;
-  EXPECT_EQ(shown.pixelColor(100, 0), QColor(bar.R, bar.G, bar.B));
-  EXPECT_NE(shown.pixelColor(500, 0), QColor(bar.R, bar.G, bar.B));
-
-  // Exported, it is the picture of the analysis drawn as q7dec draws it.
-  const QString exported = QString::fromStdString(FDir.File("w.png"));
-  ASSERT_EQ(w.ExportPng(exported), QString());
-  const TOverviewResult r = AnalyseOverview(path, {DefaultOverviewColumns, -12.0, true});
-  ASSERT_EQ(WritePng(FDir.File("a.png"),
-                     DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight)),
-            "");
-  EXPECT_EQ(test::ReadFileBytes(exported.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
-
-  // Another level decodes again; the same level does not.
-  w.Refine(-12.0);
-  EXPECT_FALSE(w.Busy());
-  w.Refine(-25.0);
-  EXPECT_TRUE(w.Busy());
-  ASSERT_TRUE(WaitFinished(w));
-  EXPECT_TRUE(w.Overview().Decoded);
-  EXPECT_NE(w.Overview().Cell(1000, 0).GainDb, o.Cells[1000 * 2].GainDb);
-}
-
 TEST_F(OverviewWidgetTest, ClickAsksForThatPosition) {
-  TOverviewWidget w;
+  TOverviewView view;
+  TOverviewWidget w(view);
   w.resize(400, 120);
   QSignalSpy chosen(&w, &TOverviewWidget::PositionChosen);
   QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(100, 60));
   EXPECT_EQ(chosen.count(), 0);  // nothing open
 
-  w.Open(QString::fromStdString(Write("in.wav", ToneThenNoise(1.0, 3.0))), -10.0);
-  ASSERT_TRUE(WaitFinished(w));
+  view.Overview =
+      AnalyseOverview(Write("in.wav", ToneThenNoise(1.0, 3.0)), {DefaultOverviewColumns, -10.0, false})
+          .Overview;
+  w.Refresh();
   for (const int x : {0, 100, 399}) {
     QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(x, 60));
     ASSERT_FALSE(chosen.isEmpty());
     EXPECT_NEAR(chosen.takeLast().at(0).toDouble(), 4.0 * x / 400, 1e-9) << x;
   }
-}
-
-TEST_F(OverviewWidgetTest, LetsGoAtOnceAndSaysWhatItCannotRead) {
-  const std::string longFile = Write("long.wav", ToneThenNoise(0.0, 120.0));
-  {
-    TOverviewWidget w;
-    w.Open(QString::fromStdString(longFile), -10.0);
-    w.Open(QString::fromStdString(longFile), -10.0);
-    w.Clear();
-    EXPECT_FALSE(w.Busy());
-    EXPECT_EQ(w.Overview().Columns, 0U);
-    w.Open(QString::fromStdString(longFile), -10.0);
-  }  // destroyed while busy
-
-  TOverviewWidget w;
-  w.Open(QString::fromStdString(Write("bad.wav", {'n', 'o', 'p', 'e'})), -10.0);
-  ASSERT_TRUE(WaitFinished(w));
-  EXPECT_EQ(w.Overview().Columns, 0U);
-  EXPECT_NE(w.ExportPng(QString::fromStdString(FDir.File("x.png"))), QString());
 }
 
 // ---------------------------------------------------------------- in the window
@@ -156,23 +97,33 @@ struct TExportDialogs final : TDialogs {
   bool OpenUrl(const QUrl&) override { return true; }
 };
 
-// Records the overview's cursor as the run goes.
-class TCursorForm final : public TForm1 {
+// A core whose run waits in its second block (the first shown) until the
+// test lets it go on.
+class TGateCore final : public TWindowCore {
  public:
-  std::vector<std::optional<double>> Cursors;
-  bool AlwaysBusy = true;
+  using TWindowCore::TWindowCore;
+  std::latch Reached{1}, Go{1};
 
  protected:
-  std::int32_t ProcessBlock(const std::int32_t Count) override {
-    const auto* overview = findChild<TOverviewWidget*>(QStringLiteral("OverviewWidget"));
-    Cursors.push_back(overview->Cursor());
-    AlwaysBusy = AlwaysBusy && overview->Busy();
-    return TForm1::ProcessBlock(Count);
+  std::int32_t BlockProcessed(const std::int32_t Count) override {
+    if (FCalls++ == 1) {
+      Reached.count_down();
+      Go.wait();
+    }
+    return Count;
   }
+
+ private:
+  int FCalls = 0;
 };
 
 TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
-  TCursorForm form;
+  TGateCore* core = nullptr;
+  TForm1 form(nullptr, [&core](TWindowFace& Face) {
+    auto c = std::make_unique<TGateCore>(Face);
+    core = c.get();
+    return c;
+  });
   auto dialogs = std::make_unique<TExportDialogs>();
   TExportDialogs& d = *dialogs;
   form.SetDialogs(std::move(dialogs));
@@ -189,9 +140,13 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
 
   d.In = QString::fromStdString(Write("in.wav", ToneThenNoise(2.0, 2.0)));
   form.FileOpenInExecute();
-  EXPECT_EQ(overview->Path(), d.In);
   ASSERT_TRUE(WaitFinished(*overview));
   EXPECT_TRUE(overview->Overview().Decoded);
+  // What is on screen is the shared picture: the tone bar over the tone only.
+  const QImage shown = overview->grab().toImage();
+  const TRgb bar = overview_colours::ToneBar;
+  EXPECT_EQ(shown.pixelColor(overview->width() / 4, 0), QColor(bar.R, bar.G, bar.B));
+  EXPECT_NE(shown.pixelColor(overview->width() * 3 / 4, 0), QColor(bar.R, bar.G, bar.B));
 
   // A click sets where listening starts.
   auto* slider = form.findChild<QSlider*>(QStringLiteral("PositionSlider"));
@@ -222,26 +177,24 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   d.Saves = {QString::fromStdString(FDir.File("out.wav"))};
   form.FileOpenOutExecute();
   form.StartButtonClick();
-  ASSERT_FALSE(form.Running());
-  EXPECT_TRUE(form.AlwaysBusy);
+  core->Reached.wait();
+  QTest::qWait(20);
+  // The cursor follows the decode, the picture is being made.
+  EXPECT_TRUE(overview->Busy());
+  ASSERT_TRUE(overview->Cursor());
+  EXPECT_GT(*overview->Cursor(), 0.0);
+  core->Go.count_down();
+  while (form.Running()) QTest::qWait(2);
   EXPECT_FALSE(overview->Busy());
   EXPECT_TRUE(overview->Overview().Decoded);
   const QString afterRun = QString::fromStdString(FDir.File("run.png"));
-  ASSERT_EQ(overview->ExportPng(afterRun), QString());
+  ASSERT_EQ(form.Core().ExportOverview(afterRun.toStdString()), "");
   const TOverviewResult r =
       AnalyseOverview(d.In.toStdString(), {DefaultOverviewColumns, -20.0, true});
   ASSERT_EQ(WritePng(FDir.File("a.png"),
                      DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight)),
             "");
   EXPECT_EQ(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
-  ASSERT_GT(form.Cursors.size(), 2U);
-  double last = 0.0;
-  for (std::size_t i = 1; i < form.Cursors.size(); ++i) {
-    ASSERT_TRUE(form.Cursors[i]) << i;
-    EXPECT_GE(*form.Cursors[i], last);
-    last = *form.Cursors[i];
-  }
-  EXPECT_GT(last, 0.5);
   EXPECT_FALSE(overview->Cursor());
 }
 

@@ -119,7 +119,7 @@ TEST(TenthsClockTextTest, ShowsTenthsOfASecond) {
     std::int64_t Tenths;
     const char* Text;
   } cases[] = {{0, "0:00.0"}, {7, "0:00.7"}, {653, "1:05.3"}, {36009, "1:00:00.9"}, {-5, "0:00.0"}};
-  for (const auto& c : cases) EXPECT_EQ(TenthsClockText(c.Tenths), QString::fromLatin1(c.Text));
+  for (const auto& c : cases) EXPECT_EQ(TenthsClockText(c.Tenths), c.Text);
 }
 
 TEST_F(TransportTest, SpacePlaysAndStopsFromAnyControlButATextField) {
