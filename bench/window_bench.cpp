@@ -1,6 +1,6 @@
 // The window's run against q7dec on the same file: 60 s of 44.1 kHz 16-bit
-// stereo noise, the window driven offscreen through its handlers (meters,
-// progress and message passes included, window creation and file selection
+// stereo noise, the window driven offscreen through its handlers (the run on
+// its thread, the window showing meters and progress on its own, window creation and file selection
 // left out), q7dec as the program a user starts (-q -f -o). The figure is the
 // ratio of the two wall-clock times; each decoder starts fresh.
 
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QUrl>
@@ -106,6 +107,8 @@ void BM_WindowRun(benchmark::State& state) {
     form.FileOpenOutExecute();
     const auto start = std::chrono::steady_clock::now();
     form.StartButtonClick();
+    // The run is on its own thread; the window's thread serves its news.
+    while (form.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const auto end = std::chrono::steady_clock::now();
     if (form.Running() || !QFile::exists(QString::fromStdString(files.Output("window.wav")))) {
       state.SkipWithError("the window did not run");
