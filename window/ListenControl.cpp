@@ -125,14 +125,20 @@ void TListenControl::Stop() {
   }
   if (!FListening) return;
   FListening = false;
+  // Play after Stop goes on from the frame heard last, not from the last tick.
+  if (!FPlayer.SeekPending()) FPosition = std::min(FPlayer.Heard(HeardBehind()).Frame, FFrames);
   if (FOutput) FOutput->Stop();
   FPlayer.Stop();
 }
 
+std::uint64_t TListenControl::HeardBehind() const {
+  const std::uint32_t rate = std::max(FPlayer.SampleRate(), 1u);
+  return FOutput ? static_cast<std::uint64_t>(FOutput->Latency().count()) * rate / 1000 : 0;
+}
+
 void TListenControl::Tick() {
   const std::uint32_t rate = std::max(FPlayer.SampleRate(), 1u);
-  const std::uint64_t latency =
-      static_cast<std::uint64_t>(FOutput->Latency().count()) * rate / 1000;
+  const std::uint64_t latency = HeardBehind();
   // The gains and the position of the frame being heard now, not of the
   // last one decoded.
   const TListenPlayer::THeard heard = FPlayer.Heard(latency);

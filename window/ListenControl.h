@@ -53,6 +53,8 @@ class TListenControl {
 
  private:
   void Tick();
+  // Frames between the last one handed to the device and the one heard.
+  std::uint64_t HeardBehind() const;
   void Changed(TWindowFace& Face) const;
 
   TEventQueue& FQueue;

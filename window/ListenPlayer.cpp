@@ -52,14 +52,14 @@ TListenPlayer::~TListenPlayer() { Stop(); }
 std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const std::uint64_t Frame,
                                                const double LevelDb, const TListenKind Kind) {
   Stop();
-  auto source = std::make_unique<TListenSource>();
-  if (auto error = source->Open(Path)) return error;
-  source->SetLevel(LevelDb);
-  source->Seek(Frame);
+  // Only the header is read here: the pre-roll is decoded in the background
+  // as for a jump, so that Play answers at once however long it takes.
+  TListenSource probe;
+  if (auto error = probe.Open(Path)) return error;
   FPath = Path;
-  FRate = source->SampleRate();
-  FChannels = source->Channels();
-  FFrames = source->Frames();
+  FRate = probe.SampleRate();
+  FChannels = probe.Channels();
+  FFrames = probe.Frames();
   FPieceFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kPieceSeconds * FRate));
   FFadeFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kFadeSeconds * FRate));
   FRingFrames = static_cast<std::size_t>(kRingSeconds * FRate);
@@ -72,19 +72,14 @@ std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const st
   FWritten = FRead = FPieceCount = 0;
   FEnd = FQuit = FLevelPending = false;
   FLevelDb = LevelDb;
-  FSeekSerial = FReadySerial = FSwitchedSerial = 0;
+  FReadySerial = FSwitchedSerial = 0;
+  FSeekSerial = 1;
+  FSeekLatest.store(1);
+  FSeekTarget = std::min(Frame, FFrames);
   FReady.reset();
   FKind.store(Kind);
   FSilence = FReadTotal = FUnderruns = 0;
-  FSource = std::move(source);
-
-  // The first ring is there before the device asks.
-  while (!FEnd && FRingFrames - (FWritten - FRead) >= FPieceFrames) {
-    const TListenState before = FSource->State();
-    const std::size_t n = RenderPiece(*FSource, FPieceFrames);
-    if (n > 0) Commit(n, before, VoltsOf(*FSource));
-    FEnd = n < FPieceFrames;
-  }
+  FSource.reset();
   FThread = std::thread([this] { Run(); });
   FPreparer = std::thread([this] { Prepare(); });
   return std::nullopt;
@@ -94,6 +89,7 @@ void TListenPlayer::Stop() {
   {
     const std::lock_guard lock(FLock);
     FQuit = true;
+    FQuitting.store(true);
   }
   FWake.notify_all();
   FPrepareWake.notify_all();
@@ -101,6 +97,7 @@ void TListenPlayer::Stop() {
   if (FPreparer.joinable()) FPreparer.join();
   FSource.reset();
   FReady.reset();
+  FQuitting.store(false);
 }
 
 void TListenPlayer::SetLevel(const double dB) {
@@ -115,7 +112,7 @@ void TListenPlayer::SetLevel(const double dB) {
 void TListenPlayer::Seek(const std::uint64_t Frame) {
   {
     const std::lock_guard lock(FLock);
-    ++FSeekSerial;
+    FSeekLatest.store(++FSeekSerial);
     FSeekTarget = std::min(Frame, FFrames);
   }
   FPrepareWake.notify_all();
@@ -127,7 +124,7 @@ void TListenPlayer::Read(const std::span<float> Out) {
   const std::size_t frames = Out.size() / 2;
   const bool recorded = FKind.load() == TListenKind::Recorded;
   std::size_t n = 0;
-  bool end = false;
+  bool end = false, started = false;
   {
     const std::lock_guard lock(FLock);
     n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, FWritten - FRead));
@@ -139,10 +136,12 @@ void TListenPlayer::Read(const std::span<float> Out) {
     }
     FRead += n;
     end = FEnd && FRead == FWritten;
+    started = FPieceCount > 0;
   }
   FWake.notify_all();
   std::fill(Out.begin() + static_cast<std::ptrdiff_t>(2 * n), Out.end(), 0.0f);
-  if (n < frames) (end ? FSilence : FUnderruns) += frames - n;
+  // Before the first sound is ready the silence is the start, not a gap.
+  if (n < frames && started) (end ? FSilence : FUnderruns) += frames - n;
   FReadTotal += frames;
 }
 
@@ -177,6 +176,12 @@ TListenPlayer::THeard TListenPlayer::Heard(const std::uint64_t Behind) const {
 bool TListenPlayer::SeekPending() const {
   const std::lock_guard lock(FLock);
   return FSwitchedSerial != FSeekSerial;
+}
+
+bool TListenPlayer::Primed() const {
+  const std::lock_guard lock(FLock);
+  return FSwitchedSerial == FSeekSerial && FSource != nullptr &&
+         (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames);
 }
 
 std::uint64_t TListenPlayer::RenderedFrame() const {
@@ -246,7 +251,9 @@ void TListenPlayer::ApplyLevel(std::unique_lock<std::mutex>& Lock) {
 void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
                            std::unique_ptr<TListenSource> Next) {
   // The old sound the device has not reached fades out under the new one;
-  // what was rendered of it ahead of the cut is that sound.
+  // what was rendered of it ahead of the cut is that sound. The first sound
+  // of a start comes in as it is.
+  const bool first = FSource == nullptr;
   const std::uint64_t before = FWritten;
   CutAhead();
   const std::size_t old =
@@ -263,7 +270,7 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
   Lock.unlock();
   const TListenState state = source.State();
   const std::size_t n = RenderPiece(source, FPieceFrames);
-  const std::size_t fade = std::min(n, FFadeFrames);
+  const std::size_t fade = first ? 0 : std::min(n, FFadeFrames);
   for (std::size_t i = 0; i < fade; ++i) {
     const auto w = static_cast<float>((static_cast<double>(i) + 0.5) / static_cast<double>(fade));
     const float* o = &FFadeOld[i * kRingColumns];
@@ -294,7 +301,7 @@ void TListenPlayer::Run() {
       }
       continue;
     }
-    if (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
+    if (!FSource || FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
       FWake.wait_for(lock, kIdleWait);
       continue;
     }
@@ -311,8 +318,9 @@ void TListenPlayer::Run() {
 // ---------------------------------------------------------------- the jump's thread
 
 void TListenPlayer::Prepare() {
-  // The pre-roll is background work: it must never slow the ring's refill.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+  // The pre-roll decides how soon a jump is heard: it runs as the render
+  // thread does, and gives up as soon as a newer jump is asked for.
+  RaiseThreadPriority();
   std::uint64_t served = 0;
   std::unique_lock lock(FLock);
   while (true) {
@@ -323,10 +331,10 @@ void TListenPlayer::Prepare() {
     const double level = FLevelDb;
     lock.unlock();
     auto next = std::make_unique<TListenSource>();
-    const bool ok = !next->Open(FPath).has_value();
+    bool ok = !next->Open(FPath).has_value();
     if (ok) {
       next->SetLevel(level);
-      next->Seek(target);
+      ok = next->Seek(target, [&] { return FSeekLatest.load() != served || FQuitting.load(); });
     }
     lock.lock();
     if (ok && served == FSeekSerial) {

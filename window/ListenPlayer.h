@@ -17,9 +17,10 @@
 // Listening off the window's thread: a thread of its own decodes the input
 // in short pieces into a ring of about a quarter of a second, and the sound
 // device only copies out of the ring. A new level is applied from the first
-// piece the device has not taken yet; a jump is prepared (with its pre-roll)
-// on a second thread while the old sound plays on and then replaces it with
-// a short crossfade. No Qt, so that it runs and is tested anywhere.
+// piece the device has not taken yet; a start or a jump is prepared (with
+// its pre-roll) on a second thread, the old sound playing on until the new
+// replaces it with a short crossfade; of a burst of jumps the last is
+// prepared. No toolkit, so that it runs and is tested anywhere.
 
 namespace q7 {
 
@@ -45,9 +46,10 @@ class TListenPlayer {
   TListenPlayer(const TListenPlayer&) = delete;
   TListenPlayer& operator=(const TListenPlayer&) = delete;
 
-  // Opens Path, decodes the pre-roll up to Frame and the first ring's worth,
-  // then keeps the ring filled from its own thread; the message says why
-  // the input cannot be played.
+  // Opens Path and returns; the pre-roll up to Frame is decoded in the
+  // background as for a jump, then the ring is kept filled from its own
+  // thread (silence until then). The message says why the input cannot be
+  // played.
   std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
                                   TListenKind Kind);
   void Stop();
@@ -81,8 +83,10 @@ class TListenPlayer {
     TVolts Volts{};
   };
   THeard Heard(std::uint64_t Behind) const;
-  // A jump is being prepared and not yet heard.
+  // A start or a jump is being prepared and not yet heard.
   bool SeekPending() const;
+  // The sound of the start is ready and the ring full (or at the end).
+  bool Primed() const;
   // Input frame that the newest frame in the ring ends at.
   std::uint64_t RenderedFrame() const;
 
@@ -133,6 +137,9 @@ class TListenPlayer {
   double FLevelDb = -10.0;
   bool FLevelPending = false;
   std::uint64_t FSeekSerial = 0;     // latest jump asked for
+  // The same, for the preparer to give up a stale pre-roll without the lock.
+  std::atomic<std::uint64_t> FSeekLatest{0};
+  std::atomic<bool> FQuitting{false};
   std::uint64_t FSeekTarget = 0;
   std::unique_ptr<TListenSource> FReady;  // a prepared jump
   std::uint64_t FReadySerial = 0;

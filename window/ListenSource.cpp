@@ -54,7 +54,7 @@ void TListenSource::SetLevel(const double dB) {
   if (FDecoder) FDecoder->SetLevel(dB);
 }
 
-bool TListenSource::Seek(const std::uint64_t Frame) {
+bool TListenSource::Seek(const std::uint64_t Frame, const std::function<bool()>& Stop) {
   if (!IsOpen()) return false;
   const std::uint64_t target = std::min(Frame, FFrames);
   const auto preroll =
@@ -68,6 +68,7 @@ bool TListenSource::Seek(const std::uint64_t Frame) {
   // The pre-roll is decoded and dropped; the last block may end short of a
   // whole block so that the position starts a block.
   while (FReadFrame < target && DecodeBlock(target)) {
+    if (Stop && Stop()) return false;
   }
   FBlockFill = FBlockUsed = 0;
   FPosition = FReadFrame;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,8 +53,9 @@ class TListenSource {
   // The next frame Render hands out.
   std::uint64_t Position() const { return FPosition; }
 
-  // A fresh decoder that has decoded the pre-roll up to Frame.
-  bool Seek(std::uint64_t Frame);
+  // A fresh decoder that has decoded the pre-roll up to Frame; false when
+  // reading failed or Stop (asked between blocks) said to give up.
+  bool Seek(std::uint64_t Frame, const std::function<bool()>& Stop = {});
   void SetLevel(double dB);
   void SetKind(TListenKind Kind) { FKind = Kind; }
   TListenKind Kind() const { return FKind; }

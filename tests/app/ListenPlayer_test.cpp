@@ -65,6 +65,12 @@ class ListenPlayerTest : public ::testing::Test {
     }
   }
   std::size_t HeardFrames() const { return FHeard.size() / 2; }
+  // Starts and waits until the start's sound is in the ring: the pre-roll
+  // is decoded in the background.
+  void Start(std::uint64_t From, double LevelDb, TListenKind Kind) {
+    ASSERT_FALSE(FPlayer.Start(FPath, From, LevelDb, Kind).has_value());
+    while (!FPlayer.Primed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // First frame from From on where the heard sound and Want part.
   std::size_t FirstDifference(const std::vector<float>& Want, std::size_t From = 0) const {
     for (std::size_t i = 2 * From; i < std::min(FHeard.size(), Want.size()); ++i)
@@ -94,7 +100,7 @@ TEST_F(ListenPlayerTest, HandsOutExactlyTheDecodeFromThePosition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.From);
     FHeard.clear();
-    ASSERT_FALSE(FPlayer.Start(FPath, c.From, -12.0, c.Kind).has_value());
+    Start(c.From, -12.0, c.Kind);
     Pull(kRate);
     auto ref = Reference(c.From, -12.0);
     ref->SetKind(c.Kind);
@@ -107,7 +113,7 @@ TEST_F(ListenPlayerTest, HandsOutExactlyTheDecodeFromThePosition) {
 }
 
 TEST_F(ListenPlayerTest, ANewLevelIsHeardFromTheNextPieceAhead) {
-  ASSERT_FALSE(FPlayer.Start(FPath, 0, -10.0, TListenKind::Decoded).has_value());
+  Start(0, -10.0, TListenKind::Decoded);
   Pull(kRate / 2);
   const std::size_t asked = HeardFrames();
   FPlayer.SetLevel(-20.0);
@@ -127,7 +133,7 @@ TEST_F(ListenPlayerTest, ANewLevelIsHeardFromTheNextPieceAhead) {
 }
 
 TEST_F(ListenPlayerTest, AJumpPlaysOnThenCrossfadesWithoutAGap) {
-  ASSERT_FALSE(FPlayer.Start(FPath, kRate, -10.0, TListenKind::Decoded).has_value());
+  Start(kRate, -10.0, TListenKind::Decoded);
   Pull(kRate / 5);
   const std::size_t asked = HeardFrames();
   const std::uint64_t target = 7 * kRate;
@@ -154,9 +160,26 @@ TEST_F(ListenPlayerTest, AJumpPlaysOnThenCrossfadesWithoutAGap) {
   EXPECT_EQ(FPlayer.Heard(0).Frame, target + (HeardFrames() - cut));
 }
 
+// Start returns before any decoding; a burst of jumps plays the last one,
+// and the silence before the first sound is no gap.
+TEST_F(ListenPlayerTest, StartAnswersAtOnceAndABurstOfJumpsPlaysTheLast) {
+  ASSERT_FALSE(FPlayer.Start(FPath, 5 * kRate, -10.0, TListenKind::Decoded).has_value());
+  EXPECT_TRUE(FPlayer.SeekPending());
+  for (const std::uint64_t at : {kRate, 2 * kRate, 6 * kRate, 3 * kRate}) FPlayer.Seek(at);
+  while (FPlayer.SeekPending() || !FPlayer.Primed()) Pull(kPiece);
+  EXPECT_EQ(FPlayer.Underruns(), 0u);
+  FHeard.clear();
+  const std::uint64_t from = FPlayer.Heard(0).Frame;
+  EXPECT_GE(from, 3 * kRate);
+  EXPECT_LT(from, 4 * kRate);
+  Pull(kRate / 2);
+  auto ref = Reference(3 * kRate, -10.0);
+  RenderExactly(*ref, from - 3 * kRate);
+  EXPECT_EQ(FirstDifference(Render(*ref, kRate / 2)), kRate / 2);
+}
+
 TEST_F(ListenPlayerTest, AfterTheEndItGivesSilenceAndCountsIt) {
-  ASSERT_FALSE(FPlayer.Start(FPath, 9 * kRate - kRate / 10, -10.0, TListenKind::Decoded)
-                   .has_value());
+  Start(9 * kRate - kRate / 10, -10.0, TListenKind::Decoded);
   Pull(kRate / 5);
   EXPECT_NE(FHeard[2 * (kRate / 10 - 1)], 0.0f);
   EXPECT_EQ(FHeard[2 * (kRate / 10)], 0.0f);

@@ -20,6 +20,7 @@
 #include "ALProgressBar.h"
 #include "AudioOutput.h"
 #include "ListenSource.h"
+#include "ListenPanel.h"
 #include "Main.h"
 #include "SampleConversion.h"
 #include "WavFixtures.h"
@@ -274,6 +275,10 @@ class ListenWindowTest : public ::testing::Test {
     return w;
   }
   QPushButton* Play() { return Child<QPushButton>("PlayButton"); }
+  // The pre-roll is decoded in the background: the sound is ready later.
+  void WaitPrimed() {
+    for (int i = 0; i < 30000 && !Form.ListenPanel().Player().Primed(); ++i) QTest::qWait(1);
+  }
   void ChooseInput() {
     Dialogs->Opens.push_back(FPath);
     Child<QToolButton>("InputFileButton")->click();
@@ -308,6 +313,7 @@ TEST_F(ListenWindowTest, PlaySoundsTheDecodedSignalFromThePosition) {
   Play()->click();
   ASSERT_TRUE(Form.Listening());
   ASSERT_NE(Out->Source, nullptr);
+  WaitPrimed();
   EXPECT_EQ(Out->Rate, 48000);
   EXPECT_EQ(Play()->text(), QStringLiteral("Sto&p"));
 
@@ -349,6 +355,7 @@ TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   Child<QSlider>("PositionSlider")->setValue(75);
   Play()->click();
   ASSERT_TRUE(Form.Listening());
+  WaitPrimed();
   // Pulled as a device does, a little at a time: 0.5 s of sound, then
   // silence.
   std::vector<float> heard;
@@ -376,6 +383,7 @@ TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   ASSERT_EQ(Child<QSlider>("PositionSlider")->value(), 80);
   Play()->click();
   ASSERT_TRUE(Form.Listening());
+  WaitPrimed();
   TListenSource ref;
   ASSERT_FALSE(ref.Open(FPath.toStdString()).has_value());
   ref.SetLevel(-10.0);
