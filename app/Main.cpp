@@ -58,6 +58,7 @@
 #include "MeasureFile.h"
 #include "OutputFormat.h"
 #include "OverviewWidget.h"
+#include "PulseOutput.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -311,7 +312,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::SetAudioOutput(std::unique_ptr<TAudioOutput> Output) {
-  FCore->SetSoundOutput(std::make_unique<TQtSoundOutput>(std::move(Output)));
+  // The desktop's sound server directly, unless the caller brings a device.
+  if (Output)
+    FCore->SetSoundOutput(std::make_unique<TQtSoundOutput>(std::move(Output)));
+  else
+    FCore->SetSoundOutput(std::make_unique<TPulseOutput>());
   FListen->UpdatePlayButton();
 }
 

@@ -124,7 +124,8 @@ class TForm1 : public QMainWindow, public TWindowFace {
 
   void SetDialogs(std::unique_ptr<TDialogs> Dialogs);
   void SetAboutBox(TAboutBox* Box) { FAboutBox = Box; }
-  // The sound device listening plays through; the desktop's by default.
+  // The sound device listening plays through; the desktop's sound server
+  // (through its own library) for nullptr.
   void SetAudioOutput(std::unique_ptr<TAudioOutput> Output);
   bool Listening() const;
   TListenPanel& ListenPanel() const { return *FListen; }

@@ -9,6 +9,7 @@ runtime=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   libcli11-dev lv2-dev nlohmann-json3-dev libssl-dev libpng-dev
+  libpulse-dev libdbus-1-dev
   pulseaudio
 )
 testing=(

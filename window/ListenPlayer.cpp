@@ -70,7 +70,7 @@ std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const st
   FPieces.assign(static_cast<std::size_t>(kRingSeconds / kPieceSeconds) + 1 + kPieceHistory,
                  TPiece{});
   FWritten = FRead = FPieceCount = 0;
-  FEnd = FQuit = FLevelPending = false;
+  FEnd = FQuit = FLevelPending = FPrimed = false;
   FLevelDb = LevelDb;
   FReadySerial = FSwitchedSerial = 0;
   FSeekSerial = 1;
@@ -127,7 +127,11 @@ void TListenPlayer::Read(const std::span<float> Out) {
   bool end = false, started = false;
   {
     const std::lock_guard lock(FLock);
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, FWritten - FRead));
+    // Until the first ring is full the device gets silence: a device that
+    // asks for more than one piece at the start would otherwise hear a gap
+    // after the first.
+    started = FPrimed;
+    n = started ? static_cast<std::size_t>(std::min<std::uint64_t>(frames, FWritten - FRead)) : 0;
     const std::size_t column = recorded ? 2 : 0;
     for (std::size_t i = 0; i < n; ++i) {
       const float* f = &FRing[RingIndex(FRead + i) * kRingColumns + column];
@@ -136,7 +140,6 @@ void TListenPlayer::Read(const std::span<float> Out) {
     }
     FRead += n;
     end = FEnd && FRead == FWritten;
-    started = FPieceCount > 0;
   }
   FWake.notify_all();
   std::fill(Out.begin() + static_cast<std::ptrdiff_t>(2 * n), Out.end(), 0.0f);
@@ -180,8 +183,7 @@ bool TListenPlayer::SeekPending() const {
 
 bool TListenPlayer::Primed() const {
   const std::lock_guard lock(FLock);
-  return FSwitchedSerial == FSeekSerial && FSource != nullptr &&
-         (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames);
+  return FPrimed && FSwitchedSerial == FSeekSerial;
 }
 
 std::uint64_t TListenPlayer::RenderedFrame() const {
@@ -301,6 +303,7 @@ void TListenPlayer::Run() {
       }
       continue;
     }
+    if (FSource && (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames)) FPrimed = true;
     if (!FSource || FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
       FWake.wait_for(lock, kIdleWait);
       continue;

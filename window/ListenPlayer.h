@@ -128,6 +128,7 @@ class TListenPlayer {
   std::vector<TPiece> FPieces;  // circular, newest at FPieceCount - 1
   std::uint64_t FPieceCount = 0;
   bool FEnd = false;  // the source has no more frames
+  bool FPrimed = false;  // the first ring after the start has been filled
   bool FQuit = false;
 
   std::atomic<TListenKind> FKind{TListenKind::Decoded};

@@ -24,6 +24,7 @@
 #include "ListenPanel.h"
 #include "ListenSource.h"
 #include "Main.h"
+#include "PulseOutput.h"
 #include "PulseServer.h"
 #include "WavFixtures.h"
 
@@ -198,8 +199,10 @@ class PulseListenTest : public ::testing::Test {
     d->Opens.push_back(FPath);
     Answers = d.get();
     f->SetDialogs(std::move(d));
-    if (!Device.isEmpty()) f->SetAudioOutput(std::make_unique<TQtAudioOutput>(Device));
+    if (!Device.isEmpty()) f->Core().SetSoundOutput(std::make_unique<TPulseOutput>(Device.toStdString()));
     f->findChild<QToolButton*>(QStringLiteral("InputFileButton"))->click();
+    // The connection to the server is made in the background.
+    WaitUntil([&] { return Play(*f)->isEnabled(); }, 5000);
     return f;
   }
   static QPushButton* Play(TForm1& F) {
