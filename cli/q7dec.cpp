@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
+#include "ClipWarning.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "DecodeFile.h"
@@ -294,6 +295,10 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   }
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", Q(input).c_str(), warning.c_str());
+  if (const std::string clipped = q7::ClipWarning(result.Clipped, FReader->SampleRate());
+      !clipped.empty() && !FOptions.Quiet)
+    q7::PrintMessageF("%s: warning: %s; a float output (--format f32) keeps them", Q(input).c_str(),
+                      clipped.c_str());
   if (overview) {
     overview->Finish();
     if (const std::string error = WriteOverview(file.Overview, overview->Overview());
