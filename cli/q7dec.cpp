@@ -94,11 +94,15 @@ void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
 
 // The picture where the path leads (a symlink to its target); empty on
 // success, else why not.
-std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
+// The caption names the input as given and the level it was decoded at.
+std::string WriteOverview(const std::string& path, const q7::TOverview& overview,
+                          const std::string& input, const double levelDb) {
   const q7::TTargetResult target = q7::ResolveOutputTarget(path);
   if (!target.Target) return target.Reason;
-  return q7::WritePng(target.Target->Path,
-                      q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
+  q7::TOverviewStyle style;
+  style.Caption = q7::OverviewCaption(overview, input, levelDb);
+  return q7::WritePng(target.Target->Path, q7::DrawOverview(overview, overview.Columns,
+                                                            q7::DefaultOverviewHeight, style));
 }
 
 class TDecoderCli {
@@ -301,7 +305,8 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                       clipped.c_str());
   if (overview) {
     overview->Finish();
-    if (const std::string error = WriteOverview(file.Overview, overview->Overview());
+    if (const std::string error =
+            WriteOverview(file.Overview, overview->Overview(), input, settings.LevelDb);
         !error.empty()) {
       Report(q7::TMessageId::CannotCreate, file.Overview, error);
       return TFileOutcome::Failed;
