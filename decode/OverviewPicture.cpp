@@ -329,7 +329,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
         rightAligned(GainRow(HighLimitDb, top, bottom) + glyphRows / 2, "+10", colour::AtHigh);
         rightAligned(GainRow(LowLimitDb, top, bottom) - glyphRows / 2, "-32", colour::AtLow);
         DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
-      } else if (bottom - top >= glyphRows) {
+      } else if (bottom - top >= glyphRows + 2 * s) {
         DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
       }
     }
