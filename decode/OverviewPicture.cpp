@@ -354,8 +354,12 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
   if (l.LegendBottom > l.LegendTop) {
     std::size_t x = left;
     const std::size_t y = l.LegendTop + s;
+    // Items that would run past the picture's edge are left out.
+    bool fits = true;
     const auto item = [&](const TRgb swatch, const bool outline, const std::string& text) {
       const std::size_t box = glyphRows;
+      fits = fits && x + box + 2 * s + TextWidth(text, s) <= width;
+      if (!fits) return;
       if (outline) {
         canvas.Fill(x, y, x + box, y + s, swatch);
         canvas.Fill(x, y + box - s, x + box, y + box, swatch);
@@ -376,7 +380,8 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
     }
     item(colour::AtHigh, false, "at +10 dB");
     item(colour::AtLow, false, "at -32 dB (rest)");
-    DrawText(raster, x, y, "gains +14 to -36 dB", colour::Text, s);
+    const std::string scale = "gains +14 to -36 dB";
+    if (fits && x + TextWidth(scale, s) <= width) DrawText(raster, x, y, scale, colour::Text, s);
   }
   if (l.CaptionBottom > l.CaptionTop)
     DrawText(raster, left, l.CaptionTop + s, style.Caption, colour::Text, s);
