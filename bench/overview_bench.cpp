@@ -1,11 +1,14 @@
 // The whole-file overview's two passes over 60 s of 44100 Hz stereo: the
 // input alone (what the window shows first on opening) and decoded through
 // the shared run. realtime_x is seconds of audio per second of work.
+// With Q7_OVERVIEW_FILE set, also the input pass over that file (see
+// bench/overview_input.sh, which makes a two-hour one).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -92,6 +95,31 @@ BENCHMARK(BM_Overview)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The input pass over a file of the caller's, once per iteration.
+void BM_InputPassOfFile(benchmark::State& state, const std::string& path) {
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const q7::TOverviewResult r =
+        q7::AnalyseOverview(path, {q7::DefaultOverviewColumns, -10.0, false});
+    if (r.Status != q7::TOverviewStatus::Done) state.SkipWithError("the pass failed");
+    seconds = r.Overview.Seconds();
+  }
+  state.counters["audio_s"] = seconds;
+  state.counters["realtime_x"] =
+      benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv("Q7_OVERVIEW_FILE"))
+    benchmark::RegisterBenchmark("BM_InputPassOfFile", BM_InputPassOfFile, std::string(path))
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -132,7 +132,8 @@ const std::array Rows = {
                "format and dither (writing nothing); an input or an output path; exit 1 on a "
                "mismatch.",
                &O::Verify},
-    TOptionRow{"-q,--quiet", "", G::Messages, "No progress and no closing line per file.",
+    TOptionRow{"-q,--quiet", "", G::Messages,
+               "No progress, no clipping warning and no closing line per file.",
                &O::Quiet},
     TOptionRow{"-h,--help", "", G::Messages, "Print this help and exit.", &O::Help},
     TOptionRow{"--version", "", G::Messages, "Print the version and exit.", &O::Version},

@@ -66,6 +66,21 @@ json BandsJson(const std::vector<TChannelBands>& channels) {
   return list;
 }
 
+json ClippedJson(const TDecodeRecord& r) {
+  json list = json::array();
+  for (std::size_t c = 0; c < r.Clipped.size(); ++c) {
+    const TClipCount& clip = r.Clipped[c];
+    const bool any = clip.Samples > 0;
+    list.push_back({{"channel", c + 1},
+                    {"samples", clip.Samples},
+                    {"first_frame", any ? json(clip.FirstFrame) : json(nullptr)},
+                    {"first_seconds", any && r.SampleRate > 0
+                                          ? json(Rounded(double(clip.FirstFrame) / r.SampleRate, 1e3))
+                                          : json(nullptr)}});
+  }
+  return list;
+}
+
 json LevelJson(const TDecodeRecord& r) {
   json tone = nullptr;
   if (r.Tone) {
@@ -280,6 +295,7 @@ json RecordJson(const TDecodeRecord& r) {
           {"program", ProgramJson(r.Kernel)},
           {"warnings", warnings},
           {"bands", BandsJson(r.Bands)},
+          {"clipped", ClippedJson(r)},
           {"decode_seconds", ran ? json(Rounded(r.DecodeSeconds, 1e6)) : json(nullptr)},
           {"realtime_factor", ran ? json(Rounded(r.RealtimeFactor, 1e3)) : json(nullptr)},
           {"host", r.Host},

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
+#include "ClipWarning.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "DecodeFile.h"
@@ -93,11 +94,15 @@ void ReportNotDone(const std::vector<std::string>& inputs, const char* what) {
 
 // The picture where the path leads (a symlink to its target); empty on
 // success, else why not.
-std::string WriteOverview(const std::string& path, const q7::TOverview& overview) {
+// The caption names the input as given and the level it was decoded at.
+std::string WriteOverview(const std::string& path, const q7::TOverview& overview,
+                          const std::string& input, const double levelDb) {
   const q7::TTargetResult target = q7::ResolveOutputTarget(path);
   if (!target.Target) return target.Reason;
-  return q7::WritePng(target.Target->Path,
-                      q7::DrawOverview(overview, overview.Columns, q7::DefaultOverviewHeight));
+  q7::TOverviewStyle style;
+  style.Caption = q7::OverviewCaption(overview, input, levelDb);
+  return q7::WritePng(target.Target->Path, q7::DrawOverview(overview, overview.Columns,
+                                                            q7::DefaultOverviewHeight, style));
 }
 
 class TDecoderCli {
@@ -294,9 +299,14 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
   }
   for (const std::string& warning : q7::DecodeWarnings(result))
     q7::PrintMessageF("%s: warning: %s", Q(input).c_str(), warning.c_str());
+  if (const std::string clipped = q7::ClipWarning(result.Clipped, FReader->SampleRate());
+      !clipped.empty() && !FOptions.Quiet)
+    q7::PrintMessageF("%s: warning: %s; a float output (--format f32) keeps them", Q(input).c_str(),
+                      clipped.c_str());
   if (overview) {
     overview->Finish();
-    if (const std::string error = WriteOverview(file.Overview, overview->Overview());
+    if (const std::string error =
+            WriteOverview(file.Overview, overview->Overview(), input, settings.LevelDb);
         !error.empty()) {
       Report(q7::TMessageId::CannotCreate, file.Overview, error);
       return TFileOutcome::Failed;

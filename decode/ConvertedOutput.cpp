@@ -48,15 +48,19 @@ bool TConvertedOutput::WriteFact(TWavFileOut& writer) const {
 }
 
 bool TConvertedOutput::Write(const std::span<const std::span<const double>> channels,
-                             std::size_t frames, TWavFileOut& writer, TSha256* const digest) {
+                             std::size_t frames, TWavFileOut& writer, TSha256* const digest,
+                             const std::span<TClipCount> clips) {
   for (const std::span<const double>& c : channels) frames = std::min(frames, c.size());
   const std::uint32_t align = Format().Layout.BlockAlign;
   const std::span<std::uint8_t> buffer = writer.Buffer();
   const std::size_t piece = align == 0 ? 0 : buffer.size() / align;
   for (std::size_t first = 0; piece > 0 && first < frames; first += piece) {
     const std::size_t count = std::min(piece, frames - first);
-    for (std::size_t c = 0; c < channels.size(); ++c)
-      FEncoder.Encode(channels[c].subspan(first, count), static_cast<std::uint32_t>(c), buffer);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const TClipCount clipped =
+          FEncoder.Encode(channels[c].subspan(first, count), static_cast<std::uint32_t>(c), buffer);
+      if (c < clips.size()) clips[c].Add(clipped, first);
+    }
     if (digest != nullptr) digest->Update(buffer.first(count * align));
     writer.WriteBlock(static_cast<std::uint32_t>(count * align));
     if (writer.Error() != 0) return false;

@@ -32,10 +32,11 @@ class TConvertedOutput {
   void PlanFact(TMetadataPlan& plan) const;
   bool WriteFact(TWavFileOut& writer) const;
 
-  // frames of every channel's samples, also into digest if given; false when
-  // a write failed.
+  // frames of every channel's samples, also into digest if given, the
+  // samples clamped added to clips (one per channel, if given); false when a
+  // write failed.
   bool Write(std::span<const std::span<const double>> channels, std::size_t frames,
-             TWavFileOut& writer, TSha256* digest = nullptr);
+             TWavFileOut& writer, TSha256* digest = nullptr, std::span<TClipCount> clips = {});
 
  private:
   bool OwnFact() const { return Format().Changed && Format().IsFloat(); }

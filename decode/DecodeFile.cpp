@@ -89,28 +89,37 @@ class TStereoBlocks {
     FDecoder.SetLevel(settings.LevelDb);
   }
 
-  // n bytes of in become n bytes of out; false when the count (the
-  // decoder's, as the hook passes it on) is not the block's.
+  // n bytes of in become n bytes of out, the samples clamped counted into
+  // clips; false when the count (the decoder's, as the hook passes it on)
+  // is not the block's.
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
               const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
-              const TBlockProcessed& hook, const TBlockDecoded& decoded) {
+              const TBlockProcessed& hook, const std::span<TClipCount> clips) {
     nonFinite += BytesToSamples(FLayout, in, n, FLeftIn, FRightIn);
     std::int32_t processed =
         FFrames == 0 ? 0 : FDecoder.Process(FLeftIn, FRightIn, FLeftOut, FRightOut, FFrames);
     if (hook) processed = hook(processed);
     if (processed != static_cast<std::int32_t>(FFrames)) return false;
-    if (decoded) {
-      const std::size_t frames = n / FLayout.BlockAlign;
-      const bool stereo = !FRightIn.empty();
-      decoded(TDecodedBlock{
-          std::span<const double>(FLeftIn).first(frames),
-          stereo ? std::span<const double>(FRightIn).first(frames) : std::span<const double>(),
-          std::span<const double>(FLeftOut).first(frames),
-          stereo ? std::span<const double>(FRightOut).first(frames) : std::span<const double>(),
-          FDecoder});
+    if (FToBytes) {
+      const TClipPair clipped = SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
+      for (std::size_t c = 0; c < clips.size() && c < clipped.size(); ++c)
+        clips[c].Add(clipped[c], 0);
     }
-    if (FToBytes) SamplesToBytes(FLayout, FLeftOut, FRightOut, out, n);
     return true;
+  }
+
+  // The first frames of the block just decoded.
+  TDecodedBlock Block(const std::size_t frames, const std::span<const TClipCount> clips,
+                      const std::span<const TClipCount> soFar) const {
+    const bool stereo = !FRightIn.empty();
+    return TDecodedBlock{
+        std::span<const double>(FLeftIn).first(frames),
+        stereo ? std::span<const double>(FRightIn).first(frames) : std::span<const double>(),
+        std::span<const double>(FLeftOut).first(frames),
+        stereo ? std::span<const double>(FRightOut).first(frames) : std::span<const double>(),
+        FDecoder,
+        clips,
+        soFar};
   }
 
   // The decoded samples of each channel of the file.
@@ -159,22 +168,27 @@ class TMultitrackBlocks {
 
   bool Decode(const std::span<const std::uint8_t> in, const std::uint32_t n,
               const std::span<std::uint8_t> out, std::uint64_t& nonFinite,
-              const TBlockProcessed& hook, const TBlockDecoded& decoded) {
-    FWorkers.Run(FDecoders.size(), [&](const std::size_t k) { DecodePair(k, in, n, out); });
+              const TBlockProcessed& hook, const std::span<TClipCount> clips) {
+    // Each pair counts into its own channels' entries.
+    FWorkers.Run(FDecoders.size(),
+                 [&](const std::size_t k) { DecodePair(k, in, n, out, clips); });
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
       nonFinite += FNonFinite[k];
       if (FRefused[k]) return false;
     }
     const auto frames = static_cast<std::int32_t>(FFrames);
-    if (hook && hook(frames) != frames) return false;
-    if (decoded) {
-      const std::size_t count = n / FLayout.BlockAlign;
-      decoded(TDecodedBlock{std::span<const double>(FIn[0]).first(count),
-                            std::span<const double>(FIn[1]).first(count),
-                            std::span<const double>(FOut[0]).first(count),
-                            std::span<const double>(FOut[1]).first(count), FDecoders[0]});
-    }
-    return true;
+    return !hook || hook(frames) == frames;
+  }
+
+  TDecodedBlock Block(const std::size_t frames, const std::span<const TClipCount> clips,
+                      const std::span<const TClipCount> soFar) const {
+    return TDecodedBlock{std::span<const double>(FIn[0]).first(frames),
+                         std::span<const double>(FIn[1]).first(frames),
+                         std::span<const double>(FOut[0]).first(frames),
+                         std::span<const double>(FOut[1]).first(frames),
+                         FDecoders[0],
+                         clips,
+                         soFar};
   }
 
   std::span<const std::span<const double>> Outputs() const { return FOutputs; }
@@ -192,7 +206,8 @@ class TMultitrackBlocks {
   std::int32_t PairSize(const std::size_t k) const { return 2 * k + 1 < FLayout.Channels ? 2 : 1; }
 
   void DecodePair(const std::size_t k, const std::span<const std::uint8_t> in,
-                  const std::uint32_t n, const std::span<std::uint8_t> out) {
+                  const std::uint32_t n, const std::span<std::uint8_t> out,
+                  const std::span<TClipCount> clips) {
     const auto left = static_cast<std::uint32_t>(2 * k);
     const bool pair = PairSize(k) == 2;
     FNonFinite[k] = ChannelBytesToSamples(FLayout, in, n, left, FIn[left]);
@@ -205,8 +220,8 @@ class TMultitrackBlocks {
         FFrames == 0 ? 0 : FDecoders[k].Process(FIn[left], rightIn, FOut[left], rightOut, FFrames);
     FRefused[k] = processed != static_cast<std::int32_t>(FFrames);
     if (FRefused[k] || !FToBytes) return;
-    ChannelSamplesToBytes(FLayout, FOut[left], left, out, n);
-    if (pair) ChannelSamplesToBytes(FLayout, FOut[left + 1], left + 1, out, n);
+    clips[left].Add(ChannelSamplesToBytes(FLayout, FOut[left], left, out, n), 0);
+    if (pair) clips[left + 1].Add(ChannelSamplesToBytes(FLayout, FOut[left + 1], left + 1, out, n), 0);
   }
 
   TSampleLayout FLayout;
@@ -278,6 +293,12 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
                         metadata.TrailingBytes))
     return failed(EIO);
 
+  // The clip counts of the run and of its current block, one per channel.
+  const std::size_t clipChannels = std::max<std::size_t>(reader.Channels(), 1);
+  result.Clipped.assign(clipChannels, {});
+  std::vector<TClipCount> blockClips(clipChannels);
+  std::uint64_t frame = 0;
+
   TEofHook eof(reader);
   bool stopped = false;
   while (!eof.Reached()) {
@@ -287,8 +308,9 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
     }
     const std::uint32_t n = reader.ReadBlock();
     if (n == 0) continue;
+    std::fill(blockClips.begin(), blockClips.end(), TClipCount{});
     if (!blocks.Decode(reader.Buffer(), n, writer.Buffer(), result.NonFiniteSamples,
-                       hooks.Processed, hooks.Decoded))
+                       hooks.Processed, blockClips))
       return Ended(result, TDecodeStatus::CountMismatch, reader, writer);
     if (hooks.Tally) {
       hooks.Tally->Input.Update(reader.Buffer().first(n));
@@ -299,10 +321,14 @@ TDecodeResult RunBlocks(TWavFileIn& reader, TWavFileOut& writer, TBlocks& blocks
       writer.WriteBlock(n);
     } else {
       output.Write(blocks.Outputs(), output.Frames(n), writer,
-                   hooks.Tally ? &hooks.Tally->Output : nullptr);
+                   hooks.Tally ? &hooks.Tally->Output : nullptr, blockClips);
     }
     result.BytesRead += n;
     if (writer.Error() != 0) return failed(EIO);
+    for (std::size_t c = 0; c < clipChannels; ++c) result.Clipped[c].Add(blockClips[c], frame);
+    const std::size_t frames = n / reader.BlockAlign();
+    if (hooks.Decoded) hooks.Decoded(blocks.Block(frames, blockClips, result.Clipped));
+    frame += frames;
     if (hooks.BlockDone) hooks.BlockDone(result.BytesRead);
   }
   result.MissingBytes = reader.MissingBytes();

@@ -8,6 +8,7 @@
 
 #include "OutputFormat.h"
 #include "Q7calc.h"
+#include "SampleConversion.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
 
@@ -61,6 +62,9 @@ struct TDecodeResult {
   std::uint64_t NonFiniteSamples = 0;
   // Data bytes the input's data chunk declares but did not deliver.
   std::uint64_t MissingBytes = 0;
+  // Per channel of the output, the samples clamped to its integer range,
+  // frames from the start of the file; all zero for a float output.
+  std::vector<TClipCount> Clipped;
   // errno of the failure behind WriteFailed.
   int Error = 0;
   // Metadata chunks left out, and why.
@@ -80,12 +84,16 @@ using TBlockDone = std::function<void(std::uint64_t bytesRead)>;
 // is converted back and written; returns the count the run checks.
 using TBlockProcessed = std::function<std::int32_t(std::int32_t processed)>;
 
-// One decoded block of the first two channels, before it is written: the
-// frames of this block only (Right spans empty for one channel) and the
-// decoder that holds those channels' band controls.
+// One decoded block of the first two channels, once it is converted and
+// written: the frames of this block only (Right spans empty for one
+// channel), the decoder that holds those channels' band controls, and per
+// channel of the output the samples the conversion clamped, in this block
+// (frames from its start) and in the run so far (from the file's start).
 struct TDecodedBlock {
   std::span<const double> InLeft, InRight, OutLeft, OutRight;
   const TQ7Calc& Decoder;
+  std::span<const TClipCount> Clipped = {};
+  std::span<const TClipCount> ClippedSoFar = {};
 };
 using TBlockDecoded = std::function<void(const TDecodedBlock& block)>;
 
@@ -99,7 +107,8 @@ struct TDecodeHooks {
   // Told every block decoded, before it is written: the data read and
   // written and each channel's bands.
   TDecodeTally* Tally = nullptr;
-  // For an analysis that follows the run (the overview).
+  // Told every block once it is written: for an analysis that follows the
+  // run (the overview), or a clip indicator (ClippedSoFar).
   TBlockDecoded Decoded = {};
 };
 

@@ -53,6 +53,7 @@ void DescribeRun(TDecodeRecord& record, const TDecodeResult& result, TDecodeTall
   if (record.SampleRate != 0)
     record.DurationSeconds = static_cast<double>(record.Frames) / record.SampleRate;
   record.Warnings = CodedWarnings(result);
+  record.Clipped = result.Clipped;
   if (tally != nullptr) {
     record.InputAudioSha256 = tally->Input.HexDigest();
     record.OutputAudioSha256 = tally->Output.HexDigest();

@@ -85,6 +85,8 @@ struct TDecodeRecord {
   std::optional<TFileDigests> OutputFile;
   std::vector<TRecordWarning> Warnings;
   std::vector<TChannelBands> Bands;
+  // Per channel, the output's samples clamped to its integer range.
+  std::vector<TClipCount> Clipped;
   double DecodeSeconds = 0.0;
   double RealtimeFactor = 0.0;
 
@@ -105,8 +107,8 @@ std::string FormName(const TWavFileIn& reader);
 // The format part from a parsed input, the audio it holds included.
 void DescribeInput(TDecodeRecord& record, const TWavFileIn& reader);
 
-// What the run gave: frames, warnings, time, and with a tally the digests
-// and bands (which ends its digests).
+// What the run gave: frames, warnings, clipped samples, time, and with a
+// tally the digests and bands (which ends its digests).
 void DescribeRun(TDecodeRecord& record, const TDecodeResult& result, TDecodeTally* tally,
                  std::uint32_t blockAlign, double seconds);
 

@@ -156,6 +156,16 @@ void TOverviewBuilder::AddDecoded(const TDecodedBlock& block) {
       }
     }
   });
+  // Each block's clipped samples as the span from its first to its last.
+  for (std::uint32_t ch = 0; ch < FOverview.Channels && ch < block.Clipped.size(); ++ch) {
+    const TClipCount& clip = block.Clipped[ch];
+    if (clip.Samples == 0) continue;
+    ForColumns(FFrame + clip.FirstFrame,
+               static_cast<std::size_t>(clip.LastFrame - clip.FirstFrame + 1),
+               [&](const std::size_t column, std::size_t, std::size_t) {
+                 FOverview.Cells[column * FOverview.Channels + ch].Clipped = true;
+               });
+  }
   Advance(frames, block.InLeft, stereo ? block.InRight : std::span<const double>());
 }
 
@@ -167,7 +177,10 @@ void TOverviewBuilder::Finish() {
 TOverviewBuilder OverviewBuilderFor(const TWavFileIn& reader, const std::size_t columns) {
   const std::uint64_t frames =
       reader.BlockAlign() == 0 ? 0 : reader.AvailableDataBytes() / reader.BlockAlign();
-  return TOverviewBuilder(frames, reader.SampleRate(), reader.Channels(), columns);
+  TOverviewBuilder builder(frames, reader.SampleRate(), reader.Channels(), columns);
+  builder.DescribeFile(reader.Channels(), reader.BitsPerSample(),
+                       reader.FormatTag() == WaveFormatIeeeFloat);
+  return builder;
 }
 
 namespace {

@@ -16,7 +16,7 @@
 // A whole file at a glance: per column of a fixed number of columns, the
 // min/max envelope of the input and of the decoded output and the mean gain
 // of bands A-D, for the first two channels; the reference tone's span; where
-// a band sat at a limit of its gain. Built block by block as a decode runs
+// a band sat at a limit of its gain and where the output clipped. Built block by block as a decode runs
 // (or from the input alone, many times faster), in memory that depends on
 // the columns only.
 
@@ -39,6 +39,8 @@ struct TOverviewCell {
   // block end in the column.
   std::uint8_t AtLow = 0, AtHigh = 0;
   bool HasInput = false, HasOutput = false;
+  // The written output clamped a sample of the channel in the column.
+  bool Clipped = false;
 };
 
 // A run of columns where one band of one channel sat at one limit.
@@ -57,6 +59,10 @@ struct TOverview {
   std::uint32_t Channels = 0;  // shown: 1 or 2
   double SampleRate = 0.0;
   std::uint64_t TotalFrames = 0;
+  // The file's own format, for a caption: all its channels, its sample size.
+  std::uint32_t FileChannels = 0;
+  std::uint32_t BitsPerSample = 0;
+  bool FloatSamples = false;
   // Whether the decoded output and the band gains are in.
   bool Decoded = false;
   // Columns [0, FilledColumns) have been reached.
@@ -85,10 +91,17 @@ class TOverviewBuilder {
 
   // The input alone (Right empty for one channel).
   void AddInput(std::span<const double> left, std::span<const double> right);
-  // A decoded block with its decoder's band controls after it.
+  // A decoded block with its decoder's band controls after it and the
+  // samples its writing clamped.
   void AddDecoded(const TDecodedBlock& block);
   // The tone, once all the input has been seen.
   void Finish();
+  // The file's format, for the picture's caption.
+  void DescribeFile(std::uint32_t channels, std::uint32_t bitsPerSample, bool floatSamples) {
+    FOverview.FileChannels = channels;
+    FOverview.BitsPerSample = bitsPerSample;
+    FOverview.FloatSamples = floatSamples;
+  }
 
   const TOverview& Overview() const { return FOverview; }
   TOverview Take() { return std::move(FOverview); }

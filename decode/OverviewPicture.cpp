@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "PixelText.h"
 
 namespace q7 {
 
@@ -11,11 +14,11 @@ namespace {
 
 namespace colour = overview_colours;
 
-constexpr std::size_t ToneBarRows = 3;
-constexpr std::size_t ChannelGap = 2;
-constexpr std::size_t LimitRows = 4;
 constexpr double GainTopDb = 14.0, GainBottomDb = -36.0;
-constexpr std::array<double, 3> GainGridDb = {10.0, 0.0, -32.0};
+constexpr double HighLimitDb = 10.0, LowLimitDb = -32.0;
+// dBFS marks of the waveform lanes: full scale, half, a tenth.
+constexpr std::array<std::pair<double, const char*>, 3> WaveMarks = {
+    {{1.0, "0dB"}, {0.5, "-6"}, {0.1, "-20"}}};
 
 class TCanvas {
  public:
@@ -27,10 +30,15 @@ class TCanvas {
     for (std::size_t y = y0; y < y1; ++y)
       for (std::size_t x = x0; x < x1; ++x) FRaster.Pixels[y * FRaster.Width + x] = c;
   }
-  // Rows a..b inclusive, in either order.
-  void Column(const std::size_t x, std::size_t a, std::size_t b, const TRgb c) {
+  // Rows a..b inclusive, in either order, widened by thick - 1 rows within [top, bottom).
+  void Column(const std::size_t x, std::size_t a, std::size_t b, const TRgb c,
+              const std::size_t thick = 1, const std::size_t top = 0,
+              const std::size_t bottom = SIZE_MAX) {
     if (a > b) std::swap(a, b);
-    Fill(x, a, x + 1, b + 1, c);
+    const std::size_t up = (thick - 1) / 2, down = thick / 2;
+    a = std::max(a >= up ? a - up : 0, top);
+    b = std::min(b + down, bottom == 0 ? 0 : bottom - 1);
+    if (a <= b) Fill(x, a, x + 1, b + 1, c);
   }
 
  private:
@@ -39,7 +47,7 @@ class TCanvas {
 
 // The cells of one channel that fall on one pixel column, taken together.
 struct TMerged {
-  bool In = false, Out = false;
+  bool In = false, Out = false, Clipped = false;
   float InMin = 0.0F, InMax = 0.0F, OutMin = 0.0F, OutMax = 0.0F;
   std::array<double, OverviewBands> GainDb{};
   std::uint8_t AtLow = 0, AtHigh = 0;
@@ -65,6 +73,7 @@ TMerged Merge(const TOverview& o, const std::size_t c0, const std::size_t c1,
     }
     m.AtLow |= cell.AtLow;
     m.AtHigh |= cell.AtHigh;
+    m.Clipped = m.Clipped || cell.Clipped;
   }
   for (double& g : m.GainDb) g = gains == 0 ? 0.0 : g / double(gains);
   return m;
@@ -73,97 +82,309 @@ TMerged Merge(const TOverview& o, const std::size_t c0, const std::size_t c1,
 // Row of a value in [top, bottom): hi at the top, lo at the bottom.
 std::size_t RowOf(const double value, const double hi, const double lo, const std::size_t top,
                   const std::size_t bottom) {
+  if (bottom <= top + 1) return top;
   const double span = double(bottom - top - 1);
   const double t = std::isfinite(value) ? std::clamp((hi - value) / (hi - lo), 0.0, 1.0) : 1.0;
   return top + static_cast<std::size_t>(std::lround(t * span));
 }
 
-}  // namespace
-
-TOverviewLanes OverviewLanes(const std::uint32_t channels, const std::size_t height) {
-  TOverviewLanes lanes;
-  lanes.ToneBar = ToneBarRows;
-  const std::size_t n = std::max<std::uint32_t>(channels, 1);
-  const std::size_t laneRows = (height - ToneBarRows - ChannelGap * (n - 1)) / n;
-  std::size_t top = ToneBarRows;
-  for (std::size_t ch = 0; ch < n; ++ch) {
-    TOverviewLanes::TLane lane;
-    lane.WaveTop = top;
-    lane.WaveBottom = top + laneRows * 55 / 100;
-    lane.GainTop = lane.WaveBottom + 1;
-    lane.LimitBottom = top + laneRows;
-    lane.LimitTop = lane.LimitBottom - LimitRows;
-    lane.GainBottom = lane.LimitTop;
-    lanes.Lanes.push_back(lane);
-    top += laneRows + ChannelGap;
-  }
-  return lanes;
+std::size_t GainRow(const double db, const std::size_t top, const std::size_t bottom) {
+  return RowOf(db, GainTopDb, GainBottomDb, top, bottom);
 }
 
-TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height) {
+// "1:05", "1:02:03", "0:01.5": time at the precision the step needs.
+std::string TimeLabel(const double seconds, const double step, const bool hours) {
+  const bool tenths = step < 1.0;
+  const auto tenthsTotal = static_cast<long long>(std::llround(seconds * 10.0));
+  const long long whole = tenthsTotal / 10;
+  char text[32];
+  if (hours)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  if (tenths) {
+    const std::size_t end = std::strlen(text);
+    std::snprintf(text + end, sizeof text - end, ".%lld", tenthsTotal % 10);
+  }
+  return text;
+}
+
+// The step between labelled ticks: the smallest of the usual ones that
+// leaves room for a label of labelWidth pixels.
+double TickStep(const double seconds, const std::size_t plotWidth, const std::size_t labelWidth) {
+  static constexpr std::array<double, 20> Steps = {0.1,  0.2,  0.5,  1,    2,     5,    10,
+                                                   15,   30,   60,   120,  300,   600,  900,
+                                                   1800, 3600, 7200, 10800, 21600, 43200};
+  for (const double step : Steps)
+    if (seconds / step * double(labelWidth) <= double(plotWidth)) return step;
+  return Steps.back();
+}
+
+std::string Decibels(const double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dB", db);
+  return text;
+}
+
+}  // namespace
+
+std::string OverviewCaption(const TOverview& o, const std::string& name,
+                            const std::optional<double> levelDb) {
+  std::string caption = name;
+  if (levelDb && o.Decoded) caption += "   level " + Decibels(*levelDb);
+  if (o.BitsPerSample > 0)
+    caption += "   " + std::to_string(o.BitsPerSample) + (o.FloatSamples ? "-bit float" : "-bit PCM");
+  if (o.SampleRate > 0) caption += ", " + std::to_string(std::lround(o.SampleRate)) + " Hz";
+  const std::uint32_t channels = o.FileChannels > 0 ? o.FileChannels : o.Channels;
+  caption += channels == 1   ? ", mono"
+             : channels == 2 ? ", stereo"
+                             : ", " + std::to_string(channels) + " channels (1 and 2 shown)";
+  caption += "   " + TimeLabel(o.Seconds(), 0.1, o.Seconds() >= 3600);
+  return caption;
+}
+
+TOverviewLayout OverviewLayout(const std::uint32_t channels, const std::size_t width,
+                               const std::size_t height, const TOverviewStyle& style) {
+  const std::size_t s = std::max<std::size_t>(style.Scale, 1);
+  const std::size_t line = TextLineHeight * s + 2 * s;
+  TOverviewLayout l;
+  const std::size_t n = std::clamp<std::uint32_t>(channels, 1, 2);
+  // Text where it leaves the lanes room enough; the legend and the caption
+  // go first when it would not.
+  const std::size_t margin = 6 * GlyphAdvance * s;
+  l.Labels = width >= margin + 100 * s && height >= 4 * line + n * 40 * s;
+  l.PlotLeft = l.Labels ? margin : 0;
+  l.PlotRight = width;
+  l.ToneBar = 3 * s;
+  std::size_t bottom = height;
+  const auto take = [&bottom](std::size_t& top, std::size_t& end, const std::size_t rows) {
+    end = bottom;
+    top = bottom - rows;
+    bottom = top;
+  };
+  const std::size_t room = n * 110 * s + l.ToneBar;
+  if (l.Labels && !style.Caption.empty() && height >= room + 3 * line)
+    take(l.CaptionTop, l.CaptionBottom, line);
+  if (l.Labels && height >= room + 2 * line) take(l.LegendTop, l.LegendBottom, line);
+  if (l.Labels) take(l.AxisTop, l.AxisBottom, line + 2 * s);
+
+  const std::size_t gap = 2 * s;
+  const std::size_t rows = bottom - l.ToneBar;
+  const std::size_t laneRows = rows > gap * (n - 1) ? (rows - gap * (n - 1)) / n : 0;
+  std::size_t top = l.ToneBar;
+  for (std::size_t ch = 0; ch < n; ++ch) {
+    TOverviewLayout::TLane lane;
+    lane.WaveTop = top;
+    lane.WaveBottom = top + laneRows * 46 / 100;
+    // The four band lanes share the rest, each a row apart.
+    const std::size_t bandRows = (top + laneRows - lane.WaveBottom) / OverviewBands;
+    for (std::size_t b = 0; b < OverviewBands; ++b) {
+      lane.BandTop[b] = lane.WaveBottom + b * bandRows + 1;
+      lane.BandBottom[b] = std::max(lane.BandTop[b], lane.WaveBottom + (b + 1) * bandRows);
+    }
+    l.Lanes.push_back(lane);
+    top += laneRows + gap;
+  }
+  return l;
+}
+
+double OverviewSecondsAt(const TOverview& o, const TOverviewLayout& l, const double x) {
+  if (l.PlotRight <= l.PlotLeft) return 0.0;
+  const double share = (x - double(l.PlotLeft)) / double(l.PlotRight - l.PlotLeft);
+  return std::clamp(share, 0.0, 1.0) * o.Seconds();
+}
+
+TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
+                     const TOverviewStyle& style) {
   width = std::max(width, MinOverviewWidth);
   height = std::max(height, MinOverviewHeight);
+  const std::size_t s = std::max<std::size_t>(style.Scale, 1);
   TRaster raster{width, height, std::vector<TRgb>(width * height, colour::Background)};
   TCanvas canvas(raster);
-  const TOverviewLanes lanes = OverviewLanes(o.Channels, height);
+  const TOverviewLayout l = OverviewLayout(o.Channels, width, height, style);
   const std::size_t columns = o.Columns;
+  const std::size_t left = l.PlotLeft, plot = l.PlotRight - l.PlotLeft;
+  const std::size_t lanesBottom = l.Lanes.empty() ? 0 : l.Lanes.back().BandBottom.back();
 
   // Pixel x shows columns [first(x), first(x + 1)), at least one.
-  const auto first = [&](const std::size_t x) { return x * columns / width; };
+  const auto first = [&](const std::size_t x) { return (x - left) * columns / plot; };
+  const auto secondsAt = [&](const std::size_t x) {
+    return o.Seconds() * double(x - left) / double(plot);
+  };
   const auto tone = [&](const std::size_t x) {
     if (!o.Tone || o.Seconds() <= 0) return false;
-    const double t0 = o.Seconds() * double(x) / double(width);
-    const double t1 = o.Seconds() * double(x + 1) / double(width);
-    return t1 > o.Tone->StartSeconds && t0 < o.Tone->EndSeconds;
+    return secondsAt(x + 1) > o.Tone->StartSeconds && secondsAt(x) < o.Tone->EndSeconds;
+  };
+  const bool hours = o.Seconds() >= 3600;
+  const std::size_t labelWidth = TextWidth(hours ? "00:00:00" : "000:00.0", s) + 12 * s;
+  const double step = TickStep(o.Seconds(), plot, labelWidth);
+  // Whether a tick falls on pixel x, and which.
+  const auto tickAt = [&](const std::size_t x) -> std::optional<double> {
+    if (o.Seconds() <= 0) return std::nullopt;
+    const double t0 = secondsAt(x), t1 = secondsAt(x + 1);
+    const double k = std::ceil(t0 / step - 1e-9);
+    if (k * step < t1) return k * step;
+    return std::nullopt;
   };
 
-  for (std::size_t x = 0; x < width; ++x) {
+  for (std::size_t x = left; x < l.PlotRight; ++x) {
     const std::size_t c0 = std::min(first(x), columns);
     const std::size_t c1 = std::min(std::max(first(x + 1), c0 + 1), columns);
     if (c0 >= o.FilledColumns) {
-      canvas.Fill(x, 0, x + 1, height, colour::Unreached);
+      canvas.Fill(x, 0, x + 1, lanesBottom, colour::Unreached);
       continue;
     }
     const bool inTone = tone(x);
     if (inTone) {
-      canvas.Fill(x, 0, x + 1, height, colour::ToneTint);
-      canvas.Fill(x, 0, x + 1, lanes.ToneBar, colour::ToneBar);
+      canvas.Fill(x, 0, x + 1, lanesBottom, colour::ToneTint);
+      canvas.Fill(x, 0, x + 1, l.ToneBar, colour::ToneBar);
     }
-    for (std::uint32_t ch = 0; ch < lanes.Lanes.size() && ch < o.Channels; ++ch) {
-      const TOverviewLanes::TLane& lane = lanes.Lanes[ch];
-      if (!inTone) canvas.Fill(x, lane.GainTop, x + 1, lane.GainBottom, colour::GainBackground);
-      for (const double db : GainGridDb)
-        canvas.Column(x, RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                      RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                      colour::Grid);
-      const std::size_t centre = (lane.WaveTop + lane.WaveBottom - 1) / 2;
-      canvas.Column(x, centre, centre, colour::Grid);
-
-      const TMerged m = Merge(o, c0, c1, ch);
+    const bool tick = l.Labels && tickAt(x).has_value();
+    for (std::uint32_t ch = 0; ch < l.Lanes.size() && ch < o.Channels; ++ch) {
+      const TOverviewLayout::TLane& lane = l.Lanes[ch];
       const auto row = [&](const double v) {
         return RowOf(v, 1.0, -1.0, lane.WaveTop, lane.WaveBottom);
       };
-      if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::Input);
-      if (m.Out) canvas.Column(x, row(m.OutMin), row(m.OutMax), colour::Output);
-      if (m.In) {
-        canvas.Column(x, row(m.InMin), row(m.InMin), colour::InputEdge);
-        canvas.Column(x, row(m.InMax), row(m.InMax), colour::InputEdge);
-      }
-      if (m.Out) {
-        // Each band as a line joined to the pixel before it.
-        const TMerged before = x > 0 && first(x - 1) < c0 ? Merge(o, first(x - 1), c0, ch) : m;
-        for (std::size_t b = 0; b < OverviewBands; ++b) {
-          const double prev = before.Out ? before.GainDb[b] : m.GainDb[b];
-          canvas.Column(x, RowOf(prev, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                        RowOf(m.GainDb[b], GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                        colour::Bands[b]);
+      if (tick) canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveBottom, colour::Grid);
+      canvas.Column(x, row(0.0), row(0.0), colour::Grid);
+      for (const auto& [amplitude, label] : WaveMarks)
+        if (amplitude < 1.0 && (x - left) % (4 * s) < s) {
+          canvas.Column(x, row(amplitude), row(amplitude), colour::Grid);
+          canvas.Column(x, row(-amplitude), row(-amplitude), colour::Grid);
+        }
+      for (std::size_t b = 0; b < OverviewBands; ++b) {
+        const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
+        if (!inTone) canvas.Fill(x, top, x + 1, bottom, colour::GainBackground);
+        if (tick) canvas.Fill(x, top, x + 1, bottom, colour::Grid);
+        canvas.Column(x, GainRow(0.0, top, bottom), GainRow(0.0, top, bottom), colour::Grid);
+        if ((x - left) % (4 * s) < 2 * s) {
+          canvas.Column(x, GainRow(HighLimitDb, top, bottom), GainRow(HighLimitDb, top, bottom),
+                        colour::HighLimit);
+          canvas.Column(x, GainRow(LowLimitDb, top, bottom), GainRow(LowLimitDb, top, bottom),
+                        colour::LowLimit);
         }
       }
-      const std::size_t half = lane.LimitTop + LimitRows / 2;
-      if (m.AtHigh != 0) canvas.Fill(x, lane.LimitTop, x + 1, half, colour::AtHigh);
-      if (m.AtLow != 0) canvas.Fill(x, half, x + 1, lane.LimitBottom, colour::AtLow);
+
+      const TMerged m = Merge(o, c0, c1, ch);
+      if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::Input);
+      if (m.Out) {
+        // The outline joined to the pixel before it, above and below.
+        const TMerged before = x > left && first(x - 1) < c0 ? Merge(o, first(x - 1), c0, ch) : m;
+        const bool joined = before.Out;
+        canvas.Column(x, row(joined ? before.OutMax : m.OutMax), row(m.OutMax), colour::Output, s,
+                      lane.WaveTop, lane.WaveBottom);
+        canvas.Column(x, row(joined ? before.OutMin : m.OutMin), row(m.OutMin), colour::Output, s,
+                      lane.WaveTop, lane.WaveBottom);
+        for (std::size_t b = 0; b < OverviewBands; ++b) {
+          const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
+          const double prev = joined ? before.GainDb[b] : m.GainDb[b];
+          canvas.Column(x, GainRow(prev, top, bottom), GainRow(m.GainDb[b], top, bottom),
+                        colour::Bands[b], s, top, bottom);
+        }
+      }
+      const std::size_t bar = std::max<std::size_t>(2 * s, 1);
+      for (std::size_t b = 0; b < OverviewBands; ++b) {
+        const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
+        if (bottom < top + 2 * bar) continue;
+        if ((m.AtHigh >> b & 1U) != 0) canvas.Fill(x, top, x + 1, top + bar, colour::AtHigh);
+        if ((m.AtLow >> b & 1U) != 0) canvas.Fill(x, bottom - bar, x + 1, bottom, colour::AtLow);
+      }
+      if (m.Clipped) {
+        const std::size_t strip = std::min(3 * s, (lane.WaveBottom - lane.WaveTop) / 4);
+        canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveTop + strip, colour::Clipped);
+        canvas.Fill(x, lane.WaveBottom - strip, x + 1, lane.WaveBottom, colour::Clipped);
+      }
     }
   }
+  if (!l.Labels) return raster;
+
+  // The margin: channel names and dBFS marks by the waveforms, the band
+  // letters and their limits by the gains.
+  const std::size_t glyphRows = GlyphHeight * s;
+  const auto rightAligned = [&](const std::size_t row, const std::string& text, const TRgb c) {
+    const std::size_t w = TextWidth(text, s);
+    const std::size_t y = row >= glyphRows / 2 ? row - glyphRows / 2 : 0;
+    DrawText(raster, left > w + 3 * s ? left - w - 3 * s : 0, y, text, c, s);
+  };
+  for (std::uint32_t ch = 0; ch < l.Lanes.size(); ++ch) {
+    const TOverviewLayout::TLane& lane = l.Lanes[ch];
+    const std::size_t waveRows = lane.WaveBottom - lane.WaveTop;
+    const char* name = o.Channels == 1 ? "mono" : ch == 0 ? "L" : "R";
+    if (o.FileChannels > 2) name = ch == 0 ? "ch 1" : "ch 2";
+    DrawText(raster, s, lane.WaveBottom - glyphRows - s, name, colour::Text, s);
+    std::size_t lastRow = 0;
+    for (const auto& [amplitude, label] : WaveMarks) {
+      const std::size_t r = RowOf(amplitude, 1.0, -1.0, lane.WaveTop, lane.WaveBottom);
+      const std::size_t at = std::max(r, lane.WaveTop + glyphRows / 2);
+      if (lastRow != 0 && at < lastRow + TextLineHeight * s) continue;
+      if (waveRows < 3 * TextLineHeight * s && amplitude < 1.0) continue;
+      rightAligned(at, label, colour::Text);
+      lastRow = at;
+    }
+    for (std::size_t b = 0; b < OverviewBands; ++b) {
+      const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
+      const std::string letter(1, static_cast<char>('A' + b));
+      if (bottom - top >= 3 * TextLineHeight * s) {
+        rightAligned(GainRow(HighLimitDb, top, bottom) + glyphRows / 2, "+10", colour::AtHigh);
+        rightAligned(GainRow(LowLimitDb, top, bottom) - glyphRows / 2, "-32", colour::AtLow);
+        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
+      } else if (bottom - top >= glyphRows + 2 * s) {
+        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
+      }
+    }
+  }
+
+  // The time axis: a tick and a label at every step, each label within the plot.
+  if (l.AxisBottom > l.AxisTop) {
+    canvas.Fill(left, l.AxisTop, l.PlotRight, l.AxisTop + s, colour::Grid);
+    for (std::size_t x = left; x < l.PlotRight; ++x) {
+      const std::optional<double> t = tickAt(x);
+      if (!t) continue;
+      canvas.Fill(x, l.AxisTop, x + 1, l.AxisTop + 3 * s, colour::Text);
+      const std::string label = TimeLabel(*t, step, hours);
+      const std::size_t w = TextWidth(label, s);
+      const std::size_t at = std::clamp(x >= w / 2 ? x - w / 2 : 0, left, l.PlotRight - w);
+      DrawText(raster, at, l.AxisTop + 4 * s, label, colour::Text, s);
+    }
+    rightAligned(l.AxisTop + 4 * s + glyphRows / 2, "time", colour::Text);
+  }
+
+  // The legend: a swatch before each name.
+  if (l.LegendBottom > l.LegendTop) {
+    std::size_t x = left;
+    const std::size_t y = l.LegendTop + s;
+    // Items that would run past the picture's edge are left out.
+    bool fits = true;
+    const auto item = [&](const TRgb swatch, const bool outline, const std::string& text) {
+      const std::size_t box = glyphRows;
+      fits = fits && x + box + 2 * s + TextWidth(text, s) <= width;
+      if (!fits) return;
+      if (outline) {
+        canvas.Fill(x, y, x + box, y + s, swatch);
+        canvas.Fill(x, y + box - s, x + box, y + box, swatch);
+      } else {
+        canvas.Fill(x, y, x + box, y + box, swatch);
+      }
+      DrawText(raster, x + box + 2 * s, y, text, colour::Text, s);
+      x += box + 2 * s + TextWidth(text, s) + 10 * s;
+    };
+    item(colour::Input, false, "input");
+    item(colour::Output, true, "decoded");
+    item(colour::Clipped, false, "output clipped");
+    item(colour::ToneBar, false, "reference tone");
+    for (std::size_t b = 0; b < OverviewBands; ++b) {
+      std::string name = "band ";
+      name.push_back(static_cast<char>('A' + b));
+      item(colour::Bands[b], true, name);
+    }
+    item(colour::AtHigh, false, "at +10 dB");
+    item(colour::AtLow, false, "at -32 dB (rest)");
+    const std::string scale = "gains +14 to -36 dB";
+    if (fits && x + TextWidth(scale, s) <= width) DrawText(raster, x, y, scale, colour::Text, s);
+  }
+  if (l.CaptionBottom > l.CaptionTop)
+    DrawText(raster, left, l.CaptionTop + s, style.Caption, colour::Text, s);
   return raster;
 }
 

@@ -95,11 +95,18 @@ TTpdfDither DitherForChannel(const std::uint32_t channel) {
 }
 
 std::int32_t DitheredInt(const double x, const std::uint32_t bits, TTpdfDither& dither) {
+  bool clipped = false;
+  return DitheredInt(x, bits, dither, clipped);
+}
+
+std::int32_t DitheredInt(const double x, const std::uint32_t bits, TTpdfDither& dither,
+                         bool& clipped) {
   const double d = dither.Next();
   if (std::isnan(x) || bits < 2 || bits > 32) return 0;
   const double fullScale = std::ldexp(1.0, static_cast<int>(bits) - 1);
   // Round half up; the dither makes the rule's bias vanish on average.
   const double v = std::floor(x * fullScale + d + 0.5);
+  if (v < -fullScale || v > fullScale - 1.0) clipped = true;
   return static_cast<std::int32_t>(std::clamp(v, -fullScale, fullScale - 1.0));
 }
 
@@ -110,22 +117,25 @@ TSampleEncoder::TSampleEncoder(const TOutputFormat& format) : FFormat(format) {
     FDither.push_back(DitherForChannel(c));
 }
 
-void TSampleEncoder::Encode(const std::span<const double> in, const std::uint32_t channel,
-                            const std::span<std::uint8_t> bytes) {
+TClipCount TSampleEncoder::Encode(const std::span<const double> in, const std::uint32_t channel,
+                                  const std::span<std::uint8_t> bytes) {
   const TSampleLayout& layout = FFormat.Layout;
-  if (channel >= layout.Channels) return;
+  if (channel >= layout.Channels) return {};
   const std::size_t frames =
       layout.BlockAlign == 0 ? 0 : std::min(in.size(), bytes.size() / layout.BlockAlign);
-  if (!FFormat.Dither) {
-    ChannelSamplesToBytes(layout, in.first(frames), channel, bytes,
-                          static_cast<std::uint32_t>(frames * layout.BlockAlign));
-    return;
-  }
+  if (!FFormat.Dither)
+    return ChannelSamplesToBytes(layout, in.first(frames), channel, bytes,
+                                 static_cast<std::uint32_t>(frames * layout.BlockAlign));
   const std::uint32_t sampleBytes = FFormat.BitsPerSample / 8;
   TTpdfDither& dither = FDither[channel];
-  for (std::size_t i = 0; i < frames; ++i)
+  TClipCount clips;
+  for (std::size_t i = 0; i < frames; ++i) {
+    bool clipped = false;
     PutSample(bytes.data() + i * layout.BlockAlign + std::size_t{channel} * sampleBytes,
-              DitheredInt(in[i], FFormat.BitsPerSample, dither), sampleBytes);
+              DitheredInt(in[i], FFormat.BitsPerSample, dither, clipped), sampleBytes);
+    if (clipped) clips.Add(i);
+  }
+  return clips;
 }
 
 }  // namespace q7

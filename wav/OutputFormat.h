@@ -86,8 +86,9 @@ class TTpdfDither {
 TTpdfDither DitherForChannel(std::uint32_t channel);
 
 // x dithered and rounded to the nearest step of an integer sample of the
-// given bits, clamped to its range.
+// given bits, clamped to its range (clipped set when it was).
 std::int32_t DitheredInt(double x, std::uint32_t bits, TTpdfDither& dither);
+std::int32_t DitheredInt(double x, std::uint32_t bits, TTpdfDither& dither, bool& clipped);
 
 // Converts the decoder's doubles into the output's frames: one channel's
 // samples at a time into whole frames of bytes. The dither state lives here,
@@ -98,8 +99,9 @@ class TSampleEncoder {
 
   const TOutputFormat& Format() const { return FFormat; }
   // in.size() frames of channel into bytes, which holds at least that many
-  // whole frames.
-  void Encode(std::span<const double> in, std::uint32_t channel, std::span<std::uint8_t> bytes);
+  // whole frames; the samples clamped to an integer format's range.
+  TClipCount Encode(std::span<const double> in, std::uint32_t channel,
+                    std::span<std::uint8_t> bytes);
 
  private:
   TOutputFormat FFormat;

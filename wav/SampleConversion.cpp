@@ -40,23 +40,28 @@ double DecodeDouble(const std::uint8_t* p) {
   return std::bit_cast<double>(std::uint64_t{GetLE32(p)} | (std::uint64_t{GetLE32(p + 4)} << 32));
 }
 
+// Each encoder's result: whether the sample was clamped.
 template <int Bits>
-void EncodeInt(std::uint8_t* p, const double x) {
+bool EncodeInt(std::uint8_t* p, const double x) {
   const double scaled = static_cast<double>(static_cast<float>(x)) * FullScale<Bits>;
-  const auto v =
-      static_cast<std::uint32_t>(ClipToInt(scaled, static_cast<std::int64_t>(FullScale<Bits>)));
+  bool clipped = false;
+  const auto v = static_cast<std::uint32_t>(
+      ClipToInt(scaled, static_cast<std::int64_t>(FullScale<Bits>), clipped));
   for (int i = 0; i < Bits / 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return clipped;
 }
 
-void EncodeFloat(std::uint8_t* p, const double x) {
+bool EncodeFloat(std::uint8_t* p, const double x) {
   PutLE32(p, std::bit_cast<std::uint32_t>(static_cast<float>(x)));
+  return false;
 }
 
 // The double itself, bit for bit.
-void EncodeDouble(std::uint8_t* p, const double x) {
+bool EncodeDouble(std::uint8_t* p, const double x) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   PutLE32(p, static_cast<std::uint32_t>(bits));
   PutLE32(p + 4, static_cast<std::uint32_t>(bits >> 32));
+  return false;
 }
 
 struct TLayoutInfo {
@@ -101,7 +106,7 @@ double DecodeSample(const TLayoutInfo& info, const std::uint8_t* p) {
   }
 }
 
-void EncodeSample(const TLayoutInfo& info, std::uint8_t* p, const double x) {
+bool EncodeSample(const TLayoutInfo& info, std::uint8_t* p, const double x) {
   if (info.Float) return info.SampleBytes == 8 ? EncodeDouble(p, x) : EncodeFloat(p, x);
   switch (info.SampleBytes) {
     case 2:
@@ -195,25 +200,23 @@ std::uint32_t BytesToSamples(const TSampleLayout& layout, const std::span<const 
   return nonFinite;
 }
 
-void SamplesToBytes(const TSampleLayout& layout, const std::span<const double> left,
-                    const std::span<const double> right, const std::span<std::uint8_t> bytes,
-                    const std::uint32_t len) {
+TClipPair SamplesToBytes(const TSampleLayout& layout, const std::span<const double> left,
+                         const std::span<const double> right, const std::span<std::uint8_t> bytes,
+                         const std::uint32_t len) {
   const TLayoutInfo info = InfoOf(FrameLayoutOf(layout));
-  if (info.SampleBytes == 0 || len == 0) return;
+  TClipPair clips;
+  if (info.SampleBytes == 0 || len == 0) return clips;
   const std::size_t frames = FrameCount(info, len, left.size(), right.size());
   const std::uint32_t sb = info.SampleBytes;
   const std::size_t frameBytes = sb * (info.Stereo ? 2U : 1U);
   ForEachFrame(info, frames, bytes.size(), [&](std::size_t i, std::size_t off, std::size_t avail) {
-    if (avail >= frameBytes) {
-      EncodeSample(info, bytes.data() + off, left[i]);
-      if (info.Stereo) EncodeSample(info, bytes.data() + off + sb, right[i]);
-      return;
-    }
     std::array<std::uint8_t, 8> scratch{};
-    EncodeSample(info, scratch.data(), left[i]);
-    if (info.Stereo) EncodeSample(info, scratch.data() + sb, right[i]);
-    if (avail > 0) std::memcpy(bytes.data() + off, scratch.data(), avail);
+    std::uint8_t* const p = avail >= frameBytes ? bytes.data() + off : scratch.data();
+    if (EncodeSample(info, p, left[i])) clips[0].Add(i);
+    if (info.Stereo && EncodeSample(info, p + sb, right[i])) clips[1].Add(i);
+    if (p == scratch.data() && avail > 0) std::memcpy(bytes.data() + off, scratch.data(), avail);
   });
+  return clips;
 }
 
 namespace {
@@ -257,33 +260,44 @@ std::uint32_t ChannelBytesToSamples(const TSampleLayout& layout,
   return nonFinite;
 }
 
-void ChannelSamplesToBytes(const TSampleLayout& layout, const std::span<const double> in,
-                           const std::uint32_t channel, const std::span<std::uint8_t> bytes,
-                           const std::uint32_t len) {
+TClipCount ChannelSamplesToBytes(const TSampleLayout& layout, const std::span<const double> in,
+                                 const std::uint32_t channel, const std::span<std::uint8_t> bytes,
+                                 const std::uint32_t len) {
   const TLayoutInfo info = ChannelInfoOf(layout);
   const std::size_t frames = ChannelFrames(layout, info, len, channel, in.size());
+  TClipCount clips;
   for (std::size_t i = 0; i < frames; ++i) {
     const std::size_t off = i * layout.BlockAlign + std::size_t{channel} * info.SampleBytes;
     if (off + info.SampleBytes <= bytes.size()) {
-      EncodeSample(info, bytes.data() + off, in[i]);
+      if (EncodeSample(info, bytes.data() + off, in[i])) clips.Add(i);
     } else if (off < bytes.size()) {
       std::array<std::uint8_t, 8> scratch{};
-      EncodeSample(info, scratch.data(), in[i]);
+      if (EncodeSample(info, scratch.data(), in[i])) clips.Add(i);
       std::memcpy(bytes.data() + off, scratch.data(), bytes.size() - off);
     }
   }
+  return clips;
 }
 
 std::int32_t ClipToInt(const double x, const std::int64_t limit) {
+  bool clipped = false;
+  return ClipToInt(x, limit, clipped);
+}
+
+std::int32_t ClipToInt(const double x, const std::int64_t limit, bool& clipped) {
   if (std::isnan(x) || limit <= 0) return 0;
   const auto l = static_cast<double>(limit);
   std::int64_t v = 0;
-  if (x >= l)
+  if (x >= l) {
     v = limit - 1;
-  else if (x < -l)
+    clipped = true;
+  } else if (x < -l) {
     v = -limit;
-  else
+    // Down to -limit - 1 exclusive the truncation itself gives -limit.
+    clipped = x <= -l - 1.0;
+  } else {
     v = static_cast<std::int64_t>(x);  // truncation toward zero
+  }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 

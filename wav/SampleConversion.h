@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,31 @@ enum class TFrameLayout {
   Int32Stereo
 };
 
+// Samples of one channel that an integer format could not hold and that were
+// clamped to its nearest end on the way out: how many, and the frames of the
+// first and the last, counted from the start of what was converted (a block,
+// or, added up, a whole run). Float formats hold every value and clip none.
+struct TClipCount {
+  std::uint64_t Samples = 0;
+  std::uint64_t FirstFrame = 0, LastFrame = 0;  // meaningful when Samples > 0
+
+  void Add(const std::uint64_t frame) {
+    if (Samples++ == 0) FirstFrame = frame;
+    LastFrame = frame;
+  }
+  // Another count whose frames start at offset in this one's.
+  void Add(const TClipCount& part, const std::uint64_t offset) {
+    if (part.Samples == 0) return;
+    if (Samples == 0) FirstFrame = part.FirstFrame + offset;
+    Samples += part.Samples;
+    LastFrame = part.LastFrame + offset;
+  }
+  bool operator==(const TClipCount&) const = default;
+};
+
+// The left and right channels of one conversion.
+using TClipPair = std::array<TClipCount, 2>;
+
 TFrameLayout FrameLayoutOf(const TSampleLayout& layout);
 bool IsStereoLayout(TFrameLayout layout);
 
@@ -39,8 +65,8 @@ std::uint32_t BytesToSamples(const TSampleLayout& layout, std::span<const std::u
                              std::uint32_t len, std::span<double> left, std::span<double> right);
 
 // Writes ceil(len / BlockAlign) frames from left (and right) into bytes,
-// never beyond the span.
-void SamplesToBytes(const TSampleLayout& layout, std::span<const double> left,
+// never beyond the span; the result counts the samples clamped, per channel.
+TClipPair SamplesToBytes(const TSampleLayout& layout, std::span<const double> left,
                     std::span<const double> right, std::span<std::uint8_t> bytes,
                     std::uint32_t len);
 
@@ -49,15 +75,18 @@ void SamplesToBytes(const TSampleLayout& layout, std::span<const double> left,
 // sample conversion as above, channel by channel. ceil(len / BlockAlign)
 // frames, no more than the array holds; bytes beyond the span count as zero
 // on reading and are not written. The result of reading is the number of
-// NaN and infinite samples replaced by 0.
+// NaN and infinite samples replaced by 0, of writing the samples clamped.
 std::uint32_t ChannelBytesToSamples(const TSampleLayout& layout,
                                     std::span<const std::uint8_t> bytes, std::uint32_t len,
                                     std::uint32_t channel, std::span<double> out);
-void ChannelSamplesToBytes(const TSampleLayout& layout, std::span<const double> in,
-                           std::uint32_t channel, std::span<std::uint8_t> bytes, std::uint32_t len);
+TClipCount ChannelSamplesToBytes(const TSampleLayout& layout, std::span<const double> in,
+                                 std::uint32_t channel, std::span<std::uint8_t> bytes,
+                                 std::uint32_t len);
 
 // x truncated toward zero and clamped to -limit .. limit - 1; the low 32 bits
 // of the result. NaN gives 0; infinities and huge values are clamped.
 std::int32_t ClipToInt(double x, std::int64_t limit);
+// The same, and clipped set when the truncated x lay outside that range.
+std::int32_t ClipToInt(double x, std::int64_t limit, bool& clipped);
 
 }  // namespace q7

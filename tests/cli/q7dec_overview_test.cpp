@@ -52,14 +52,18 @@ TEST_F(OverviewCliTest, OnePicturePerInputAsTheWindowDrawsIt) {
   TRunResult r = Q7({"-q", "-l", "-14.0", "--overview", FDir.File("one.png"), a});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(FileType(FDir.File("one.png")),
-            "PNG image data, 1200 x 360, 8-bit/color RGB, non-interlaced\n");
+            "PNG image data, 1200 x 520, 8-bit/color RGB, non-interlaced\n");
 
-  // The same pixels as the analysis of the file drawn at the same size.
+  // The same pixels as the analysis of the file drawn at the same size, with
+  // the input's name as given, the level and the format in the caption.
   const TOverviewResult analysed = AnalyseOverview(a, {DefaultOverviewColumns, -14.0, true});
   ASSERT_EQ(analysed.Status, TOverviewStatus::Done);
   const std::string drawn = FDir.File("drawn.png");
+  TOverviewStyle style;
+  style.Caption = OverviewCaption(analysed.Overview, a, -14.0);
+  EXPECT_EQ(style.Caption, a + "   level -14.0 dB   16-bit PCM, 44100 Hz, stereo   0:04.0");
   ASSERT_EQ(WritePng(drawn, DrawOverview(analysed.Overview, DefaultOverviewColumns,
-                                         DefaultOverviewHeight)),
+                                         DefaultOverviewHeight, style)),
             "");
   EXPECT_EQ(test::ReadFileBytes(FDir.File("one.png")), test::ReadFileBytes(drawn));
 
@@ -68,7 +72,7 @@ TEST_F(OverviewCliTest, OnePicturePerInputAsTheWindowDrawsIt) {
   r = Q7({"-q", "-f", "--overview", FDir.File("pics/ov.png"), a, b});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   for (const char* name : {"pics/ov_a_dec.png", "pics/ov_b_dec.png"})
-    EXPECT_EQ(FileType(FDir.File(name)).rfind("PNG image data, 1200 x 360", 0), 0U) << name;
+    EXPECT_EQ(FileType(FDir.File(name)).rfind("PNG image data, 1200 x 520", 0), 0U) << name;
   EXPECT_NE(test::ReadFileBytes(FDir.File("pics/ov_a_dec.png")),
             test::ReadFileBytes(FDir.File("pics/ov_b_dec.png")));
 }

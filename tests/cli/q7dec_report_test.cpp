@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -224,6 +225,55 @@ TEST_F(Q7decReportTest, MeasuredLevelKeepsItsToneAndWarningsTheirCodes) {
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_EQ(warnings[0].at("code"), "data-short");
   EXPECT_TRUE(reports.Files.at(tone).front().at("warnings").empty());
+}
+
+// A loud input at a low level clips its 16-bit output: the warning names the
+// count per channel and the first time, as the record does; -q leaves the
+// warning out but not the counts; a float output clips nothing.
+TEST_F(Q7decReportTest, ClippingIsWarnedAndRecorded) {
+  const std::string loud =
+      Sox("loud.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "2", "sine 440 sine 300 vol 3");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    bool Clips, Warned;
+  } cases[] = {{"s16", {}, true, true},
+               {"quiet", {"-q"}, true, false},
+               {"f32", {"--format", "f32"}, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string report = FDir.File(std::string(c.Name) + ".jsonl");
+    std::vector<std::string> args = {"--force", "-l", "-30", "--report", report, loud};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TRunResult run = Q7(args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ExpectValid({report});
+    const json clipped = Sorted(ReadReports(report)).Files.at(loud).front().at("clipped");
+    ASSERT_EQ(clipped.size(), 2U);
+    std::string expected = "q7dec: " + loud + ": warning: output clipped: ";
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const json& one = clipped[ch];
+      EXPECT_EQ(one.at("channel"), ch + 1);
+      if (!c.Clips) {
+        EXPECT_EQ(one.at("samples"), 0);
+        EXPECT_TRUE(one.at("first_frame").is_null());
+        EXPECT_TRUE(one.at("first_seconds").is_null());
+        continue;
+      }
+      const auto samples = one.at("samples").get<std::uint64_t>();
+      const auto first = one.at("first_frame").get<std::uint64_t>();
+      EXPECT_GT(samples, 1000U);
+      EXPECT_LT(samples, 2U * 44100U);
+      EXPECT_NEAR(one.at("first_seconds").get<double>(), double(first) / 44100, 5e-4);
+      char time[32];
+      std::snprintf(time, sizeof time, "0:00:%02u.%03u", unsigned(first / 44100),
+                    unsigned(first % 44100 * 1000 / 44100));
+      expected += std::to_string(samples) + (ch == 0 ? " samples" : "") + " in channel " +
+                  std::to_string(ch + 1) + " (first at " + time + ")" + (ch == 0 ? ", " : "");
+    }
+    EXPECT_EQ(run.Err.find(expected) != std::string::npos, c.Warned) << run.Err;
+    EXPECT_EQ(run.Err.find("clipped") != std::string::npos, c.Warned) << run.Err;
+  }
 }
 
 // A batch stopped by a signal and started again with the same command

@@ -57,6 +57,8 @@ def with_absolute(r, working, raw_output=None):
     r["working_folder"] = working.decode("utf-8", "replace")
     r["working_folder_bytes"] = base64.b64encode(working).decode()
     r["output"].update(sample_format="s24", dither=True, file_sha256="c" * 64)
+    r["clipped"] = [{"channel": 1, "samples": 5, "first_frame": 10, "first_seconds": 0.0},
+                    {"channel": 2, "samples": 0, "first_frame": None, "first_seconds": None}]
     return r
 
 
@@ -110,7 +112,7 @@ class ReportCsvTest(unittest.TestCase):
         self.assertEqual(first["error"], "q7dec: it failed")
         self.assertEqual(first["warning_codes"], "data-short")
         for column in ("input_absolute_path", "output_absolute_path", "output_sample_format",
-                       "output_dither", "output_file_sha256", "run_id"):
+                       "output_dither", "output_file_sha256", "run_id", "clipped_samples"):
             self.assertEqual(first[column], "", column)
 
     def test_damaged_records_are_named_and_the_good_rows_kept(self):
@@ -167,7 +169,7 @@ class ReportCsvTest(unittest.TestCase):
         self.assertEqual(t["output_absolute_path"], "/w/t_dec.wav")
         self.assertEqual(t["input_absolute_path"], "/w/sub/../w/t.wav")
         self.assertEqual((t["output_sample_format"], t["output_dither"], t["output_file_sha256"],
-                          t["run_id"]), ("s24", "true", "c" * 64, "run-1"))
+                          t["run_id"], t["clipped_samples"]), ("s24", "true", "c" * 64, "run-1", "5"))
         self.assertEqual((cafe9["output"], cafe9["status"]), ("caf\ufffd_dec.wav", "decoded"))
         self.assertEqual((cafe8["output"], cafe8["status"]), ("caf\ufffd_dec.wav", "failed"))
         self.assertEqual(cafe9["output_absolute_path"], "/w/caf\ufffd_dec.wav")

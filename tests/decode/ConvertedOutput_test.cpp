@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -43,7 +44,8 @@ class ConvertedOutputTest : public ::testing::Test {
  protected:
   TRun Decode(const TBytes& file, const TSampleFormat format, const bool dither = false,
               const bool longestBlocks = false, const TStopRequest& stop = {},
-              const std::uint64_t maxRiffSize = 0xFFFFFFFF) {
+              const std::uint64_t maxRiffSize = 0xFFFFFFFF, const double levelDb = -12.0,
+              const TBlockDecoded& decoded = {}) {
     TWavFileIn reader;
     TWavFileOut writer;
     TQ7Calc decoder;
@@ -53,11 +55,13 @@ class ConvertedOutputTest : public ::testing::Test {
     if (longestBlocks) UseLongestBlocks(reader);
     writer.MaxRiffSize = maxRiffSize;
     EXPECT_TRUE(writer.NewFile(FDir.File("out.wav")));
-    TDecodeSettings settings{-12.0, 0};
+    TDecodeSettings settings{levelDb, 0};
     settings.Format = format;
     settings.Dither = dither;
     settings.Threads = 2;
-    TRun run{DecodeFile(reader, writer, decoder, settings, TDecodeHooks{stop, {}, {}}), {}};
+    TDecodeHooks hooks{stop, {}, {}};
+    hooks.Decoded = decoded;
+    TRun run{DecodeFile(reader, writer, decoder, settings, hooks), {}};
     writer.CloseFile();
     run.File = test::ReadFileBytes(FDir.File("out.wav"));
     return run;
@@ -170,6 +174,90 @@ TEST_F(ConvertedOutputTest, EachFormatHoldsTheDecodersDoubles) {
                               static_cast<std::uint32_t>(expected.size()));
       EXPECT_EQ(back.Data, expected);
     }
+  }
+}
+
+// A loud input at a low level drives the decoder well past full scale in
+// every channel. An integer output counts exactly the samples whose
+// truncated value lies outside its range (found here from the f64 output's
+// doubles), with the frames of the first and last; a float output holds
+// them all and counts none. The blocks' own counts add up to the run's.
+TEST_F(ConvertedOutputTest, ClippedSamplesAreCountedPerChannelWhereTheFormatClamps) {
+  const struct {
+    const char* Name;
+    TFmt Fmt;
+  } inputs[] = {{"stereo16", {1, 2, 44100, 4, 16}}, {"threeTracks24", {1, 3, 48000, 9, 24}}};
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.Name);
+    const std::size_t frames = 5 * 2205 + 321;
+    const TBytes file = test::CanonicalWav(in.Fmt, Signal(in.Fmt, frames));
+    const TRun f64 = Decode(file, TSampleFormat::F64, false, false, {}, 0xFFFFFFFF, -40.0);
+    ASSERT_EQ(f64.Result.Status, TDecodeStatus::Done);
+    const TBytes doubles = ReadBack(f64.File).Data;
+
+    const struct {
+      TSampleFormat Format;
+      std::uint32_t Bits;  // 0: float
+    } formats[] = {{TSampleFormat::Same, in.Fmt.BitsPerSample},
+                   {TSampleFormat::S16, 16},
+                   {TSampleFormat::S32, 32},
+                   {TSampleFormat::F32, 0},
+                   {TSampleFormat::F64, 0}};
+    for (const auto& f : formats) {
+      SCOPED_TRACE(SampleFormatInfo(f.Format).Name);
+      std::vector<TClipCount> blocks(in.Fmt.Channels);
+      std::uint64_t frame = 0;
+      const TRun run = Decode(file, f.Format, false, false, {}, 0xFFFFFFFF, -40.0,
+                              [&](const TDecodedBlock& block) {
+                                ASSERT_EQ(block.Clipped.size(), in.Fmt.Channels);
+                                for (std::size_t c = 0; c < blocks.size(); ++c)
+                                  blocks[c].Add(block.Clipped[c], frame);
+                                frame += block.InLeft.size();
+                                EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(),
+                                                       block.ClippedSoFar.begin(),
+                                                       block.ClippedSoFar.end()));
+                              });
+      ASSERT_EQ(run.Result.Status, TDecodeStatus::Done);
+      ASSERT_EQ(run.Result.Clipped.size(), in.Fmt.Channels);
+      EXPECT_EQ(run.Result.Clipped, blocks);
+      for (std::uint32_t c = 0; c < in.Fmt.Channels; ++c) {
+        SCOPED_TRACE(c);
+        TClipCount expected;
+        const std::vector<double> x = Doubles(doubles, in.Fmt.Channels, c);
+        if (f.Bits != 0) {
+          const double full = std::ldexp(1.0, static_cast<int>(f.Bits) - 1);
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            const double v = std::trunc(double(static_cast<float>(x[i])) * full);
+            if (v >= full || v < -full) expected.Add(i);
+          }
+          EXPECT_GT(expected.Samples, 100U);  // the case is worth its name
+        }
+        EXPECT_EQ(run.Result.Clipped[c], expected);
+      }
+    }
+  }
+}
+
+// Dither moves samples near full scale by up to one step either way: the
+// samples clamped lie between those beyond full scale and those within one
+// step of it.
+TEST_F(ConvertedOutputTest, DitheredClippingIsCountedToo) {
+  const TFmt stereo16{1, 2, 44100, 4, 16};
+  const std::size_t frames = 3 * 2205;
+  const TBytes file = test::CanonicalWav(stereo16, Signal(stereo16, frames));
+  const TBytes doubles =
+      ReadBack(Decode(file, TSampleFormat::F64, false, false, {}, 0xFFFFFFFF, -40.0).File).Data;
+  const TRun run = Decode(file, TSampleFormat::S16, true, false, {}, 0xFFFFFFFF, -40.0);
+  ASSERT_EQ(run.Result.Clipped.size(), 2U);
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    std::uint64_t beyond = 0, near = 0;
+    for (const double x : Doubles(doubles, 2, c)) {
+      beyond += x * 32768.0 >= 32767.5 || x * 32768.0 < -32768.5;
+      near += x * 32768.0 >= 32765.5 || x * 32768.0 < -32766.5;
+    }
+    EXPECT_GT(beyond, 100U);
+    EXPECT_GE(run.Result.Clipped[c].Samples, beyond);
+    EXPECT_LE(run.Result.Clipped[c].Samples, near);
   }
 }
 

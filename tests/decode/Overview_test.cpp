@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OverviewPicture.h"
+#include "SampleConversion.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -172,11 +173,21 @@ TEST_F(OverviewTest, ToneSpanIsFoundAndMarked) {
   EXPECT_NEAR(r.Overview.Tone->StartSeconds, 0.0, 0.15);
   EXPECT_NEAR(r.Overview.Tone->EndSeconds, 3.0, 0.15);
 
-  const TRaster picture = DrawOverview(r.Overview, 240, DefaultOverviewHeight);
-  EXPECT_EQ(picture.At(20, 0), overview_colours::ToneBar);
-  EXPECT_EQ(picture.At(100, 1), overview_colours::ToneBar);
-  EXPECT_NE(picture.At(130, 0), overview_colours::ToneBar);
-  EXPECT_NE(picture.At(230, 1), overview_colours::ToneBar);
+  // The bar over the tone's time only, wherever the margin puts the time axis.
+  for (const std::size_t scale : {1U, 2U}) {
+    SCOPED_TRACE(scale);
+    const TOverviewStyle style{scale, {}};
+    const TRaster picture = DrawOverview(r.Overview, 240 * scale, DefaultOverviewHeight, style);
+    const TOverviewLayout layout =
+        OverviewLayout(r.Overview.Channels, 240 * scale, DefaultOverviewHeight, style);
+    EXPECT_GT(layout.PlotLeft, 0U);
+    for (std::size_t x = layout.PlotLeft; x < layout.PlotRight; ++x) {
+      const double t = OverviewSecondsAt(r.Overview, layout, double(x) + 0.5);
+      if (t < 2.8 || t > 3.2) {
+        EXPECT_EQ(picture.At(x, 0) == overview_colours::ToneBar, t < 2.8) << x;
+      }
+    }
+  }
 
   const TOverviewResult none = Analyse(FloatWav(Noise(3.0, 0.3, 8)), {120, -10.0, false});
   ASSERT_EQ(none.Status, TOverviewStatus::Done);
@@ -219,18 +230,129 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
   EXPECT_LT(r.Overview.Cell(columns - 1, 0).GainDb[0], 8.0);
   EXPECT_GT(r.Overview.Cell(columns - 1, 0).GainDb[3], 9.5);
 
+  // Too narrow for labels: one pixel column per overview column. Band D's
+  // own lane has the marks, at its top for +10 dB and at its bottom for -32.
   const TRaster picture = DrawOverview(r.Overview, columns, DefaultOverviewHeight);
-  const TOverviewLanes::TLane lane = OverviewLanes(1, DefaultOverviewHeight).Lanes[0];
-  const std::size_t top = lane.LimitTop, bottom = lane.LimitBottom - 1;
-  EXPECT_EQ(picture.At(5, bottom), overview_colours::AtLow);
-  EXPECT_NE(picture.At(5, top), overview_colours::AtHigh);
-  EXPECT_EQ(picture.At(high->FirstColumn, top), overview_colours::AtHigh);
-  EXPECT_NE(picture.At(high->FirstColumn, bottom), overview_colours::AtLow);
-  // Between silence and the top: no mark.
-  for (std::size_t x = 20; x < high->FirstColumn; ++x) {
-    EXPECT_NE(picture.At(x, top), overview_colours::AtHigh);
-    EXPECT_NE(picture.At(x, bottom), overview_colours::AtLow);
+  const TOverviewLayout layout = OverviewLayout(1, columns, DefaultOverviewHeight);
+  ASSERT_EQ(layout.PlotLeft, 0U);
+  const TOverviewLayout::TLane& lane = layout.Lanes[0];
+  for (std::size_t band = 0; band < OverviewBands; ++band) {
+    const std::size_t top = lane.BandTop[band], bottom = lane.BandBottom[band] - 1;
+    EXPECT_EQ(picture.At(5, bottom), overview_colours::AtLow) << band;
+    EXPECT_NE(picture.At(5, top), overview_colours::AtHigh) << band;
+    EXPECT_EQ(picture.At(high->FirstColumn, top) == overview_colours::AtHigh, band == 3) << band;
+    EXPECT_NE(picture.At(high->FirstColumn, bottom), overview_colours::AtLow);
+    // Between silence and the top: no mark.
+    for (std::size_t x = 20; x < high->FirstColumn; ++x) {
+      EXPECT_NE(picture.At(x, top), overview_colours::AtHigh);
+      EXPECT_NE(picture.At(x, bottom), overview_colours::AtLow);
+    }
   }
+}
+
+// 16-bit samples, as the output of such a file is written.
+TBytes Pcm16Wav(const std::vector<double>& left, const std::vector<double>& right) {
+  TBytes data(left.size() * 4);
+  SamplesToBytes({4, 2, 1}, left, right, data, static_cast<std::uint32_t>(data.size()));
+  return test::CanonicalWav({1, 2, Rate, 4, 16}, data);
+}
+
+// Loud noise between quiet stretches, decoded at a low level: a 16-bit
+// file's output clips there in both channels, and only there, which the
+// picture marks along the waveform's edges. A float file's output holds
+// the same values and clips nowhere.
+TEST_F(OverviewTest, ClippedSpansAreMarked) {
+  const std::vector<double> left = Join(Join(Noise(2.0, 0.01, 1), Noise(2.0, 0.9, 2)),
+                                        Noise(2.0, 0.01, 3));
+  const std::vector<double> right = Join(Join(Noise(2.0, 0.01, 4), Noise(2.0, 0.7, 5)),
+                                         Noise(2.0, 0.01, 6));
+  const std::size_t columns = 60;
+  const TOverviewResult r = Analyse(Pcm16Wav(left, right), {columns, -30.0, true});
+  ASSERT_EQ(r.Status, TOverviewStatus::Done) << r.Fault;
+  for (std::uint32_t ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    std::size_t clipped = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const bool loud = c >= 20 && c < 40;
+      EXPECT_TRUE(loud || !r.Overview.Cell(c, ch).Clipped) << c;
+      clipped += r.Overview.Cell(c, ch).Clipped;
+    }
+    EXPECT_GT(clipped, 15U);
+  }
+  const TRaster picture = DrawOverview(r.Overview, columns, DefaultOverviewHeight);
+  const TOverviewLayout layout = OverviewLayout(2, columns, DefaultOverviewHeight);
+  for (std::uint32_t ch = 0; ch < 2; ++ch)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const TOverviewLayout::TLane& lane = layout.Lanes[ch];
+      const bool marked = r.Overview.Cell(c, ch).Clipped;
+      EXPECT_EQ(picture.At(c, lane.WaveTop) == overview_colours::Clipped, marked) << c;
+      EXPECT_EQ(picture.At(c, lane.WaveBottom - 1) == overview_colours::Clipped, marked) << c;
+    }
+
+  const TOverviewResult floats = Analyse(FloatWav(left, right), {columns, -30.0, true});
+  ASSERT_EQ(floats.Status, TOverviewStatus::Done);
+  for (const TOverviewCell& cell : floats.Overview.Cells) EXPECT_FALSE(cell.Clipped);
+}
+
+// The PNG's parts for an engineer: the decoded output as an outline that
+// leaves the input's fill visible inside it, a labelled time axis, a
+// legend and the caption, all twice as large at scale 2; a picture too
+// small for text keeps only the lanes.
+TEST_F(OverviewTest, PictureCarriesAxisLegendAndCaption) {
+  const std::vector<double> signal = Join(Tone(2.5, 1000, 0.3), Noise(3.5, 0.6, 5));
+  const TOverviewResult r = Analyse(FloatWav(signal, Noise(6.0, 0.1, 6)), {600, -10.0, true});
+  ASSERT_EQ(r.Status, TOverviewStatus::Done);
+  const std::string caption = OverviewCaption(r.Overview, "tape 7.wav", -10.0);
+  EXPECT_EQ(caption, "tape 7.wav   level -10.0 dB   32-bit float, 44100 Hz, stereo   0:06.0");
+  const auto count = [](const TRaster& p, const std::size_t top, const std::size_t bottom,
+                        const TRgb c) {
+    std::size_t n = 0;
+    for (std::size_t y = top; y < bottom; ++y)
+      for (std::size_t x = 0; x < p.Width; ++x) n += p.At(x, y) == c;
+    return n;
+  };
+  std::size_t textAtOne = 0;
+  for (const std::size_t scale : {1U, 2U}) {
+    SCOPED_TRACE(scale);
+    const TOverviewStyle style{scale, caption};
+    const std::size_t width = 1200 * scale, height = DefaultOverviewHeight * scale;
+    const TRaster p = DrawOverview(r.Overview, width, height, style);
+    ASSERT_EQ(p.Width, width);
+    ASSERT_EQ(p.Height, height);
+    const TOverviewLayout l = OverviewLayout(2, width, height, style);
+    ASSERT_TRUE(l.Labels);
+    ASSERT_GT(l.CaptionBottom, l.CaptionTop);
+    ASSERT_GT(l.LegendBottom, l.LegendTop);
+    ASSERT_GT(l.AxisBottom, l.AxisTop);
+    EXPECT_LE(l.Lanes.back().BandBottom.back(), l.AxisTop);
+    const std::size_t text = count(p, l.CaptionTop, l.CaptionBottom, overview_colours::Text);
+    EXPECT_GT(text, 200U);
+    if (scale == 1) {
+      textAtOne = text;
+    } else {
+      EXPECT_EQ(text, 4 * textAtOne);
+    }
+    EXPECT_GT(count(p, l.AxisTop, l.AxisBottom, overview_colours::Text), 100U * scale);
+    EXPECT_GT(count(p, l.LegendTop, l.LegendBottom, overview_colours::Output), 0U);
+
+    // In the noise the input's fill shows within the decoded outline.
+    const TOverviewLayout::TLane& lane = l.Lanes[0];
+    const auto x = static_cast<std::size_t>(l.PlotLeft + (l.PlotRight - l.PlotLeft) * 0.8);
+    std::size_t input = 0, output = 0;
+    for (std::size_t y = lane.WaveTop; y < lane.WaveBottom; ++y) {
+      input += p.At(x, y) == overview_colours::Input;
+      output += p.At(x, y) == overview_colours::Output;
+    }
+    EXPECT_GT(input, 10U * scale);
+    EXPECT_GE(output, 2U * scale);
+    EXPECT_LT(output, 8U * scale);
+  }
+  // No caption asked for, none drawn; no room, no text.
+  EXPECT_EQ(OverviewLayout(2, 1200, DefaultOverviewHeight).CaptionBottom, 0U);
+  const TOverviewLayout tiny = OverviewLayout(2, 300, 60);
+  EXPECT_FALSE(tiny.Labels);
+  EXPECT_EQ(tiny.PlotLeft, 0U);
+  EXPECT_EQ(tiny.AxisBottom, 0U);
 }
 
 // Progress rises to the whole file with the overview filling behind it; a

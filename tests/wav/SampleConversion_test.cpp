@@ -169,6 +169,42 @@ TEST(ClipToIntTest, TruncatesClampsAndMapsNonFinite) {
   EXPECT_EQ(ClipToInt(1e30, std::numeric_limits<std::int64_t>::max()), -2);  // low 32 bits of L - 1
 }
 
+// Clipped means the truncated value was not representable: the top
+// value itself and anything from -limit - 1 down.
+TEST(ClipToIntTest, SaysWhenItClamped) {
+  const struct {
+    double X;
+    bool Clipped;
+  } cases[] = {{32767.9, false}, {32768.0, true},  {-32768.9, false}, {-32769.0, true},
+               {0.0, false},     {Inf, true},      {-Inf, true},      {std::nan(""), false}};
+  for (const auto& c : cases) {
+    bool clipped = false;
+    ClipToInt(c.X, 32768, clipped);
+    EXPECT_EQ(clipped, c.Clipped) << c.X;
+  }
+}
+
+// A block's clipped samples per channel, with the first and last frame;
+// float layouts clip nothing, and a partial frame at the end still counts.
+TEST(SamplesToBytesTest, CountsClippedSamplesPerChannel) {
+  const std::vector<double> left{0.5, 1.0, -1.0, -1.5, 0.0, 2.0};
+  const std::vector<double> right{1.25, 0.0, 0.0, 0.0, 0.0, 0.0};
+  TBytes out(6 * 8);
+  TClipPair c = SamplesToBytes({4, 2, 1}, left, right, out, 6 * 4 - 2);
+  EXPECT_EQ(c[0].Samples, 3U);
+  EXPECT_EQ(c[0].FirstFrame, 1U);
+  EXPECT_EQ(c[0].LastFrame, 5U);
+  EXPECT_EQ(c[1].Samples, 1U);
+  EXPECT_EQ(c[1].FirstFrame, 0U);
+  c = SamplesToBytes(StereoFloat, left, right, out, 6 * 8);
+  EXPECT_EQ(c, TClipPair{});
+  TBytes three(6 * 9);
+  const TClipCount one =
+      ChannelSamplesToBytes({9, 3, 1}, left, 2, three, static_cast<std::uint32_t>(three.size()));
+  EXPECT_EQ(one.Samples, 3U);
+  EXPECT_EQ(one.LastFrame, 5U);
+}
+
 // 16- and 24-bit samples survive both directions bit for bit; 32-bit ones
 // come back rounded to 24 significant bits.
 TEST(RoundTripTest, IntegerSamples) {
