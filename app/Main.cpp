@@ -439,6 +439,18 @@ void TForm1::BuildMeters(QWidget* panel) {
            true);
   AddLabel(panel, "Label18", QStringLiteral("Gain (dB) Ch 2 (right)"), 576, 136, kHeadingFontPt,
            true);
+  // A run that clamps samples of a channel to the output's range says so
+  // beside the channel's heading.
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const QLabel* heading = panel->findChild<QLabel*>(ch == 0 ? QStringLiteral("Label9")
+                                                              : QStringLiteral("Label18"));
+    QLabel* clip = AddLabel(panel, ch == 0 ? "ClipLabel1" : "ClipLabel2",
+                            QStringLiteral("clipped"), heading->geometry().right() + 8, 138,
+                            kPanelFontPt, true);
+    SetTextColor(clip, QPalette::WindowText, Qt::red);
+    clip->hide();
+    FClipLabels[ch] = clip;
+  }
   AddLabel(panel, "Label4", QStringLiteral("-dB+"), 232, 160, kHeadingFontPt, true);
   AddLabel(panel, "Label17", QStringLiteral("-dB+"), 648, 160, kHeadingFontPt, true);
 
@@ -879,6 +891,14 @@ void TForm1::ShowMeterTextsCh2() {
   for (std::size_t b = 4; b < 8; ++b) FMeters[b]->SetShowPosText(true);
 }
 
+void TForm1::ShowClipped(const std::array<std::uint64_t, 2>& Clipped) {
+  for (std::size_t ch = 0; ch < FClipLabels.size(); ++ch) {
+    FClipLabels[ch]->setVisible(Clipped[ch] > 0);
+    FClipLabels[ch]->setToolTip(
+        QStringLiteral("%1 samples clamped to the output's range").arg(Clipped[ch]));
+  }
+}
+
 void TForm1::ShowMeters(const TMeterTenths& Meters, const std::uint32_t Channels) {
   const std::size_t meters = Channels == 2 ? 8 : 4;
   for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(Meters[b]);
@@ -911,6 +931,7 @@ void TForm1::StartStep() {
       return;
   }
   if (channels != 1) ShowMeterTextsCh2();
+  ShowClipped({});
   FRunning = true;
   SetTextColor(StartButton, QPalette::ButtonText, Qt::red);
   StartButton->setText(QStringLiteral("Abort"));
@@ -957,6 +978,7 @@ void TForm1::Wake() {
 
 void TForm1::RunProgressed(const TRunProgress& Progress) {
   ShowMeters(Progress.Meters, Progress.Channels);
+  ShowClipped(Progress.Clipped);
   FOverview->SetCursor(Progress.Fraction);
   // The text changes at most ten times a second; each costs a layout pass.
   if (Progress.Text.empty()) return;
@@ -966,6 +988,7 @@ void TForm1::RunProgressed(const TRunProgress& Progress) {
 
 void TForm1::RunFinished(const TRunOutcome& Outcome) {
   ShowMeters(Outcome.Meters, Outcome.Channels);
+  ShowClipped(Outcome.Clipped);
   if (Outcome.Kind != TRunOutcome::TKind::Failed) {
     ResetTextColor(DoneLabel);
     TimeLabel->setText(QString::fromStdString(Outcome.TimeText));

@@ -207,6 +207,7 @@ class TForm1 : public QMainWindow, public TWindowFace {
   void StartStep();
   void StopStep();
   void ShowMeters(const TMeterTenths& Meters, std::uint32_t Channels);
+  void ShowClipped(const std::array<std::uint64_t, 2>& Clipped);
   void ShowWarnings(const std::vector<std::string>& Warnings);
 
   std::unique_ptr<TWindowCore> FCore;
@@ -241,6 +242,7 @@ class TForm1 : public QMainWindow, public TWindowFace {
   // The output's sample format, below the output file; "same as input" first.
   QComboBox* OutputFormatBox = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
+  std::array<QLabel*, 2> FClipLabels{};       // "clipped" beside each channel's heading
   TLevelBar* LevelBar = nullptr;
   QDoubleSpinBox* LevelField = nullptr;
   TLevelScale* LevelScale = nullptr;

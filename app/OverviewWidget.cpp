@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "OverviewPicture.h"
 
@@ -11,7 +12,8 @@ namespace q7 {
 
 namespace {
 
-constexpr int kPreferredHeight = 150;
+// Room for the waveforms, the band lanes, the time axis and the legend.
+constexpr int kPreferredHeight = 260;
 
 }  // namespace
 
@@ -46,12 +48,27 @@ void TOverviewWidget::SetCursor(const double fraction) {
   update();
 }
 
+TOverviewStyle TOverviewWidget::Style() const {
+  // Drawn in the screen's pixels: at 200 % the text and lines grow with it.
+  TOverviewStyle style;
+  style.Scale = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(devicePixelRatioF())));
+  return style;
+}
+
+TOverviewLayout TOverviewWidget::Layout() const {
+  const std::size_t scale = Style().Scale;
+  return OverviewLayout(std::max<std::uint32_t>(FView.Overview.Channels, 1),
+                        static_cast<std::size_t>(width()) * scale,
+                        static_cast<std::size_t>(height()) * scale, Style());
+}
+
 void TOverviewWidget::Render() {
   if (FView.Overview.Columns == 0 || width() <= 0 || height() <= 0) {
     FImage = QImage();
   } else {
-    const TRaster r =
-        DrawOverview(FView.Overview, static_cast<std::size_t>(width()), static_cast<std::size_t>(height()));
+    const std::size_t scale = Style().Scale;
+    const TRaster r = DrawOverview(FView.Overview, static_cast<std::size_t>(width()) * scale,
+                                   static_cast<std::size_t>(height()) * scale, Style());
     FImage = QImage(reinterpret_cast<const uchar*>(r.Pixels.data()), static_cast<int>(r.Width),
                     static_cast<int>(r.Height), static_cast<qsizetype>(r.Width * 3),
                     QImage::Format_RGB888)
@@ -70,8 +87,13 @@ void TOverviewWidget::paintEvent(QPaintEvent*) {
   const TRgb bg = overview_colours::Unreached;
   p.fillRect(rect(), QColor(bg.R, bg.G, bg.B));
   if (!FImage.isNull()) p.drawImage(QRectF(rect()), FImage);
-  if (FCursor) {
-    const int x = std::clamp(static_cast<int>(*FCursor * width()), 0, width() - 1);
+  if (FCursor && FView.Overview.Columns > 0) {
+    // Over the file's time, right of the dB marks.
+    const TOverviewLayout layout = Layout();
+    const double scale = static_cast<double>(Style().Scale);
+    const double left = static_cast<double>(layout.PlotLeft) / scale;
+    const double right = static_cast<double>(layout.PlotRight) / scale;
+    const int x = std::clamp(static_cast<int>(left + *FCursor * (right - left)), 0, width() - 1);
     p.setPen(Qt::white);
     p.drawLine(x, 0, x, height() - 1);
   }
@@ -94,8 +116,8 @@ void TOverviewWidget::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
-  const double share = std::clamp(event->position().x() / width(), 0.0, 1.0);
-  emit PositionChosen(share * FView.Overview.Seconds());
+  const double scale = static_cast<double>(Style().Scale);
+  emit PositionChosen(OverviewSecondsAt(FView.Overview, Layout(), event->position().x() * scale));
 }
 
 }  // namespace q7

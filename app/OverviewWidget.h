@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Overview.h"
+#include "OverviewPicture.h"
 #include "WindowCore.h"
 
 // The whole input at a glance, as q7dec --overview draws it, from what the
@@ -50,6 +51,9 @@ class TOverviewWidget final : public QWidget {
 
  private:
   void Render();
+  TOverviewStyle Style() const;
+  // Where the picture's regions lie, in the screen's pixels.
+  TOverviewLayout Layout() const;
 
   const TOverviewView& FView;
   bool FWasBusy = false;

@@ -33,6 +33,7 @@ TOverview InputOnly(TOverview o) {
     cell.HasOutput = false;
     cell.AtLow = cell.AtHigh = 0;
     cell.GainDb = {};
+    cell.Clipped = false;
   }
   return o;
 }
@@ -78,7 +79,7 @@ void TOverviewFeed::Clear() {
 void TOverviewFeed::Open(const std::string& Path, const double LevelDb) {
   Clear();
   FPath = Path;
-  FLevelDb = LevelDb;
+  FLevelDb = FView->LevelDb = LevelDb;
   Start(true);
 }
 
@@ -173,7 +174,7 @@ void TOverviewFeed::BeginRun(const TWavFileIn& Reader, const double LevelDb) {
   FRunBase = inputShown ? InputOnly(FView->Overview) : TOverview{};
   FRun.emplace(OverviewBuilderFor(Reader, DefaultOverviewColumns));
   FRunGeneration = FGeneration;
-  FLevelDb = LevelDb;
+  FLevelDb = FView->LevelDb = LevelDb;
   FView->Busy = FView->Decoding = true;
   FView->Progress = 0.0;
   FView->Error.clear();

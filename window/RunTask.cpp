@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BandGainMeter.h"
+#include "ClipWarning.h"
 #include "EventQueue.h"
 #include "OverviewFeed.h"
 #include "WindowCore.h"
@@ -70,7 +71,8 @@ TMeterTenths MetersOf(const TQ7Calc& Decoder, const std::uint32_t Channels) {
 }  // namespace
 
 TRunOutcome RunOutcomeOf(const TDecodeResult& Result, const TCommitOutcome& Commit,
-                         const bool AbortRequested, const std::uint32_t ElapsedMs) {
+                         const bool AbortRequested, const std::uint32_t ElapsedMs,
+                         const std::uint32_t SampleRate) {
   TRunOutcome o;
   std::string error = RunErrorText(Result);
   if (error.empty()) error = CommitErrorText(Commit);
@@ -84,6 +86,10 @@ TRunOutcome RunOutcomeOf(const TDecodeResult& Result, const TCommitOutcome& Comm
     o.Text = std::move(error);
   }
   o.Warnings = DecodeWarnings(Result);
+  if (std::string clipped = ClipWarning(Result.Clipped, SampleRate); !clipped.empty())
+    o.Warnings.push_back(std::move(clipped));
+  for (std::size_t c = 0; c < o.Clipped.size() && c < Result.Clipped.size(); ++c)
+    o.Clipped[c] = Result.Clipped[c].Samples;
   return o;
 }
 
@@ -94,6 +100,8 @@ void TRunTask::Start(TJob Job) {
   FTextShown = FStarted;
   FDataBytes = Job.Reader.Header().DataSize;
   FChannels = Job.Reader.Channels();
+  FSampleRate = Job.Reader.SampleRate();
+  FClipped = {};
   FProgressed = Job.Progressed;
   FBytesPerSecond = static_cast<double>(std::max(Job.Reader.BlockAlign(), 1u)) *
                     std::max(Job.Reader.SampleRate(), 1u);
@@ -114,6 +122,7 @@ void TRunTask::BlockDone(const TJob& Job, const std::uint64_t BytesDone) {
   p.Fraction = std::min(static_cast<double>(BytesDone) / static_cast<double>(FDataBytes), 1.0);
   p.Meters = MetersOf(Job.Decoder, FChannels);
   p.Channels = FChannels;
+  p.Clipped = FClipped;
   const TClock::time_point now = Job.Now();
   if (now - FTextShown >= kTextInterval || BytesDone >= FDataBytes) {
     FTextShown = now;
@@ -147,8 +156,11 @@ void TRunTask::Work(TJob Job) {
   hooks.Stop = [this] { return FAbort.load(); };
   if (Job.Processed) hooks.Processed = Job.Processed;
   hooks.BlockDone = [this, &Job](const std::uint64_t BytesDone) { BlockDone(Job, BytesDone); };
-  if (Job.Overview != nullptr)
-    hooks.Decoded = [&Job](const TDecodedBlock& Block) { Job.Overview->RunBlock(Block); };
+  hooks.Decoded = [this, &Job](const TDecodedBlock& Block) {
+    for (std::size_t c = 0; c < FClipped.size() && c < Block.ClippedSoFar.size(); ++c)
+      FClipped[c] = Block.ClippedSoFar[c].Samples;
+    if (Job.Overview != nullptr) Job.Overview->RunBlock(Block);
+  };
   const TDecodeResult result = DecodeFile(Job.Reader, Job.Writer, Job.Decoder, Job.Settings, hooks);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Job.Now() - FStarted);
   // Closes the output: a run that went well has still failed when its
@@ -165,7 +177,7 @@ void TRunTask::Work(TJob Job) {
     FPending = false;  // the outcome's meters are the last
   }
   TRunOutcome outcome = RunOutcomeOf(result, commit, FAbort.load(),
-                                     static_cast<std::uint32_t>(elapsed.count()));
+                                     static_cast<std::uint32_t>(elapsed.count()), FSampleRate);
   outcome.Meters = MetersOf(Job.Decoder, FChannels);
   outcome.Channels = FChannels;
   if (Job.Overview != nullptr) Job.Overview->EndRun(result.Status == TDecodeStatus::Done);

@@ -63,6 +63,8 @@ class TRunTask {
   std::uint64_t FDataBytes = 0;
   double FBytesPerSecond = 1.0;
   std::uint32_t FChannels = 0;
+  std::uint32_t FSampleRate = 0;
+  std::array<std::uint64_t, 2> FClipped{};  // the run's thread's
   std::function<void(const TRunProgress&)> FProgressed;
 
   // The latest progress not yet taken by the face.
@@ -73,6 +75,6 @@ class TRunTask {
 
 // The outcome's meters and texts from a finished decode and its commit.
 TRunOutcome RunOutcomeOf(const TDecodeResult& Result, const TCommitOutcome& Commit,
-                         bool AbortRequested, std::uint32_t ElapsedMs);
+                         bool AbortRequested, std::uint32_t ElapsedMs, std::uint32_t SampleRate);
 
 }  // namespace q7

@@ -250,7 +250,13 @@ const TOverviewView& TWindowCore::Overview() const { return FOverview->View(); }
 std::string TWindowCore::ExportOverview(const std::string& Path) const {
   const TOverview& o = Overview().Overview;
   if (o.Columns == 0) return "there is no overview to save";
-  return WritePng(Path, DrawOverview(o, o.Columns, DefaultOverviewHeight));
+  // As q7dec --overview draws it, caption and all.
+  TOverviewStyle style;
+  const std::u8string name = FsPath(FInputPath).filename().u8string();
+  style.Caption = OverviewCaption(o, std::string(name.begin(), name.end()),
+                                  o.Decoded ? std::optional<double>(Overview().LevelDb)
+                                            : std::nullopt);
+  return WritePng(Path, DrawOverview(o, o.Columns, DefaultOverviewHeight, style));
 }
 
 // ---------------------------------------------------------------- listening

@@ -54,6 +54,7 @@ struct TOverviewView {
   bool Decoding = false;  // the pass decodes (else it reads the input)
   double Progress = 0.0;  // of the pass, 0..1
   std::string Error;
+  double LevelDb = 0.0;  // the level a decoded picture is decoded at
 };
 
 // The reference level bar, in tenths of a dB.

@@ -30,6 +30,8 @@ struct TRunProgress {
   std::string Text;
   TMeterTenths Meters{};
   std::uint32_t Channels = 0;
+  // Samples of the first two channels clamped to the output's range so far.
+  std::array<std::uint64_t, 2> Clipped{};
 };
 
 struct TRunOutcome {
@@ -43,8 +45,10 @@ struct TRunOutcome {
   std::string Text;
   // "elapsed time: ..."; empty when the run failed.
   std::string TimeText;
-  // What the run found wrong with its input, one sentence each.
+  // What the run found wrong with its input and its output (clipping), one
+  // sentence each.
   std::vector<std::string> Warnings;
+  std::array<std::uint64_t, 2> Clipped{};
   TMeterTenths Meters{};
   std::uint32_t Channels = 0;
   // The face was asked to close during the run: it closes now.

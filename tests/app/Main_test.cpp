@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, WindowStartsAsDesigned) {
 TEST_F(MainWindowTest, TextsFitTheirLabelsWithoutOverlap) {
   Form->show();
   const QList<QLabel*> labels = Child<QWidget>("Panel1")->findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 30);
+  ASSERT_EQ(labels.size(), 32);
   for (const QLabel* l : labels) {
     if (l->text().isEmpty()) continue;
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())

@@ -189,10 +189,13 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   EXPECT_TRUE(overview->Overview().Decoded);
   const QString afterRun = QString::fromStdString(FDir.File("run.png"));
   ASSERT_EQ(form.Core().ExportOverview(afterRun.toStdString()), "");
+  // As q7dec --overview writes it, caption and all.
   const TOverviewResult r =
       AnalyseOverview(d.In.toStdString(), {DefaultOverviewColumns, -20.0, true});
-  ASSERT_EQ(WritePng(FDir.File("a.png"),
-                     DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight)),
+  TOverviewStyle style;
+  style.Caption = OverviewCaption(r.Overview, "in.wav", -20.0);
+  ASSERT_EQ(WritePng(FDir.File("a.png"), DrawOverview(r.Overview, r.Overview.Columns,
+                                                      DefaultOverviewHeight, style)),
             "");
   EXPECT_EQ(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
   EXPECT_FALSE(overview->Cursor());
