@@ -10,10 +10,10 @@
 #include "DecodeRecord.h"
 #include "FileDigests.h"
 #include "Metadata.h"
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 #include "Report.h"
 #include "ReportIndex.h"
-#include "System.h"
+#include "platform/System.h"
 #include "WavFileIn.h"
 
 namespace q7 {

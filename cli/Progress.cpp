@@ -4,7 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "QuotedName.h"
+#include "platform/Console.h"
+#include "platform/QuotedName.h"
 
 namespace q7 {
 
@@ -77,26 +78,25 @@ void TProgress::Update(const std::uint64_t bytesDone) {
   char rate[32];
   const int len = std::snprintf(rate, sizeof rate, "  realtime x%.1f", RealtimeFactor(bytesDone));
   text.append(rate, static_cast<std::size_t>(std::clamp(len, 0, int{sizeof rate} - 1)));
-#ifdef _WIN32
-  // A console needs no escape sequences this way: spaces over the rest of a
-  // longer previous line.
-  const std::size_t pad = FLineLength > text.size() ? FLineLength - text.size() : 0;
-  std::fprintf(FOut, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
-#else
-  std::fprintf(FOut, "\r%s\033[K", text.c_str());
-#endif
+  if constexpr (kEraseLineByEscape) {
+    std::fprintf(FOut, "\r%s\033[K", text.c_str());
+  } else {
+    // Spaces over the rest of a longer previous line.
+    const std::size_t pad = FLineLength > text.size() ? FLineLength - text.size() : 0;
+    std::fprintf(FOut, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
+  }
   std::fflush(FOut);
   FLineLength = text.size();
 }
 
 void TProgress::ClearLine() {
   if (FLineLength == 0) return;
-#ifdef _WIN32
-  std::fprintf(FOut, "\r%*s\r", static_cast<int>(FLineLength), "");
-#else
-  // To the end of the line: an echoed ^C after the line goes too.
-  std::fputs("\r\033[K", FOut);
-#endif
+  if constexpr (kEraseLineByEscape) {
+    // To the end of the line: an echoed ^C after the line goes too.
+    std::fputs("\r\033[K", FOut);
+  } else {
+    std::fprintf(FOut, "\r%*s\r", static_cast<int>(FLineLength), "");
+  }
   FLineLength = 0;
 }
 

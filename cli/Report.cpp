@@ -12,13 +12,12 @@
 
 #include "Base64.h"
 #include "FileDigests.h"
-#include "OutputTarget.h"
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/OutputTarget.h"
+#include "platform/File.h"
 #include "Sha256.h"
-#include "System.h"
+#include "platform/System.h"
 #include "TempOutput.h"
-#include "PathName.h"
+#include "platform/PathName.h"
 
 namespace q7 {
 
@@ -315,7 +314,7 @@ json SummaryJson(const TBatchTotals& t) {
 std::optional<TReportSink> TReportSink::Open(const std::string& path, std::string& error) {
   TReportSink sink;
   sink.FPath = path;
-  if (!path.empty() && path.back() == '/' && !PathExists(path)) {
+  if (EndsInSeparator(path) && !PathExists(path)) {
     if (const int made = MakeFolder(path); made != 0) {
       error = std::strerror(made);
       return std::nullopt;
@@ -352,7 +351,7 @@ std::string TReportSink::FileFor(const std::string& output) const {
   while (!kept.empty() && kept.size() < name.size() &&
          (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
     kept.pop_back();
-  return FPath + (FPath.back() == '/' ? "" : "/") + kept + "." + hash + ".json";
+  return InFolder(FPath, kept + "." + hash + ".json");
 }
 
 std::string TReportSink::WriteWhole(const std::string& path, const std::string& text) const {
@@ -430,9 +429,9 @@ std::string TReportSink::WriteSummary(const json& summary) const {
   const std::time_t now = std::time(nullptr);
   const std::tm utc = UtcTime(now);
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  return WriteWhole(FPath + (FPath.back() == '/' ? "" : "/") + "q7dec-summary-" + stamp + "-" +
-                        std::to_string(ProcessId()) + ".json",
-                    RecordText(summary, 2) + "\n");
+  return WriteWhole(
+      InFolder(FPath, std::string("q7dec-summary-") + stamp + "-" + std::to_string(ProcessId()) + ".json"),
+      RecordText(summary, 2) + "\n");
 }
 
 std::optional<std::string> TReportSink::ReadText() const { return ReadFile(FPath); }
@@ -445,7 +444,7 @@ std::vector<std::string> TReportSink::RecordFiles() const {
     // Hidden names are reports still under their temporary name.
     if (name.size() < 5 || name.front() == '.' || name.compare(name.size() - 5, 5, ".json") != 0)
       continue;
-    paths.push_back(FPath + (FPath.back() == '/' ? "" : "/") + name);
+    paths.push_back(InFolder(FPath, name));
   }
   return paths;
 }
@@ -486,7 +485,7 @@ std::string RecordedAbsolutePath(const json& side) {
 }
 
 std::string ReportFileRefusal(const std::string& path, const std::vector<TPlannedFile>& plan) {
-  if (IsFolder(path) || (!path.empty() && path.back() == '/')) return {};
+  if (IsFolder(path) || EndsInSeparator(path)) return {};
   const std::string key = PathKey(path);
   const std::optional<TFileId> id = FileIdOfPath(path);
   for (const TPlannedFile& file : plan) {

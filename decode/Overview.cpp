@@ -1,8 +1,5 @@
 #include "Overview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,6 +7,8 @@
 
 #include "SampleConversion.h"
 #include "WavFileOut.h"
+#include "platform/File.h"
+#include "platform/System.h"
 
 namespace q7 {
 
@@ -208,18 +207,14 @@ TOverviewStatus ScanInput(TWavFileIn& reader, TOverviewBuilder& builder,
 // The shared decode run with the decoded bytes sent to the null device.
 TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const double levelDb,
                            const TOverviewHooks& hooks, std::string& fault) {
-#ifdef _WIN32
-  const int sink = ::open("NUL", O_WRONLY | O_BINARY);
-#else
-  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-#endif
+  const int sink = OpenNullDevice();
   if (sink < 0) {
     fault = "cannot open the null device";
     return TOverviewStatus::Failed;
   }
   TWavFileOut writer;
   if (!writer.AttachStream(sink)) {
-    ::close(sink);
+    CloseDescriptor(sink);
     fault = "cannot write to the null device";
     return TOverviewStatus::Failed;
   }
@@ -237,7 +232,7 @@ TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const 
     };
   const TDecodeResult result = DecodeFile(reader, writer, decoder, settings, decodeHooks);
   writer.CloseFile();
-  ::close(sink);
+  CloseDescriptor(sink);
   switch (result.Status) {
     case TDecodeStatus::Aborted:
       return TOverviewStatus::Stopped;

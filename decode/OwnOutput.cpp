@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "Metadata.h"
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 #include "WavHeader.h"
 
 namespace q7 {
@@ -29,7 +28,7 @@ class TOpenFile {
 
   bool Usable() const { return FFd >= 0 && IsRegularFile(FFd); }
   bool Read(const std::uint64_t pos, std::uint8_t* const dst, const std::size_t count) const {
-    return pos <= MaxFileOffset - count && PreadFully(FFd, dst, count, pos) == count;
+    return pos <= kMaxFileOffset - count && PreadFully(FFd, dst, count, pos) == count;
   }
 
  private:
@@ -107,7 +106,7 @@ bool IsDecodedOutput(const std::string& path) {
           LastHistoryLine(file, body + BextFixedPart, size - BextFixedPart);
       return line && IsOwnCodingHistoryLine(*line);
     }
-    if (size > MaxFileOffset - body - 1) return false;
+    if (size > kMaxFileOffset - body - 1) return false;
     pos = body + size + (size & 1);
   }
   return false;

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "DecodeFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 
 namespace q7 {
 
@@ -83,7 +82,7 @@ std::uint64_t TWavFileIn::FileSize() const {
 bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
                         const std::uint32_t count) {
   if (FFd < 0 || count > FBuffer.size() ||
-      pos > MaxFileOffset - FBuffer.size())
+      pos > kMaxFileOffset - FBuffer.size())
     return false;
   if (pos < FCacheStart || pos + count > FCacheStart + FCacheLength) {
     FCacheStart = pos;
@@ -95,7 +94,7 @@ bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
 }
 
 std::size_t TWavFileIn::ReadRaw(const std::uint64_t pos, const std::span<std::uint8_t> dst) const {
-  if (FFd < 0 || pos > MaxFileOffset - dst.size())
+  if (FFd < 0 || pos > kMaxFileOffset - dst.size())
     return 0;
   return PreadFully(FFd, dst.data(), dst.size(), pos);
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 #include "WavHeader.h"
 
 // Opens one WAV file, parses its RIFF/WAVE header and hands the sample data

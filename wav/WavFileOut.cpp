@@ -5,8 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 
 namespace q7 {
 

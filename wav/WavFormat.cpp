@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "SampleRates.h"
+#include "ProductRules.h"
+#include "platform/PathName.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr const auto& SupportedRates = SupportedSampleRates;
-constexpr std::size_t LongPathChars = 240;
-constexpr char PathDelimiter = '/';
+constexpr std::size_t kLongPathChars = 240;
 
 bool IsSupportedLayout(const TWavFormat& f) {
   const std::uint32_t bytesPerSample = (f.BitsPerSample + 7) / 8;
@@ -34,7 +33,7 @@ TWavFormat FormatOf(const TWavFileIn& reader) {
 
 int CheckWavFormat(const TWavFormat& f, const std::uint32_t maxChannels) {
   if (f.Channels < 1 || f.Channels > maxChannels) return -2;
-  if (std::find(SupportedRates.begin(), SupportedRates.end(), f.SampleRate) == SupportedRates.end())
+  if (std::find(kSampleRates.begin(), kSampleRates.end(), f.SampleRate) == kSampleRates.end())
     return -3;
   const bool tagOk =
       f.FormatTag == WaveFormatPcm || (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32);
@@ -83,11 +82,10 @@ std::string WavParamsText(const TWavFormat& f) {
 }
 
 std::string ProposeOutputName(const std::string_view inputPath) {
-  if (CharacterCount(inputPath) >= LongPathChars) return "output.wav";
-  const std::size_t lastDelimiter = inputPath.rfind(PathDelimiter);
+  if (CharacterCount(inputPath) >= kLongPathChars) return "output.wav";
+  const std::size_t nameStart = NameStart(inputPath);
   const std::size_t lastDot = inputPath.rfind('.');
-  const bool hasExtension = lastDot != std::string_view::npos &&
-                            (lastDelimiter == std::string_view::npos || lastDot > lastDelimiter);
+  const bool hasExtension = lastDot != std::string_view::npos && lastDot >= nameStart;
   const std::size_t stemEnd = hasExtension ? lastDot : inputPath.size();
   std::string out(inputPath.substr(0, stemEnd));
   out += "_dec";

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 #include "WavFixtures.h"
 
 namespace q7 {

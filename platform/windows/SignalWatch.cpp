@@ -3,8 +3,8 @@
 #include <atomic>
 #include <csignal>
 
-#include "RemoveOnFatal.h"
-#include "SignalWatch.h"
+#include "platform/RemoveOnFatal.h"
+#include "platform/SignalWatch.h"
 
 namespace q7 {
 
@@ -13,9 +13,9 @@ namespace {
 // Numbers as the C library gives them, so that the exit code is 128 plus
 // one: 130 for Ctrl-C, 149 for Ctrl-Break, 129 for a closed console window,
 // a logoff or a shutdown.
-constexpr int InterruptNumber = SIGINT;
-constexpr int BreakNumber = SIGBREAK;
-constexpr int HangupNumber = 1;
+constexpr int kInterruptNumber = SIGINT;
+constexpr int kBreakNumber = SIGBREAK;
+constexpr int kHangupNumber = 1;
 
 // Written by the console handler, which Windows runs on a thread of its own.
 std::atomic<int> Arrived{0};
@@ -29,10 +29,10 @@ void Note(const int number) {
 BOOL WINAPI OnConsoleEvent(const DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      Note(InterruptNumber);
+      Note(kInterruptNumber);
       return TRUE;
     case CTRL_BREAK_EVENT:
-      Note(BreakNumber);
+      Note(kBreakNumber);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -40,7 +40,7 @@ BOOL WINAPI OnConsoleEvent(const DWORD event) {
       // The process ends as soon as this returns: the decode is given the
       // grace time Windows allows to stop and remove its temporary file,
       // and the program's own exit ends the wait.
-      Note(HangupNumber);
+      Note(kHangupNumber);
       ::Sleep(INFINITE);
       return TRUE;
     default:

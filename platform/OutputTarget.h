@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 
 // Where an output path really leads and whether q7dec may replace what is
 // there: a symlink is followed to its final target, a regular file may be

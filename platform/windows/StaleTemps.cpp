@@ -3,29 +3,30 @@
 #include <algorithm>
 #include <memory>
 
-#include "StaleTemps.h"
-#include "TempOutput.h"
-#include "WindowsPath.h"
+#include "platform/StaleTemps.h"
+#include "platform/PathName.h"
+#include "platform/TempFile.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::time_t Day = 24 * 60 * 60;
+constexpr std::time_t kDay = 24 * 60 * 60;
 // FILETIME counts 100 ns from 1601; time_t seconds from 1970.
-constexpr std::uint64_t TicksPerSecond = 10'000'000;
-constexpr std::uint64_t EpochTicks = 116'444'736'000'000'000ULL;
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint64_t kEpochTicks = 116'444'736'000'000'000ULL;
 
 std::time_t TimeOf(const FILETIME& time) {
   const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-  return static_cast<std::time_t>((ticks - std::min(ticks, EpochTicks)) / TicksPerSecond);
+  return static_cast<std::time_t>((ticks - std::min(ticks, kEpochTicks)) / kTicksPerSecond);
 }
 
 }  // namespace
 
 std::vector<std::string> FindStaleTemps(const std::string& dir, const std::time_t now) {
   std::vector<std::string> paths;
-  const bool separated = dir.back() == '/' || dir.back() == '\\' || dir.back() == ':';
+  const bool separated = NameStart(dir) == dir.size();
   const std::string prefix = dir == "." ? std::string{} : dir + (separated ? "" : "\\");
   WIN32_FIND_DATAW entry{};
   const HANDLE find = ::FindFirstFileW(WidePath(prefix + "*").c_str(), &entry);
@@ -34,7 +35,7 @@ std::vector<std::string> FindStaleTemps(const std::string& dir, const std::time_
     const std::string name = Utf8Of(entry.cFileName);
     const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsTempOutputName(name) && (entry.dwFileAttributes & notPlain) == 0 &&
-        TimeOf(entry.ftLastWriteTime) < now - Day)
+        TimeOf(entry.ftLastWriteTime) < now - kDay)
       paths.push_back(prefix + name);
   } while (::FindNextFileW(find, &entry));
   ::FindClose(find);

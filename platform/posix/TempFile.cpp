@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "TempOutputSystem.h"
+#include "platform/TempFile.h"
 
 namespace q7 {
 

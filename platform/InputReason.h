@@ -13,7 +13,7 @@ namespace q7 {
 // directory", "is a FIFO, not a regular file").
 std::string OpenFailureReason(const std::string& path);
 
-// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
+// Puts the null device on each of descriptors 0, 1 and 2 that is closed, so that no
 // file opened later takes its place (messages written into an output, an
 // input taken for standard output). True for those that were closed.
 std::array<bool, 3> OccupyClosedStandardStreams();

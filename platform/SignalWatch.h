@@ -1,6 +1,6 @@
 #pragma once
 
-#include <signal.h>
+#include <cstdint>
 
 // Holds every catchable signal that would end the process pending instead,
 // so that a decode can stop between blocks, remove its temporary file and
@@ -12,8 +12,7 @@
 // end the process before it can report its own exit code. The same signals
 // are held from the moment the program is loaded, before its own
 // initialisers run, so that one arriving while it starts waits for the
-// watch. On Windows a
-// console handler notes Ctrl-C, Ctrl-Break and a closing console instead.
+// watch. On Windows a console handler notes Ctrl-C, Ctrl-Break and a closing console instead.
 
 namespace q7 {
 
@@ -27,9 +26,8 @@ class TSignalWatch {
   int Pending() const;
 
  private:
-#ifndef _WIN32
-  sigset_t FWatched;
-#endif
+  // The signals it holds, bit n - 1 for signal n (POSIX's numbers stop at 64).
+  std::uint64_t FWatched = 0;
 };
 
 }  // namespace q7

@@ -5,18 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
-#include "PlatformFile.h"
-#include "PosixFile.h"
-#include "WindowsPath.h"
+#include "platform/File.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7 {
 
 namespace {
 
 // _read and _write count in int.
-constexpr std::size_t MaxTransfer = 1U << 30;
+constexpr std::size_t kMaxTransfer = 1U << 30;
 
 HANDLE HandleOf(const int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
@@ -47,66 +45,10 @@ std::optional<TFileId> IdOfHandle(const HANDLE handle) {
 
 }  // namespace
 
-std::wstring WidePath(const std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string Utf8Of(const std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
-
-int ErrnoOfWindowsError(const DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
-  }
-}
-
 std::size_t ReadFully(const int fd, std::uint8_t* const dst, const std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const int r = ::_read(fd, dst + done, static_cast<unsigned>(std::min(count - done, MaxTransfer)));
+    const int r = ::_read(fd, dst + done, static_cast<unsigned>(std::min(count - done, kMaxTransfer)));
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
   }
@@ -118,7 +60,7 @@ std::size_t PreadFully(const int fd, std::uint8_t* const dst, const std::size_t 
                        const std::uint64_t pos) {
   const HANDLE handle = HandleOf(fd);
   const __int64 here = ::_lseeki64(fd, 0, SEEK_CUR);
-  if (handle == INVALID_HANDLE_VALUE || here < 0 || pos > MaxFileOffset) return 0;
+  if (handle == INVALID_HANDLE_VALUE || here < 0 || pos > kMaxFileOffset) return 0;
   std::size_t done = 0;
   while (done < count) {
     OVERLAPPED at{};
@@ -126,7 +68,7 @@ std::size_t PreadFully(const int fd, std::uint8_t* const dst, const std::size_t 
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    const auto want = static_cast<DWORD>(std::min(count - done, MaxTransfer));
+    const auto want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
     if (!::ReadFile(handle, dst + done, want, &got, &at) || got == 0) break;
     done += got;
   }
@@ -138,7 +80,7 @@ std::size_t WriteFully(const int fd, const std::uint8_t* const src, const std::s
   std::size_t done = 0;
   while (done < count) {
     const int w =
-        ::_write(fd, src + done, static_cast<unsigned>(std::min(count - done, MaxTransfer)));
+        ::_write(fd, src + done, static_cast<unsigned>(std::min(count - done, kMaxTransfer)));
     if (w <= 0) break;
     done += static_cast<std::size_t>(w);
   }
@@ -192,7 +134,7 @@ std::optional<TFileId> FileIdOfPath(const std::string& path) {
 }
 
 bool SeekFile(const int fd, const std::uint64_t pos) {
-  return pos <= MaxFileOffset && ::_lseeki64(fd, static_cast<__int64>(pos), SEEK_SET) >= 0;
+  return pos <= kMaxFileOffset && ::_lseeki64(fd, static_cast<__int64>(pos), SEEK_SET) >= 0;
 }
 
 bool SeekFileEnd(const int fd) { return ::_lseeki64(fd, 0, SEEK_END) >= 0; }
@@ -201,7 +143,7 @@ bool SeekFileEnd(const int fd) { return ::_lseeki64(fd, 0, SEEK_END) >= 0; }
 bool SyncFile(const int fd) { return ::_commit(fd) == 0; }
 
 bool TruncateFile(const int fd, const std::uint64_t size) {
-  return size <= MaxFileOffset && ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
+  return size <= kMaxFileOffset && ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
 }
 
 }  // namespace q7

@@ -1,4 +1,4 @@
-#include "InputReason.h"
+#include "platform/InputReason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
+#include "platform/System.h"
 
 namespace q7 {
 
@@ -30,7 +31,7 @@ std::array<bool, 3> OccupyClosedStandardStreams() {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     closed[static_cast<std::size_t>(fd)] = true;
     // The lowest free descriptor is this one: those below are open by now.
-    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    const int null = ::open(NullDevicePath(), fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) ::close(null);
   }
   return closed;

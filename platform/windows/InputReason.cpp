@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "InputReason.h"
-#include "PlatformFile.h"
-#include "System.h"
+#include "platform/File.h"
+#include "platform/InputReason.h"
+#include "platform/System.h"
 
 namespace q7 {
 
@@ -26,7 +26,7 @@ std::array<bool, 3> OccupyClosedStandardStreams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (::_get_osfhandle(fd) >= 0) continue;
     closed[static_cast<std::size_t>(fd)] = true;
-    const int null = ::_open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    const int null = ::_open(NullDevicePath(), (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
     if (null >= 0 && null != fd) {
       ::_dup2(null, fd);
       ::_close(null);

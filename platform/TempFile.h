@@ -2,13 +2,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "OutputTarget.h"
-#include "PathName.h"
+#include "platform/OutputTarget.h"
 
-// The system calls behind TTempOutput, one source per system.
+// The temporary file beside an output that takes the output's name once the
+// output is complete: made under a unique name, moved into place as one
+// step, removed otherwise.
 
 namespace q7 {
+
+// ".NAME.q7dec-XXXXXX": the name of a temporary output beside NAME.
+inline constexpr std::string_view kTempMarker = ".q7dec-";
+bool IsTempOutputName(std::string_view name);
 
 // Replaces the trailing "XXXXXX" of path in place with letters and digits
 // that make a name no file has, and creates that file, empty, with the

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "System.h"
-#include "WindowsPath.h"
+#include "platform/System.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7 {
 

@@ -1,8 +1,11 @@
-#include "SignalWatch.h"
+#include "platform/SignalWatch.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 
-#include "RemoveOnFatal.h"
+#include "platform/RemoveOnFatal.h"
 
 namespace q7 {
 
@@ -11,9 +14,13 @@ namespace {
 // Signals whose default action ends the process and that arrive from outside;
 // the ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS) cannot be held and are handled by InstallRemoveOnFatal.
-constexpr std::array TerminatingSignals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2,
+constexpr std::array kTerminatingSignals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2,
                                            SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF,
                                            SIGIO,   SIGSTKFLT, SIGPWR};
+
+constexpr int kMaxSignal = 64;
+
+constexpr std::uint64_t Bit(const int sig) { return std::uint64_t{1} << (sig - 1); }
 
 bool IsIgnored(const int sig) {
   struct sigaction current {};
@@ -24,7 +31,7 @@ bool IsIgnored(const int sig) {
 sigset_t Candidates() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : TerminatingSignals) sigaddset(&set, sig);
+  for (const int sig : kTerminatingSignals) sigaddset(&set, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   return set;
 }
@@ -44,12 +51,19 @@ TSignalWatch::TSignalWatch() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   const sigset_t candidates = Candidates();
-  sigset_t ignored;
+  sigset_t ignored, watched;
   sigemptyset(&ignored);
-  sigemptyset(&FWatched);
-  for (int sig = 1; sig <= SIGRTMAX; ++sig)
-    if (sigismember(&candidates, sig) == 1) sigaddset(IsIgnored(sig) ? &ignored : &FWatched, sig);
-  sigprocmask(SIG_BLOCK, &FWatched, nullptr);
+  sigemptyset(&watched);
+  for (int sig = 1; sig <= std::min(SIGRTMAX, kMaxSignal); ++sig) {
+    if (sigismember(&candidates, sig) != 1) continue;
+    if (IsIgnored(sig)) {
+      sigaddset(&ignored, sig);
+    } else {
+      sigaddset(&watched, sig);
+      FWatched |= Bit(sig);
+    }
+  }
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
   // Held from the start, an ignored one would wait instead of vanishing.
   sigprocmask(SIG_UNBLOCK, &ignored, nullptr);
   InstallRemoveOnFatal();
@@ -59,8 +73,8 @@ int TSignalWatch::Pending() const {
   sigset_t pending;
   sigemptyset(&pending);
   if (sigpending(&pending) != 0) return 0;
-  for (int sig = 1; sig <= SIGRTMAX; ++sig)
-    if (sigismember(&FWatched, sig) == 1 && sigismember(&pending, sig) == 1) return sig;
+  for (int sig = 1; sig <= std::min(SIGRTMAX, kMaxSignal); ++sig)
+    if ((FWatched & Bit(sig)) != 0 && sigismember(&pending, sig) == 1) return sig;
   return 0;
 }
 

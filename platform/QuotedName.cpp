@@ -1,12 +1,9 @@
-#include "QuotedName.h"
+#include "platform/QuotedName.h"
 
 #include <cstdint>
 #include <optional>
 
-#ifndef _WIN32
-#include <locale.h>
-#include <wctype.h>
-#endif
+#include "platform/CharTable.h"
 
 namespace q7 {
 
@@ -22,11 +19,7 @@ enum class TCharClass {
 
 bool IsPrintable(const char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-#ifndef _WIN32
-  // The system's character table, without touching the process's locale.
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  if (utf8 != locale_t{}) return ::iswprint_l(static_cast<wint_t>(c), utf8) != 0;
-#endif
+  if (const std::optional<bool> printable = SystemSaysPrintable(c)) return *printable;
   // Line and paragraph separators and the noncharacters.
   return c != 0x2028 && c != 0x2029 && !(c >= 0xFDD0 && c <= 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -20,7 +21,7 @@ struct TFileId {
 };
 
 // Positions are 64-bit on every system.
-inline constexpr std::uint64_t MaxFileOffset =
+inline constexpr std::uint64_t kMaxFileOffset =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Read-only; never stalls on a FIFO.
@@ -47,5 +48,12 @@ bool SeekFileEnd(int fd);
 bool SyncFile(int fd);
 // Cuts the file to size bytes.
 bool TruncateFile(int fd, std::uint64_t size);
+
+// Whole transfers, retried after signals and partial transfers, so that a
+// short count always means end of file or an error.
+std::size_t ReadFully(int fd, std::uint8_t* dst, std::size_t count);
+// At an absolute position, leaving the file position alone.
+std::size_t PreadFully(int fd, std::uint8_t* dst, std::size_t count, std::uint64_t pos);
+std::size_t WriteFully(int fd, const std::uint8_t* src, std::size_t count);
 
 }  // namespace q7

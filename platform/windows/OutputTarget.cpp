@@ -7,28 +7,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "OutputTarget.h"
-#include "WindowsPath.h"
+#include "platform/OutputTarget.h"
+#include "platform/PathName.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::size_t MaxNameLength = 255;
-constexpr std::string_view DeviceRefusal = "is a device, not a regular file";
-
-std::size_t NameStartOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\:");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t start = NameStartOf(path);
-  if (start == 0) return ".";
-  // "D:name" is in the drive's current folder, "\name" in its root.
-  if (path[start - 1] == ':') return path.substr(0, start) + ".";
-  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
-}
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::string_view kDeviceRefusal = "is a device, not a regular file";
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
@@ -43,8 +31,8 @@ bool IsDeviceName(const std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   const std::string upper = Upper(stem);
-  constexpr std::array Fixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  if (std::find(Fixed.begin(), Fixed.end(), upper) != Fixed.end()) return true;
+  constexpr std::array kFixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  if (std::find(kFixed.begin(), kFixed.end(), upper) != kFixed.end()) return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
          upper[3] >= '1' && upper[3] <= '9';
 }
@@ -53,31 +41,31 @@ bool IsDeviceName(const std::string_view name) {
 
 std::string KindOf(const std::uint32_t mode) {
   if ((mode & _S_IFMT) == _S_IFDIR) return "Is a directory";
-  if ((mode & _S_IFMT) == _S_IFCHR) return std::string(DeviceRefusal);
+  if ((mode & _S_IFMT) == _S_IFCHR) return std::string(kDeviceRefusal);
   if ((mode & _S_IFMT) == _S_IFIFO) return "is a pipe, not a regular file";
   return "not a regular file";
 }
 
 TTargetResult ResolveOutputTarget(const std::string& path) {
   TTargetResult result;
-  const std::string name = path.substr(NameStartOf(path));
+  const std::string name = NameOf(path);
   // The device namespace, "\\.\COM1" or "//./pipe/x".
   const bool deviceSpace = path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
                            (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
                            (path[3] == '\\' || path[3] == '/');
   if (deviceSpace || IsDeviceName(name)) {
-    result.Reason = DeviceRefusal;
+    result.Reason = kDeviceRefusal;
     return result;
   }
   if (name.empty() || name == "." || name == "..") {
     result.Reason = std::strerror(EISDIR);
     return result;
   }
-  if (WidePath(name).size() > MaxNameLength) {
+  if (WidePath(name).size() > kMaxNameLength) {
     result.Reason = std::strerror(ENAMETOOLONG);
     return result;
   }
-  const DWORD folder = ::GetFileAttributesW(WidePath(DirectoryOf(path)).c_str());
+  const DWORD folder = ::GetFileAttributesW(WidePath(FolderOf(path)).c_str());
   if (folder == INVALID_FILE_ATTRIBUTES) {
     result.Reason = std::strerror(ErrnoOfWindowsError(::GetLastError()));
     return result;

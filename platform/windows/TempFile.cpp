@@ -3,28 +3,28 @@
 #include <cerrno>
 #include <random>
 
-#include "TempOutputSystem.h"
-#include "WindowsPath.h"
+#include "platform/TempFile.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::size_t Unique = 6;
-constexpr int Attempts = 100;
-constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kUnique = 6;
+constexpr int kAttempts = 100;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 }  // namespace
 
 // A new file never takes the permissions of the one it replaces on Windows:
 // it inherits the folder's access list, as a file saved there would.
 int CreateUniqueFile(std::string& path, const TOutputTarget& /*target*/) {
-  if (path.size() < Unique) return EINVAL;
+  if (path.size() < kUnique) return EINVAL;
   std::random_device device;
   std::mt19937 pick(device());
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
-  for (int attempt = 0; attempt < Attempts; ++attempt) {
-    for (std::size_t i = path.size() - Unique; i < path.size(); ++i) path[i] = Letters[letter(pick)];
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (std::size_t i = path.size() - kUnique; i < path.size(); ++i) path[i] = kLetters[letter(pick)];
     const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

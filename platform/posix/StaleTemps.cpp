@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "StaleTemps.h"
-#include "TempOutput.h"
+#include "platform/PathName.h"
+#include "platform/QuotedName.h"
+#include "platform/StaleTemps.h"
+#include "platform/TempFile.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::time_t Day = 24 * 60 * 60;
+constexpr std::time_t kDay = 24 * 60 * 60;
 
 }  // namespace
 
@@ -22,18 +24,19 @@ std::vector<std::string> FindStaleTemps(const std::string& dir, const std::time_
   while (const dirent* e = ::readdir(d.get())) {
     const std::string name = e->d_name;
     if (!IsTempOutputName(name)) continue;
-    const std::string path = dir == "." ? name : dir + (dir.back() == '/' ? "" : "/") + name;
+    const std::string path = dir == "." ? name : InFolder(dir, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < now - Day)
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < now - kDay)
       paths.push_back(path);
   }
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
+// Each name as a message shows it, which the shell reads back as the same bytes.
 std::string RemoveCommand(const std::vector<std::string>& paths) {
   std::string command = "rm --";
-  for (const std::string& path : paths) command.append(" ").append(ShellQuote(path));
+  for (const std::string& path : paths) command.append(" ").append(QuotedName(path));
   return command;
 }
 

@@ -1,4 +1,4 @@
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -9,28 +9,19 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/PathName.h"
+
 namespace q7 {
 
 namespace {
 
-constexpr int MaxLinkHops = 40;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr int kMaxLinkHops = 40;
 
 // Follows symlinks, dangling ones included, to the path that a new file
 // would take; found, when given, learns what is there.
 std::optional<std::string> FollowLinks(std::string path, std::string& reason,
                                        std::optional<TFileId>* const found = nullptr) {
-  for (int hop = 0; hop < MaxLinkHops; ++hop) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;
@@ -50,7 +41,7 @@ std::optional<std::string> FollowLinks(std::string path, std::string& reason,
       return std::nullopt;
     }
     const std::string target(link.data(), static_cast<std::size_t>(n));
-    path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
   }
   reason = std::strerror(ELOOP);
   return std::nullopt;
@@ -73,7 +64,7 @@ TTargetResult ResolveOutputTarget(const std::string& path) {
 
   TOutputTarget target;
   target.Path = *followed;
-  const std::string dir = DirectoryOf(target.Path);
+  const std::string dir = FolderOf(target.Path);
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     result.Reason = std::strerror(errno);
@@ -111,7 +102,7 @@ std::string PathKey(const std::string& path) {
   std::string reason;
   const std::string followed = FollowLinks(path, reason).value_or(path);
   char resolved[PATH_MAX];
-  const std::string dir = DirectoryOf(followed);
+  const std::string dir = FolderOf(followed);
   if (::realpath(dir.c_str(), resolved) == nullptr) return followed;
   return std::string(resolved) + "/" + NameOf(followed);
 }
@@ -120,7 +111,7 @@ TPathIdentity TPathResolver::Resolve(const std::string& path) {
   TPathIdentity identity;
   std::string reason;
   const std::string followed = FollowLinks(path, reason, &identity.Id).value_or(path);
-  const std::string dir = DirectoryOf(followed);
+  const std::string dir = FolderOf(followed);
   auto folder = FFolders.find(dir);
   if (folder == FFolders.end()) {
     char resolved[PATH_MAX];
