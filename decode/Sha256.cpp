@@ -26,7 +26,6 @@ void TSha256::Update(const std::span<const std::uint8_t> bytes) {
 std::string TSha256::HexDigest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  // An empty text is never a valid digest, so a failure cannot pass as a match.
   if (FFailed || EVP_DigestFinal_ex(Context(FHash), digest.data(), &length) != 1) return {};
   FFailed = true;
   return DigestHex(std::span<const unsigned char>(digest.data(), length));

@@ -19,7 +19,8 @@ class TSha256 {
   TSha256& operator=(const TSha256&) = delete;
 
   void Update(std::span<const std::uint8_t> bytes);
-  // Lower-case hex of the digest of everything so far; ends the digest.
+  // Lower-case hex of the digest of everything so far; ends the digest. Empty
+  // on a failure: never a valid digest, so a failure cannot pass as a match.
   std::string HexDigest();
 
  private:

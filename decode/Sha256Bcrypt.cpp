@@ -45,7 +45,6 @@ void TSha256::Update(std::span<const std::uint8_t> bytes) {
 
 std::string TSha256::HexDigest() {
   std::array<unsigned char, 32> digest{};
-  // An empty text is never a valid digest, so a failure cannot pass as a match.
   if (FFailed || !Succeeded(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(FHash), digest.data(),
                                              static_cast<ULONG>(digest.size()), 0)))
     return {};
