@@ -11,7 +11,7 @@ namespace q7 {
 
 namespace {
 
-constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string TwoDigits(const std::uint64_t v) {
   return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
@@ -61,7 +61,7 @@ double TProgress::RealtimeFactor(const std::uint64_t bytesDone) const {
 void TProgress::Update(const std::uint64_t bytesDone) {
   if (!FLive) return;
   const auto now = FNow();
-  if (now - FLastDraw < RedrawInterval) return;
+  if (now - FLastDraw < kRedrawInterval) return;
   FLastDraw = now;
   const std::uint64_t done = std::min(bytesDone, FTotalBytes);
   const std::uint64_t percent = FTotalBytes == 0 ? 100 : done * 100 / FTotalBytes;

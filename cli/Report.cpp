@@ -209,7 +209,7 @@ void KeepTone(TDecodeRecord& record, const TToneFinding& tone) {
     char text[96];
     std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
                   kChannelMismatchDb);
-    record.Warnings.push_back({WarningToneChannels, text});
+    record.Warnings.push_back({kWarningToneChannels, text});
   }
 }
 
@@ -266,7 +266,7 @@ json RecordJson(const TDecodeRecord& r) {
           {"run_id", r.RunId},
           {"working_folder", r.WorkingFolder},
           {"working_folder_bytes", Base64(r.WorkingFolder)},
-          {"schema", ReportSchemaVersion},
+          {"schema", kReportSchemaVersion},
           {"status", StatusName(r.Status)},
           {"exit_status", r.ExitStatus},
           {"error", TextOrNull(r.Error)},
@@ -290,7 +290,7 @@ json SummaryJson(const TBatchTotals& t) {
   for (const std::string& path : t.NotAttempted)
     notAttempted.push_back({{"path", path}, {"path_bytes", Base64(path)}});
   return {{"type", "summary"},
-          {"schema", ReportSchemaVersion},
+          {"schema", kReportSchemaVersion},
           {"run_id", t.RunId},
           {"not_attempted", notAttempted},
           {"files", t.Files},

@@ -28,7 +28,7 @@ std::size_t TOverview::ColumnAt(const double seconds) const {
 std::vector<TLimitStretch> TOverview::LimitStretches() const {
   std::vector<TLimitStretch> stretches;
   for (std::uint32_t ch = 0; ch < Channels; ++ch)
-    for (std::uint32_t band = 0; band < OverviewBands; ++band)
+    for (std::uint32_t band = 0; band < kOverviewBands; ++band)
       for (const bool high : {true, false}) {
         const auto at = [&](const std::size_t c) {
           const TOverviewCell& cell = Cell(c, ch);
@@ -146,7 +146,7 @@ void TOverviewBuilder::AddDecoded(const TDecodedBlock& block) {
       const std::size_t index = column * FOverview.Channels + ch;
       TOverviewCell& cell = FOverview.Cells[index];
       const std::uint32_t n = ++FGainCount[index];
-      for (std::uint32_t band = 0; band < OverviewBands; ++band) {
+      for (std::uint32_t band = 0; band < kOverviewBands; ++band) {
         const TBandControl& control = block.Decoder.Controls[4 * ch + band];
         const double v = control.GetControlVoltage();
         cell.GainDb[band] += static_cast<float>((BandGainDb(v) - cell.GainDb[band]) / n);
@@ -264,7 +264,7 @@ TOverviewResult AnalyseOverview(const std::string& path, const TOverviewRequest&
   if (!reader.OpenFile()) return failed(TMessageId::CannotOpen);
   if (const auto message = HeaderOutcomeMessage(reader.ReadHeader())) return failed(*message);
   if (const auto message =
-          FormatCheckMessage(CheckWavFormat(FormatOf(reader), MaxMultitrackChannels)))
+          FormatCheckMessage(CheckWavFormat(FormatOf(reader), kMaxMultitrackChannels)))
     return failed(*message);
 
   try {

@@ -11,11 +11,11 @@ namespace {
 
 namespace colour = overview_colours;
 
-constexpr std::size_t ToneBarRows = 3;
-constexpr std::size_t ChannelGap = 2;
-constexpr std::size_t LimitRows = 4;
-constexpr double GainTopDb = 14.0, GainBottomDb = -36.0;
-constexpr std::array<double, 3> GainGridDb = {10.0, 0.0, -32.0};
+constexpr std::size_t kToneBarRows = 3;
+constexpr std::size_t kChannelGap = 2;
+constexpr std::size_t kLimitRows = 4;
+constexpr double kGainTopDb = 14.0, GainBottomDb = -36.0;
+constexpr std::array<double, 3> kGainGridDb = {10.0, 0.0, -32.0};
 
 class TCanvas {
  public:
@@ -41,7 +41,7 @@ class TCanvas {
 struct TMerged {
   bool In = false, Out = false;
   float InMin = 0.0F, InMax = 0.0F, OutMin = 0.0F, OutMax = 0.0F;
-  std::array<double, OverviewBands> GainDb{};
+  std::array<double, kOverviewBands> GainDb{};
   std::uint8_t AtLow = 0, AtHigh = 0;
 };
 
@@ -60,7 +60,7 @@ TMerged Merge(const TOverview& o, const std::size_t c0, const std::size_t c1,
       m.OutMin = m.Out ? std::min(m.OutMin, cell.OutMin) : cell.OutMin;
       m.OutMax = m.Out ? std::max(m.OutMax, cell.OutMax) : cell.OutMax;
       m.Out = true;
-      for (std::size_t b = 0; b < OverviewBands; ++b) m.GainDb[b] += cell.GainDb[b];
+      for (std::size_t b = 0; b < kOverviewBands; ++b) m.GainDb[b] += cell.GainDb[b];
       ++gains;
     }
     m.AtLow |= cell.AtLow;
@@ -82,20 +82,20 @@ std::size_t RowOf(const double value, const double hi, const double lo, const st
 
 TOverviewLanes OverviewLanes(const std::uint32_t channels, const std::size_t height) {
   TOverviewLanes lanes;
-  lanes.ToneBar = ToneBarRows;
+  lanes.ToneBar = kToneBarRows;
   const std::size_t n = std::max<std::uint32_t>(channels, 1);
-  const std::size_t laneRows = (height - ToneBarRows - ChannelGap * (n - 1)) / n;
-  std::size_t top = ToneBarRows;
+  const std::size_t laneRows = (height - kToneBarRows - kChannelGap * (n - 1)) / n;
+  std::size_t top = kToneBarRows;
   for (std::size_t ch = 0; ch < n; ++ch) {
     TOverviewLanes::TLane lane;
     lane.WaveTop = top;
     lane.WaveBottom = top + laneRows * 55 / 100;
     lane.GainTop = lane.WaveBottom + 1;
     lane.LimitBottom = top + laneRows;
-    lane.LimitTop = lane.LimitBottom - LimitRows;
+    lane.LimitTop = lane.LimitBottom - kLimitRows;
     lane.GainBottom = lane.LimitTop;
     lanes.Lanes.push_back(lane);
-    top += laneRows + ChannelGap;
+    top += laneRows + kChannelGap;
   }
   return lanes;
 }
@@ -126,15 +126,15 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height) 
     }
     const bool inTone = tone(x);
     if (inTone) {
-      canvas.Fill(x, 0, x + 1, height, colour::ToneTint);
+      canvas.Fill(x, 0, x + 1, height, colour::kToneTint);
       canvas.Fill(x, 0, x + 1, lanes.ToneBar, colour::ToneBar);
     }
     for (std::uint32_t ch = 0; ch < lanes.Lanes.size() && ch < o.Channels; ++ch) {
       const TOverviewLanes::TLane& lane = lanes.Lanes[ch];
-      if (!inTone) canvas.Fill(x, lane.GainTop, x + 1, lane.GainBottom, colour::GainBackground);
-      for (const double db : GainGridDb)
-        canvas.Column(x, RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                      RowOf(db, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+      if (!inTone) canvas.Fill(x, lane.GainTop, x + 1, lane.GainBottom, colour::kGainBackground);
+      for (const double db : kGainGridDb)
+        canvas.Column(x, RowOf(db, kGainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                      RowOf(db, kGainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
                       colour::Grid);
       const std::size_t centre = (lane.WaveTop + lane.WaveBottom - 1) / 2;
       canvas.Column(x, centre, centre, colour::Grid);
@@ -146,20 +146,20 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height) 
       if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::Input);
       if (m.Out) canvas.Column(x, row(m.OutMin), row(m.OutMax), colour::Output);
       if (m.In) {
-        canvas.Column(x, row(m.InMin), row(m.InMin), colour::InputEdge);
-        canvas.Column(x, row(m.InMax), row(m.InMax), colour::InputEdge);
+        canvas.Column(x, row(m.InMin), row(m.InMin), colour::kInputEdge);
+        canvas.Column(x, row(m.InMax), row(m.InMax), colour::kInputEdge);
       }
       if (m.Out) {
         // Each band as a line joined to the pixel before it.
         const TMerged before = x > 0 && first(x - 1) < c0 ? Merge(o, first(x - 1), c0, ch) : m;
-        for (std::size_t b = 0; b < OverviewBands; ++b) {
+        for (std::size_t b = 0; b < kOverviewBands; ++b) {
           const double prev = before.Out ? before.GainDb[b] : m.GainDb[b];
-          canvas.Column(x, RowOf(prev, GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
-                        RowOf(m.GainDb[b], GainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+          canvas.Column(x, RowOf(prev, kGainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
+                        RowOf(m.GainDb[b], kGainTopDb, GainBottomDb, lane.GainTop, lane.GainBottom),
                         colour::Bands[b]);
         }
       }
-      const std::size_t half = lane.LimitTop + LimitRows / 2;
+      const std::size_t half = lane.LimitTop + kLimitRows / 2;
       if (m.AtHigh != 0) canvas.Fill(x, lane.LimitTop, x + 1, half, colour::AtHigh);
       if (m.AtLow != 0) canvas.Fill(x, half, x + 1, lane.LimitBottom, colour::AtLow);
     }

@@ -34,11 +34,11 @@ struct TRaster {
 namespace overview_colours {
 inline constexpr TRgb Background{30, 30, 36};
 inline constexpr TRgb Unreached{18, 18, 22};
-inline constexpr TRgb GainBackground{38, 38, 46};
-inline constexpr TRgb ToneTint{62, 58, 30};
+inline constexpr TRgb kGainBackground{38, 38, 46};
+inline constexpr TRgb kToneTint{62, 58, 30};
 inline constexpr TRgb ToneBar{224, 192, 64};
 inline constexpr TRgb Input{122, 134, 153};
-inline constexpr TRgb InputEdge{200, 208, 220};
+inline constexpr TRgb kInputEdge{200, 208, 220};
 inline constexpr TRgb Output{79, 196, 111};
 inline constexpr TRgb Grid{70, 70, 80};
 inline constexpr TRgb AtHigh{255, 48, 48};

@@ -15,7 +15,7 @@ bool IsSupportedLayout(const TWavFormat& f) {
   const std::uint32_t bytesPerSample = (f.BitsPerSample + 7) / 8;
   if (bytesPerSample < 2 || bytesPerSample > 4) return false;
   if (f.BlockAlign != f.Channels * bytesPerSample) return false;
-  return f.FormatTag != WaveFormatIeeeFloat || f.BitsPerSample == 32;
+  return f.FormatTag != kWaveFormatIeeeFloat || f.BitsPerSample == 32;
 }
 
 // Characters, not bytes: continuation bytes of UTF-8 do not count.
@@ -36,7 +36,7 @@ int CheckWavFormat(const TWavFormat& f, const std::uint32_t maxChannels) {
   if (std::find(kSampleRates.begin(), kSampleRates.end(), f.SampleRate) == kSampleRates.end())
     return -3;
   const bool tagOk =
-      f.FormatTag == WaveFormatPcm || (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32);
+      f.FormatTag == kWaveFormatPcm || (f.FormatTag == kWaveFormatIeeeFloat && f.BitsPerSample == 32);
   if (!tagOk || !IsSupportedLayout(f)) return -1;
   return 0;
 }
@@ -51,9 +51,9 @@ std::optional<TMessageId> HeaderOutcomeMessage(const int outcome) {
       return TMessageId::NoFmtChunk;
     case -4:
       return TMessageId::NoDataChunk;
-    case HeaderNoDs64:
+    case kHeaderNoDs64:
       return TMessageId::NoDs64Chunk;
-    case HeaderSeveralDataChunks:
+    case kHeaderSeveralDataChunks:
       return TMessageId::SeveralDataChunks;
     default:
       return std::nullopt;
@@ -77,7 +77,7 @@ std::string WavParamsText(const TWavFormat& f) {
   std::string s = "fs = " + std::to_string(f.SampleRate) + "  ch = " + std::to_string(f.Channels) +
                   "   " + std::to_string(f.BitsPerSample) + " bit/sample" + "  total " +
                   std::to_string(f.BlockAlign) + " byte/sample";
-  s += (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32) ? "  IEEE float" : "  integer";
+  s += (f.FormatTag == kWaveFormatIeeeFloat && f.BitsPerSample == 32) ? "  IEEE float" : "  integer";
   return s;
 }
 

@@ -197,7 +197,7 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
                         [&](const TLimitStretch& s) { return s.Band == band && s.High == high; });
   };
 
-  for (std::uint32_t band = 0; band < OverviewBands; ++band) {
+  for (std::uint32_t band = 0; band < kOverviewBands; ++band) {
     SCOPED_TRACE(band);
     // At rest from the start until the noise begins (column 20), never after.
     const auto low = find(band, false);
