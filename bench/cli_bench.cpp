@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t Rate = 44100;
 constexpr std::uint32_t Seconds = 60;
 constexpr std::uint32_t Frames = Rate * Seconds;
-constexpr std::uint32_t BlockFrames = 2205;
+constexpr std::uint32_t kBlockFrames = 2205;
 constexpr q7::TSampleLayout Layout{4, 2, 1};
 
 // Noise through a gentle low-pass with a slow level envelope, as 16-bit
@@ -62,9 +62,9 @@ class TBenchFiles {
     if (!writer.NewFile(Input())) return;
     writer.WriteHeader();
     writer.WriteDataHeader();
-    for (std::size_t pos = 0; pos < Data.size(); pos += q7::WavBufferSize) {
+    for (std::size_t pos = 0; pos < Data.size(); pos += q7::kWavBufferSize) {
       const auto n =
-          static_cast<std::uint32_t>(std::min<std::size_t>(q7::WavBufferSize, Data.size() - pos));
+          static_cast<std::uint32_t>(std::min<std::size_t>(q7::kWavBufferSize, Data.size() - pos));
       std::copy_n(Data.begin() + static_cast<long>(pos), n, writer.Buffer().begin());
       writer.WriteBlock(n);
     }
@@ -120,15 +120,15 @@ void BM_DecodeFile(benchmark::State& state) {
 
 void BM_EngineOnly(benchmark::State& state) {
   const TBenchFiles& files = Files();
-  std::vector<double> left(Frames), right(Frames), outL(BlockFrames), outR(BlockFrames);
+  std::vector<double> left(Frames), right(Frames), outL(kBlockFrames), outR(kBlockFrames);
   q7::BytesToSamples(Layout, files.Data, static_cast<std::uint32_t>(files.Data.size()), left,
                      right);
   for (auto _ : state) {
     q7::TQ7Calc decoder;
     decoder.Setup(Rate, 2, 0);
-    for (std::size_t pos = 0; pos + BlockFrames <= Frames; pos += BlockFrames)
-      decoder.Process(std::span(left).subspan(pos, BlockFrames),
-                      std::span(right).subspan(pos, BlockFrames), outL, outR, BlockFrames);
+    for (std::size_t pos = 0; pos + kBlockFrames <= Frames; pos += kBlockFrames)
+      decoder.Process(std::span(left).subspan(pos, kBlockFrames),
+                      std::span(right).subspan(pos, kBlockFrames), outL, outR, kBlockFrames);
     benchmark::DoNotOptimize(outL.data());
     benchmark::DoNotOptimize(outR.data());
   }
@@ -140,7 +140,7 @@ void BM_IoOnly(benchmark::State& state) {
   const TBenchFiles& files = Files();
   q7::TWavFileIn reader;
   q7::TWavFileOut writer;
-  std::vector<double> left(BlockFrames), right(BlockFrames);
+  std::vector<double> left(kBlockFrames), right(kBlockFrames);
   for (auto _ : state) {
     reader.Filename = files.Input();
     if (!reader.OpenFile() || reader.ReadHeader() != 0 || !writer.NewFile(files.Output())) {

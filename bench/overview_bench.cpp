@@ -53,9 +53,9 @@ class TBenchFile {
     if (!writer.NewFile(Path())) return;
     writer.WriteHeader();
     writer.WriteDataHeader();
-    for (std::size_t pos = 0; pos < data.size(); pos += q7::WavBufferSize) {
+    for (std::size_t pos = 0; pos < data.size(); pos += q7::kWavBufferSize) {
       const auto n =
-          static_cast<std::uint32_t>(std::min<std::size_t>(q7::WavBufferSize, data.size() - pos));
+          static_cast<std::uint32_t>(std::min<std::size_t>(q7::kWavBufferSize, data.size() - pos));
       std::copy_n(data.begin() + static_cast<long>(pos), n, writer.Buffer().begin());
       writer.WriteBlock(n);
     }

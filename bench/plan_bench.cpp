@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr std::size_t MaxPaths = 100000;
-constexpr std::size_t FilesPerFolder = 1000;
+constexpr std::size_t kMaxPaths = 100000;
+constexpr std::size_t kFilesPerFolder = 1000;
 
 // The files, made once, and the list that names them, removed at exit.
 class TListedFiles {
@@ -30,9 +30,9 @@ class TListedFiles {
     std::string pattern = (std::filesystem::temp_directory_path() / "q7planbench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return;
     FDir = pattern;
-    for (std::size_t i = 0; i < MaxPaths; ++i) {
-      const std::string folder = FDir + "/box" + std::to_string(i / FilesPerFolder);
-      if (i % FilesPerFolder == 0) std::filesystem::create_directory(folder);
+    for (std::size_t i = 0; i < kMaxPaths; ++i) {
+      const std::string folder = FDir + "/box" + std::to_string(i / kFilesPerFolder);
+      if (i % kFilesPerFolder == 0) std::filesystem::create_directory(folder);
       char name[32];
       std::snprintf(name, sizeof name, "/tape%06zu.wav", i);
       const std::string path = folder + name;
@@ -90,7 +90,7 @@ void BM_PlanMissingFiles(benchmark::State& state) {
   std::vector<std::string> paths;
   const std::string dir = (std::filesystem::temp_directory_path() / "q7planbench-none").string();
   for (std::size_t i = 0; i < n; ++i)
-    paths.push_back(dir + "/box" + std::to_string(i / FilesPerFolder) + "/tape" +
+    paths.push_back(dir + "/box" + std::to_string(i / kFilesPerFolder) + "/tape" +
                     std::to_string(i) + ".wav");
   for (auto _ : state) {
     const std::vector<q7::TPlannedFile> plan = q7::PlanBatch(paths, "");

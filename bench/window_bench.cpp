@@ -67,9 +67,9 @@ class TBenchFiles {
     const std::vector<std::uint8_t> fmt = {1, 0, 2, 0, 0x44, 0xAC, 0, 0,
                                            0x10, 0xB1, 2, 0, 4, 0, 16, 0};
     writer.BeginFile(fmt, data.size());
-    for (std::size_t pos = 0; pos < data.size(); pos += q7::WavBufferSize) {
+    for (std::size_t pos = 0; pos < data.size(); pos += q7::kWavBufferSize) {
       const auto n =
-          static_cast<std::uint32_t>(std::min<std::size_t>(q7::WavBufferSize, data.size() - pos));
+          static_cast<std::uint32_t>(std::min<std::size_t>(q7::kWavBufferSize, data.size() - pos));
       std::copy_n(data.begin() + static_cast<long>(pos), n, writer.Buffer().begin());
       writer.WriteBlock(n);
     }

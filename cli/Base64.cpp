@@ -7,11 +7,11 @@ namespace q7 {
 
 namespace {
 
-constexpr std::string_view Alphabet =
+constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int ValueOf(const char c) {
-  const std::size_t at = Alphabet.find(c);
+  const std::size_t at = kAlphabet.find(c);
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
@@ -26,7 +26,7 @@ std::string Base64(const std::string_view bytes) {
     for (std::size_t k = 0; k < 3; ++k)
       group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
     for (std::size_t k = 0; k < 4; ++k)
-      text.push_back(k <= n ? Alphabet[group >> (18 - 6 * k) & 63] : '=');
+      text.push_back(k <= n ? kAlphabet[group >> (18 - 6 * k) & 63] : '=');
   }
   return text;
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 #include "OwnOutput.h"
-#include "PathName.h"
+#include "platform/PathName.h"
 #include "WavFormat.h"
 
 namespace q7 {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OutputFormat.h"
+#include "ProductRules.h"
 
 // What q7dec's command line asks for.
 
@@ -13,7 +14,7 @@ struct TCliOptions {
   std::vector<std::string> Inputs;
   std::string Output;
   std::string LevelText = "-10.0";  // as given; LevelTenths/AutoLevel once checked
-  int LevelTenths = -100;
+  int LevelTenths = kLevelDefaultTenths;
   bool AutoLevel = false;  // -l auto: each input's level from its tone
   std::string DebugBand;   // as given; DebugChannel once checked
   int DebugChannel = 0;

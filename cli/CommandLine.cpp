@@ -14,22 +14,22 @@ namespace q7 {
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitUsage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
 
 // The output path that means standard output, and so the input path that
 // would mean standard input.
-constexpr std::string_view StandardStream = "-";
+constexpr std::string_view kStandardStream = "-";
 
 // A usage error, with where to look.
 int UsageError(const std::string& text) {
-  PrintMessage(text + " (" + std::string(ProgramName) + " --help lists the options)");
-  return ExitUsage;
+  PrintMessage(text + " (" + std::string(kProgramName) + " --help lists the options)");
+  return kExitUsage;
 }
 
 std::optional<int> PrintAndEnd(const std::string& text) {
   std::fputs(text.c_str(), stdout);
-  return ExitOk;
+  return kExitOk;
 }
 
 void AddRow(CLI::App& app, const TOptionRow& row, TCliOptions& options) {
@@ -87,7 +87,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   if (options.Verify && options.Report.empty()) return UsageError("--verify needs --report");
   if (options.NulSeparated && options.FilesFrom.empty())
     return UsageError("-0 needs --files-from");
-  if (options.Verify && options.Output == StandardStream)
+  if (options.Verify && options.Output == kStandardStream)
     return UsageError("--verify needs the output file, not -o -");
   if (options.Measure && (options.Verify || !options.Report.empty()))
     return UsageError("--measure decodes nothing to verify or report");
@@ -96,7 +96,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   if (!options.Output.empty() && options.Inputs.size() > 1)
     return UsageError("-o names one output: give one input with it");
   for (const std::string& input : options.Inputs)
-    if (input == StandardStream)
+    if (input == kStandardStream)
       return UsageError("standard input cannot be read (q7dec seeks in its input)");
 
   if (!options.Overview.empty() && options.Measure)
@@ -107,13 +107,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
       return UsageError("cannot read --files-from " + options.FilesFrom + ": " + listed.Error);
     // The message says what to do; the options are beside the point.
     if (!listed.Refusal.empty()) {
-      PrintMessage((options.FilesFrom == StandardStream ? std::string("standard input")
+      PrintMessage((options.FilesFrom == kStandardStream ? std::string("standard input")
                                                         : options.FilesFrom) +
                    ": " + listed.Refusal);
-      return ExitUsage;
+      return kExitUsage;
     }
     for (const std::string& input : listed.Paths)
-      if (input == StandardStream)
+      if (input == kStandardStream)
         return UsageError("--files-from " + options.FilesFrom +
                           ": standard input cannot be read (q7dec seeks in its input)");
     options.Inputs.insert(options.Inputs.end(), listed.Paths.begin(), listed.Paths.end());

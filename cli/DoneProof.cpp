@@ -10,10 +10,10 @@
 #include "DecodeRecord.h"
 #include "FileDigests.h"
 #include "Metadata.h"
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 #include "Report.h"
 #include "ReportIndex.h"
-#include "System.h"
+#include "platform/System.h"
 #include "WavFileIn.h"
 
 namespace q7 {
@@ -141,7 +141,7 @@ TFileDigests RecordedDigests(const nlohmann::json& output) {
 std::string WrittenFormat(const TSampleFormat format, const std::string& inputFormat) {
   if (format == TSampleFormat::Same) return inputFormat;
   const TSampleFormatInfo& info = SampleFormatInfo(format);
-  return (info.FormatTag == WaveFormatIeeeFloat ? "float" : "pcm") +
+  return (info.FormatTag == kWaveFormatIeeeFloat ? "float" : "pcm") +
          std::to_string(info.BitsPerSample);
 }
 

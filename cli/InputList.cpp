@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 
 namespace q7 {
 

@@ -8,8 +8,8 @@ namespace q7 {
 
 void PrintMessage(const std::string_view text) {
   std::string line;
-  line.reserve(ProgramName.size() + 2 + text.size() + 1);
-  line.append(ProgramName).append(": ").append(text).push_back('\n');
+  line.reserve(kProgramName.size() + 2 + text.size() + 1);
+  line.append(kProgramName).append(": ").append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -8,7 +8,7 @@
 
 namespace q7 {
 
-inline constexpr std::string_view ProgramName = "q7dec";
+inline constexpr std::string_view kProgramName = "q7dec";
 
 // "q7dec: <text>\n" in one write, so that the lines of files decoded at once
 // never interleave.

@@ -7,7 +7,7 @@
 #include "Messages.h"
 #include "Options.h"
 #include "OverviewPicture.h"
-#include "SampleRates.h"
+#include "ProductRules.h"
 #include "WavFormat.h"
 #include "q7version.h"
 
@@ -15,9 +15,9 @@ namespace q7 {
 
 namespace {
 
-constexpr unsigned MaxJobs = 4096;
-constexpr std::size_t PageWidth = 79;
-constexpr std::size_t HelpColumn = 24;
+constexpr unsigned kMaxJobs = 4096;
+constexpr std::size_t kPageWidth = 79;
+constexpr std::size_t kHelpColumn = 24;
 
 std::string CheckOutput(const std::string& value) {
   return value.empty() ? "the output name is empty" : std::string{};
@@ -43,9 +43,9 @@ std::string CheckMeasureChannel(const std::string& value) {
   const bool digits = !value.empty() && value.size() <= 2 &&
                       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   const unsigned n = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
-  return n >= 1 && n <= MaxMultitrackChannels
+  return n >= 1 && n <= kMaxMultitrackChannels
              ? std::string{}
-             : "must be a channel from 1 to " + std::to_string(MaxMultitrackChannels) +
+             : "must be a channel from 1 to " + std::to_string(kMaxMultitrackChannels) +
                    " (found '" + value + "')";
 }
 
@@ -59,8 +59,8 @@ std::string CheckJobs(const std::string& value) {
   const bool digits = !value.empty() && value.size() <= 4 &&
                       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   const unsigned n = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
-  return n >= 1 && n <= MaxJobs ? std::string{}
-                                : "must be a whole number from 1 to " + std::to_string(MaxJobs) +
+  return n >= 1 && n <= kMaxJobs ? std::string{}
+                                : "must be a whole number from 1 to " + std::to_string(kMaxJobs) +
                                       " (found '" + value + "')";
 }
 
@@ -139,7 +139,7 @@ const std::array Rows = {
     TOptionRow{"--version", "", G::Messages, "Print the version and exit.", &O::Version},
 };
 
-constexpr std::array<std::pair<G, std::string_view>, 4> GroupTitles = {{
+constexpr std::array<std::pair<G, std::string_view>, 4> kGroupTitles = {{
     {G::Output, "Output:"},
     {G::Decoding, "Decoding:"},
     {G::Batches, "Batches and records:"},
@@ -153,7 +153,7 @@ std::string Wrap(const std::string_view text, const std::size_t indent, std::siz
   std::istringstream words{std::string(text)};
   bool first = true;
   for (std::string word; words >> word;) {
-    if (!first && column + 1 + word.size() > PageWidth) {
+    if (!first && column + 1 + word.size() > kPageWidth) {
       out += '\n';
       out.append(indent, ' ');
       column = indent;
@@ -172,22 +172,22 @@ std::string Paragraph(const std::string_view text) { return Wrap(text, 0, 0) + "
 
 std::string RatesList() {
   std::string text;
-  for (std::size_t i = 0; i < SupportedSampleRates.size(); ++i) {
-    if (i > 0) text += i + 1 == SupportedSampleRates.size() ? " or " : ", ";
-    text += std::to_string(SupportedSampleRates[i]);
+  for (std::size_t i = 0; i < kSampleRates.size(); ++i) {
+    if (i > 0) text += i + 1 == kSampleRates.size() ? " or " : ", ";
+    text += std::to_string(kSampleRates[i]);
   }
   return text + " Hz";
 }
 
-// A two-column entry: the left column, then the text from HelpColumn on.
+// A two-column entry: the left column, then the text from kHelpColumn on.
 std::string Entry(const std::string& left, const std::string_view text) {
   std::string line(2, ' ');
   line += left;
-  if (line.size() + 2 > HelpColumn)
-    line += "\n" + std::string(HelpColumn, ' ');
+  if (line.size() + 2 > kHelpColumn)
+    line += "\n" + std::string(kHelpColumn, ' ');
   else
-    line += std::string(HelpColumn - line.size(), ' ');
-  return line + Wrap(text, HelpColumn, HelpColumn) + "\n";
+    line += std::string(kHelpColumn - line.size(), ' ');
+  return line + Wrap(text, kHelpColumn, kHelpColumn) + "\n";
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ std::string Entry(const std::string& left, const std::string_view text) {
 std::span<const TOptionRow> OptionTable() { return Rows; }
 
 std::string VersionText() {
-  return std::string(ProgramName) + " (q7 Audio Decoder) " + std::to_string(kVersionMajor) + "." +
+  return std::string(kProgramName) + " (q7 Audio Decoder) " + std::to_string(kVersionMajor) + "." +
          std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch);
 }
 
@@ -209,14 +209,14 @@ std::string OptionNamesText(const TOptionRow& row) {
 
 std::string HelpText() {
   std::string page = "Usage: ";
-  page.append(ProgramName).append(" [OPTION]... INPUT.wav...\n");
+  page.append(kProgramName).append(" [OPTION]... INPUT.wav...\n");
   page += Paragraph(
       "Decode WAV files recorded through a four-band compander noise-reduction encoder. Each "
       "INPUT.wav is written as INPUT_dec.wav beside it unless -o names the output; an output "
       "takes its name only when it is complete, and an input is never written over. A file "
       "named twice (another path, a link) is decoded once; among several inputs, an output "
       "of q7dec itself (by its bext coding history) is skipped.");
-  for (const auto& [group, title] : GroupTitles) {
+  for (const auto& [group, title] : kGroupTitles) {
     page.append("\n").append(title).append("\n");
     for (const TOptionRow& row : Rows)
       if (row.Group == group) page += Entry(OptionNamesText(row), row.Help);
@@ -224,7 +224,7 @@ std::string HelpText() {
   page += "\nSupported inputs:\n";
   page += Entry("files", "RIFF, RF64 and BW64 WAV");
   page += Entry("samples", "16-, 24- or 32-bit integer or 32-bit float");
-  page += Entry("channels", "1 to " + std::to_string(MaxMultitrackChannels) +
+  page += Entry("channels", "1 to " + std::to_string(kMaxMultitrackChannels) +
                                 ", every channel decoded on its own");
   page += Entry("sample rates", RatesList());
   page += Paragraph(

@@ -36,7 +36,7 @@ std::optional<int> ParseLevelTenths(std::string_view text) {
   for (const char c : whole) tenths = tenths * 10 + (c - '0');
   tenths = tenths * 10 + (fraction.empty() ? 0 : fraction.front() - '0');
   if (negative) tenths = -tenths;
-  if (tenths < MinLevelTenths || tenths > MaxLevelTenths) return std::nullopt;
+  if (tenths < kLevelMinTenths || tenths > kLevelMaxTenths) return std::nullopt;
   return tenths;
 }
 

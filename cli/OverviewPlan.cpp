@@ -2,8 +2,9 @@
 
 #include <map>
 
-#include "OutputTarget.h"
-#include "System.h"
+#include "platform/OutputTarget.h"
+#include "platform/PathName.h"
+#include "platform/System.h"
 
 namespace q7 {
 
@@ -15,8 +16,7 @@ struct TPathParts {
 };
 
 TPathParts Split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t nameStart = NameStart(path);
   const std::size_t dot = path.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot > nameStart;
   const std::size_t stemEnd = hasExtension ? dot : path.size();

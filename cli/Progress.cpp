@@ -4,13 +4,14 @@
 #include <cmath>
 #include <utility>
 
-#include "QuotedName.h"
+#include "platform/Console.h"
+#include "platform/QuotedName.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string TwoDigits(const std::uint64_t v) {
   return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
@@ -60,7 +61,7 @@ double TProgress::RealtimeFactor(const std::uint64_t bytesDone) const {
 void TProgress::Update(const std::uint64_t bytesDone) {
   if (!FLive) return;
   const auto now = FNow();
-  if (now - FLastDraw < RedrawInterval) return;
+  if (now - FLastDraw < kRedrawInterval) return;
   FLastDraw = now;
   const std::uint64_t done = std::min(bytesDone, FTotalBytes);
   const std::uint64_t percent = FTotalBytes == 0 ? 100 : done * 100 / FTotalBytes;
@@ -77,26 +78,25 @@ void TProgress::Update(const std::uint64_t bytesDone) {
   char rate[32];
   const int len = std::snprintf(rate, sizeof rate, "  realtime x%.1f", RealtimeFactor(bytesDone));
   text.append(rate, static_cast<std::size_t>(std::clamp(len, 0, int{sizeof rate} - 1)));
-#ifdef _WIN32
-  // A console needs no escape sequences this way: spaces over the rest of a
-  // longer previous line.
-  const std::size_t pad = FLineLength > text.size() ? FLineLength - text.size() : 0;
-  std::fprintf(FOut, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
-#else
-  std::fprintf(FOut, "\r%s\033[K", text.c_str());
-#endif
+  if constexpr (kEraseLineByEscape) {
+    std::fprintf(FOut, "\r%s\033[K", text.c_str());
+  } else {
+    // Spaces over the rest of a longer previous line.
+    const std::size_t pad = FLineLength > text.size() ? FLineLength - text.size() : 0;
+    std::fprintf(FOut, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
+  }
   std::fflush(FOut);
   FLineLength = text.size();
 }
 
 void TProgress::ClearLine() {
   if (FLineLength == 0) return;
-#ifdef _WIN32
-  std::fprintf(FOut, "\r%*s\r", static_cast<int>(FLineLength), "");
-#else
-  // To the end of the line: an echoed ^C after the line goes too.
-  std::fputs("\r\033[K", FOut);
-#endif
+  if constexpr (kEraseLineByEscape) {
+    // To the end of the line: an echoed ^C after the line goes too.
+    std::fputs("\r\033[K", FOut);
+  } else {
+    std::fprintf(FOut, "\r%*s\r", static_cast<int>(FLineLength), "");
+  }
   FLineLength = 0;
 }
 

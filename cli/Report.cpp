@@ -12,13 +12,12 @@
 
 #include "Base64.h"
 #include "FileDigests.h"
-#include "OutputTarget.h"
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/OutputTarget.h"
+#include "platform/File.h"
 #include "Sha256.h"
-#include "System.h"
+#include "platform/System.h"
 #include "TempOutput.h"
-#include "PathName.h"
+#include "platform/PathName.h"
 
 namespace q7 {
 
@@ -225,7 +224,7 @@ void KeepTone(TDecodeRecord& record, const TToneFinding& tone) {
     char text[96];
     std::snprintf(text, sizeof text, "the channels' tones differ by more than %.1f dB",
                   kChannelMismatchDb);
-    record.Warnings.push_back({WarningToneChannels, text});
+    record.Warnings.push_back({kWarningToneChannels, text});
   }
 }
 
@@ -282,7 +281,7 @@ json RecordJson(const TDecodeRecord& r) {
           {"run_id", r.RunId},
           {"working_folder", r.WorkingFolder},
           {"working_folder_bytes", Base64(r.WorkingFolder)},
-          {"schema", ReportSchemaVersion},
+          {"schema", kReportSchemaVersion},
           {"status", StatusName(r.Status)},
           {"exit_status", r.ExitStatus},
           {"error", TextOrNull(r.Error)},
@@ -307,7 +306,7 @@ json SummaryJson(const TBatchTotals& t) {
   for (const std::string& path : t.NotAttempted)
     notAttempted.push_back({{"path", path}, {"path_bytes", Base64(path)}});
   return {{"type", "summary"},
-          {"schema", ReportSchemaVersion},
+          {"schema", kReportSchemaVersion},
           {"run_id", t.RunId},
           {"not_attempted", notAttempted},
           {"files", t.Files},
@@ -331,7 +330,7 @@ json SummaryJson(const TBatchTotals& t) {
 std::optional<TReportSink> TReportSink::Open(const std::string& path, std::string& error) {
   TReportSink sink;
   sink.FPath = path;
-  if (!path.empty() && path.back() == '/' && !PathExists(path)) {
+  if (EndsInSeparator(path) && !PathExists(path)) {
     if (const int made = MakeFolder(path); made != 0) {
       error = std::strerror(made);
       return std::nullopt;
@@ -368,7 +367,7 @@ std::string TReportSink::FileFor(const std::string& output) const {
   while (!kept.empty() && kept.size() < name.size() &&
          (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
     kept.pop_back();
-  return FPath + (FPath.back() == '/' ? "" : "/") + kept + "." + hash + ".json";
+  return InFolder(FPath, kept + "." + hash + ".json");
 }
 
 std::string TReportSink::WriteWhole(const std::string& path, const std::string& text) const {
@@ -446,9 +445,9 @@ std::string TReportSink::WriteSummary(const json& summary) const {
   const std::time_t now = std::time(nullptr);
   const std::tm utc = UtcTime(now);
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  return WriteWhole(FPath + (FPath.back() == '/' ? "" : "/") + "q7dec-summary-" + stamp + "-" +
-                        std::to_string(ProcessId()) + ".json",
-                    RecordText(summary, 2) + "\n");
+  return WriteWhole(
+      InFolder(FPath, std::string("q7dec-summary-") + stamp + "-" + std::to_string(ProcessId()) + ".json"),
+      RecordText(summary, 2) + "\n");
 }
 
 std::optional<std::string> TReportSink::ReadText() const { return ReadFile(FPath); }
@@ -461,7 +460,7 @@ std::vector<std::string> TReportSink::RecordFiles() const {
     // Hidden names are reports still under their temporary name.
     if (name.size() < 5 || name.front() == '.' || name.compare(name.size() - 5, 5, ".json") != 0)
       continue;
-    paths.push_back(FPath + (FPath.back() == '/' ? "" : "/") + name);
+    paths.push_back(InFolder(FPath, name));
   }
   return paths;
 }
@@ -502,7 +501,7 @@ std::string RecordedAbsolutePath(const json& side) {
 }
 
 std::string ReportFileRefusal(const std::string& path, const std::vector<TPlannedFile>& plan) {
-  if (IsFolder(path) || (!path.empty() && path.back() == '/')) return {};
+  if (IsFolder(path) || EndsInSeparator(path)) return {};
   const std::string key = PathKey(path);
   const std::optional<TFileId> id = FileIdOfPath(path);
   for (const TPlannedFile& file : plan) {

@@ -16,7 +16,7 @@
 
 namespace q7 {
 
-inline constexpr int ReportSchemaVersion = 2;
+inline constexpr int kReportSchemaVersion = 2;
 
 // Counts and times of one run over many files.
 struct TBatchTotals {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Base64.h"
-#include "OutputTarget.h"
-#include "System.h"
+#include "platform/OutputTarget.h"
+#include "platform/System.h"
 
 namespace q7 {
 

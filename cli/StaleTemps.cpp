@@ -1,35 +1,11 @@
 #include "StaleTemps.h"
 
-#include <algorithm>
 #include <unordered_set>
 
-#include "OutputTarget.h"
-#include "TempOutputSystem.h"
+#include "platform/OutputTarget.h"
+#include "platform/PathName.h"
 
 namespace q7 {
-
-std::string ShellQuote(const std::string_view word) {
-  const bool control = std::any_of(word.begin(), word.end(), [](const char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  constexpr char hex[] = "0123456789abcdef";
-  std::string quoted(control ? "$'" : "'");
-  for (const char c : word) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!control && c == '\'') {
-      quoted.append("'\\''");
-    } else if (control && (u < 0x20 || u == 0x7f || c == '\'' || c == '\\')) {
-      quoted.push_back('\\');
-      quoted.push_back('x');
-      quoted.push_back(hex[u >> 4]);
-      quoted.push_back(hex[u & 15]);
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
 
 std::string StaleTempsReport(const std::string& dir, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};

@@ -1,10 +1,10 @@
 #include "TempOutput.h"
 
-#include <algorithm>
 #include <cerrno>
 
-#include "RemoveOnFatal.h"
-#include "TempOutputSystem.h"
+#include "platform/PathName.h"
+#include "platform/RemoveOnFatal.h"
+#include "platform/TempFile.h"
 
 namespace q7 {
 
@@ -15,7 +15,7 @@ int TTempOutput::Create(const TOutputTarget& target) {
   const std::string dir = finalPath.substr(0, nameStart);
   const std::string base = finalPath.substr(nameStart);
   // A shortened base keeps the temporary name within the file-name limit.
-  const std::string pattern = dir + "." + base.substr(0, 100) + std::string(TempMarker) + "XXXXXX";
+  const std::string pattern = dir + "." + base.substr(0, 100) + std::string(kTempMarker) + "XXXXXX";
   // Registered before the file exists, so that a fault signal arriving the
   // moment after the file was made still finds it; the name is filled in
   // in place.
@@ -46,16 +46,6 @@ void TTempOutput::Forget() {
   UnregisterForRemoval(FSlot);
   FSlot = -1;
   FPath.clear();
-}
-
-bool IsTempOutputName(const std::string_view name) {
-  constexpr std::size_t unique = 6;  // mkstemp's letters and digits
-  const std::size_t marker = name.size() - std::min(name.size(), unique + TempMarker.size());
-  return name.size() > 1 + TempMarker.size() + unique && name.front() == '.' &&
-         name.substr(marker, TempMarker.size()) == TempMarker &&
-         std::all_of(name.end() - unique, name.end(), [](const char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-         });
 }
 
 }  // namespace q7

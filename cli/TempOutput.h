@@ -1,9 +1,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 
 // A temporary file beside the final output, given the final name only once
 // the output is complete; removed otherwise, also by a fault or abort signal.
@@ -37,9 +36,5 @@ class TTempOutput {
   int FSlot = -1;  // of the fault-signal removal
   std::string FFinalPath;
 };
-
-// ".NAME.q7dec-XXXXXX": the name of a temporary output beside NAME.
-inline constexpr std::string_view TempMarker = ".q7dec-";
-bool IsTempOutputName(std::string_view name);
 
 }  // namespace q7

@@ -27,7 +27,7 @@
 #include "CommandLine.h"
 #include "DecodeFile.h"
 #include "FormatRefusal.h"
-#include "InputReason.h"
+#include "platform/InputReason.h"
 #include "DecodeRecord.h"
 #include "DecodeTally.h"
 #include "DoneProof.h"
@@ -41,15 +41,15 @@
 #include "Overview.h"
 #include "OverviewPicture.h"
 #include "OverviewPlan.h"
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 #include "Progress.h"
 #include "Q7calc.h"
-#include "QuotedName.h"
+#include "platform/QuotedName.h"
 #include "Report.h"
 #include "ReportIndex.h"
-#include "SignalWatch.h"
+#include "platform/SignalWatch.h"
 #include "StaleTemps.h"
-#include "System.h"
+#include "platform/System.h"
 #include "TempOutput.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -57,11 +57,11 @@
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 // Shell convention for a run ended by a signal.
-constexpr int ExitBySignal = 128;
+constexpr int kExitBySignal = 128;
 
 // The output path that means standard output.
 const std::string StdoutPath = "-";
@@ -163,16 +163,16 @@ std::optional<TFileOutcome> TDecoderCli::OpenInput(const std::string& input) {
     return TFileOutcome::Failed;
   }
   const int header = FReader->ReadHeader();
-  if (header == q7::HeaderWalkStopped) return TFileOutcome::Interrupted;
+  if (header == q7::kHeaderWalkStopped) return TFileOutcome::Interrupted;
   if (const auto message = q7::HeaderOutcomeMessage(header)) {
     Report(*message, input);
     return TFileOutcome::Failed;
   }
   const q7::TWavFormat format = q7::FormatOf(*FReader);
-  const int formatCode = q7::CheckWavFormat(format, q7::MaxMultitrackChannels);
+  const int formatCode = q7::CheckWavFormat(format, q7::kMaxMultitrackChannels);
   if (const auto message = q7::FormatCheckMessage(formatCode)) {
     Report(*message, input,
-           q7::FormatRefusalDetail(format, formatCode, q7::MaxMultitrackChannels));
+           q7::FormatRefusalDetail(format, formatCode, q7::kMaxMultitrackChannels));
     return TFileOutcome::Failed;
   }
   if (FRecord != nullptr) q7::DescribeInput(*FRecord, *FReader);
@@ -433,7 +433,7 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
 }
 
 int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
-  int rc = ExitOk;
+  int rc = kExitOk;
   for (std::size_t i = 0; i < options.Inputs.size(); ++i) {
     const TMeasuredLevel level = signals.Pending() != 0
                                      ? TMeasuredLevel{std::nullopt, true}
@@ -441,9 +441,9 @@ int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
     if (level.Interrupted) {
       ReportNotDone({options.Inputs.begin() + static_cast<long>(i), options.Inputs.end()},
                     "measured");
-      return ExitBySignal + signals.Pending();
+      return kExitBySignal + signals.Pending();
     }
-    if (!level.Tenths) rc = ExitFailed;
+    if (!level.Tenths) rc = kExitFailed;
   }
   return rc;
 }
@@ -477,22 +477,22 @@ q7::TDecodeRecord NewRecord(const std::string& input, const std::string& output,
 void Conclude(q7::TDecodeRecord& record, const TFileOutcome outcome, const int signal) {
   if (outcome == TFileOutcome::Interrupted) {
     record.Status = q7::TFileStatus::Interrupted;
-    record.ExitStatus = ExitBySignal + signal;
+    record.ExitStatus = kExitBySignal + signal;
     if (record.Error.empty()) record.Error = "interrupted";
     return;
   }
   if (record.Status == q7::TFileStatus::Mismatch) {
-    record.ExitStatus = ExitFailed;
+    record.ExitStatus = kExitFailed;
     return;
   }
   if (outcome == TFileOutcome::Failed) {
     record.Status = q7::TFileStatus::Failed;
-    record.ExitStatus = ExitFailed;
+    record.ExitStatus = kExitFailed;
     return;
   }
   if (record.Status != q7::TFileStatus::Skipped && record.Status != q7::TFileStatus::Verified)
     record.Status = q7::TFileStatus::Decoded;
-  record.ExitStatus = ExitOk;
+  record.ExitStatus = kExitOk;
 }
 
 // The record of a decode that a --verify of path stands on: path is the
@@ -540,7 +540,7 @@ TFileOutcome VerifyPlanned(const q7::TPlannedFile& file, const TCliOptions& opti
   record.OutputAbsolute = q7::AbsolutePath(output);
   const nlohmann::json& in = found->at("input");
   const nlohmann::json& out = found->at("output");
-  const double levelDb = found->at("level").value("db", -10.0);
+  const double levelDb = found->at("level").value("db", q7::kLevelDefaultDb);
   const std::string band = q7::TextField(*found, "debug_band");
   const std::optional<q7::TSampleFormat> format =
       q7::FormatWriting(q7::TextField(out, "sample_format"), q7::TextField(in, "sample_format"));
@@ -621,7 +621,7 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& ove
       case q7::TDoneVerdict::Redo:
         q7::PrintMessageF("%s: warning: decoding again: %s", Q(file.Output).c_str(),
                           proof.Why.c_str());
-        record.Warnings.push_back({q7::WarningOther, "decoded again: " + proof.Why});
+        record.Warnings.push_back({q7::kWarningOther, "decoded again: " + proof.Why});
         settings.Replace = true;
         break;
     }
@@ -684,7 +684,7 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   if (const auto rc = q7::ParseCommandLine(arguments.Count(), arguments.Values(), options))
     return *rc;
   if (options.Measure) return MeasureInputs(options, signals);
-  if (options.Inputs.empty()) return ExitOk;  // an empty --files-from list
+  if (options.Inputs.empty()) return kExitOk;  // an empty --files-from list
   // Once for the run, though each file's decoder starts with the same choice.
   if (const std::string w = q7::KernelChoiceWarning(q7::StartupKernel()); !w.empty())
     q7::PrintMessage(w);
@@ -694,19 +694,19 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   if (options.Output == StdoutPath) {
     if (closedStreams[STDOUT_FILENO]) {
       Report(q7::TMessageId::CannotCreate, StdoutPath, "standard output is closed");
-      return ExitFailed;
+      return kExitFailed;
     }
     // Samples on a terminal are of no use to anyone and can upset it.
     if (q7::IsTerminal(STDOUT_FILENO)) {
       Report(q7::TMessageId::CannotCreate, StdoutPath,
              "standard output is a terminal; redirect it to a file or a pipe");
-      return ExitFailed;
+      return kExitFailed;
     }
   }
 
   if (options.Verify && options.SkipExisting) {
     q7::PrintMessage("--verify checks every file; it cannot be combined with --skip-existing");
-    return ExitUsage;
+    return kExitUsage;
   }
   const TRun run;
   // Refusals first, in the order of the inputs, as they are settled before
@@ -733,17 +733,17 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
     if (const std::string refusal = q7::ReportFileRefusal(options.Report, planned);
         !refusal.empty()) {
       q7::PrintMessage("--report " + Q(options.Report) + ": " + refusal);
-      return ExitUsage;
+      return kExitUsage;
     }
     std::string error;
     sink = q7::TReportSink::Open(options.Report, error);
     if (!sink) {
       Report(q7::TMessageId::CannotCreate, options.Report, error);
-      return ExitFailed;
+      return kExitFailed;
     }
     if (sink->IsFolder() && options.Output == StdoutPath) {
       q7::PrintMessage("--report DIR names reports after outputs; use --report FILE with -o -");
-      return ExitUsage;
+      return kExitUsage;
     }
   }
   const q7::TReportSink* const reports = sink ? &*sink : nullptr;
@@ -755,13 +755,13 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
   if (options.Output == StdoutPath) {
     q7::TDecodeRecord record = NewRecord(options.Inputs.front(), StdoutPath, options, run);
     record.InputBytes = q7::FileSizeAt(record.InputPath);
-    TFileSettings file{options.LevelTenths, std::min(jobs, q7::MaxDecodeThreads),
+    TFileSettings file{options.LevelTenths, std::min(jobs, q7::kMaxDecodeThreads),
                        options.Overview};
     std::vector<q7::TPlannedFile> plan{{options.Inputs.front(), StdoutPath, {}}};
     if (!options.Overview.empty() && (q7::PlanOverviews(plan, options.Overview, options.Force),
                                       !plan.front().Refusal.empty())) {
       Report(q7::TMessageId::CannotCreate, StdoutPath, plan.front().Refusal);
-      return ExitFailed;
+      return kExitFailed;
     }
     std::optional<TFileOutcome> outcome;
     if (options.AutoLevel) {
@@ -786,16 +786,16 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
       outcome = TFileOutcome::Failed;
     switch (*outcome) {
       case TFileOutcome::Decoded:
-        return ExitOk;
+        return kExitOk;
       case TFileOutcome::NotStarted:
       case TFileOutcome::Failed:
-        return ExitFailed;
+        return kExitFailed;
       case TFileOutcome::Interrupted:
-        return ExitBySignal + signals.Pending();
+        return kExitBySignal + signals.Pending();
     }
   }
 
-  int rc = ExitOk;
+  int rc = kExitOk;
   if (reports != nullptr && reports->IsFolder()) q7::RefuseSharedReports(planned, *reports);
   const std::vector<std::string> pictures =
       options.Overview.empty() ? std::vector<std::string>(planned.size())
@@ -811,7 +811,7 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
       continue;
     }
     Report(q7::TMessageId::CannotCreate, file.Output, file.Refusal);
-    rc = ExitFailed;
+    rc = kExitFailed;
     q7::TDecodeRecord& record = refused.emplace_back(NewRecord(file.Input, file.Output, options, run));
     record.Error = std::string(q7::MessageText(q7::TMessageId::CannotCreate)) + Q(file.Output) + ": " +
                    file.Refusal;
@@ -828,7 +828,7 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
     records.push_back(NewRecord(file.Input, file.Output, options, run));
   // A progress line can only be redrawn while one file runs.
   const bool liveProgress = std::min<std::size_t>(jobs, batch.size()) <= 1;
-  q7::RunBatch(batch.size(), jobs, q7::MaxDecodeThreads,
+  q7::RunBatch(batch.size(), jobs, q7::kMaxDecodeThreads,
                [&](const std::size_t i, const unsigned threads) {
                  outcomes[i] = DecodePlanned(batch[i], batchPictures[i], options, signals,
                                              liveProgress, threads, reports, known,
@@ -840,7 +840,7 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
     for (const std::string& where : damaged)
       q7::PrintMessage(Q(where) + ": warning: not a record (damaged), left out");
     // A fixity check stands on every record: one it cannot read fails it.
-    if (options.Verify && !damaged.empty()) rc = ExitFailed;
+    if (options.Verify && !damaged.empty()) rc = kExitFailed;
   }
   // The worst outcome of all files.
   bool interrupted = false;
@@ -851,18 +851,18 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
       notDecoded.push_back(batch[i].Input);
       Conclude(records[i], TFileOutcome::Interrupted, signals.Pending());
     }
-    if (outcomes[i] == TFileOutcome::Failed) rc = ExitFailed;
+    if (outcomes[i] == TFileOutcome::Failed) rc = kExitFailed;
   }
   if (interrupted) {
     ReportNotDone(notDecoded, "decoded");
-    rc = ExitBySignal + signals.Pending();
+    rc = kExitBySignal + signals.Pending();
   }
   records.insert(records.end(), refused.begin(), refused.end());
   for (const q7::TPlannedFile& file : leftOut) {
     q7::TDecodeRecord& record = records.emplace_back(NewRecord(file.Input, file.Output, options, run));
     record.Status = q7::TFileStatus::Skipped;
-    record.ExitStatus = ExitOk;
-    record.Warnings.push_back({q7::WarningOther, q7::LeftOutNote(file)});
+    record.ExitStatus = kExitOk;
+    record.Warnings.push_back({q7::kWarningOther, q7::LeftOutNote(file)});
     if (reports != nullptr && !options.Verify) WriteRecord(*reports, file.Output, record);
   }
   if (records.size() > 1) {
@@ -877,12 +877,12 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
       if (!error.empty()) {
         q7::PrintMessage(std::string(q7::MessageText(q7::TMessageId::CannotCreate)) +
                          "summary report: " + error);
-        if (rc == ExitOk) rc = ExitFailed;
+        if (rc == kExitOk) rc = kExitFailed;
       }
     }
   }
   for (const TFileOutcome outcome : outcomes)
-    if (outcome == TFileOutcome::Failed) rc = ExitFailed;
+    if (outcome == TFileOutcome::Failed) rc = kExitFailed;
   return rc;
 }
 
@@ -899,5 +899,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     q7::PrintMessage("internal error");
   }
-  return ExitFailed;
+  return kExitFailed;
 }

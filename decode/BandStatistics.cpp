@@ -29,8 +29,8 @@ void TBandStatistics::Observe(const std::size_t channel,
     const double db = std::isfinite(v) ? GainDb(v) : 0.0;
     band.MinDb = first ? db : std::min(band.MinDb, db);
     band.MaxDb = first ? db : std::max(band.MaxDb, db);
-    const long tenths = std::clamp<long>(std::lround(db * 10.0), LowestTenths, HighestTenths);
-    band.Histogram[static_cast<std::size_t>(tenths - LowestTenths)] += frames;
+    const long tenths = std::clamp<long>(std::lround(db * 10.0), kLowestTenths, kHighestTenths);
+    band.Histogram[static_cast<std::size_t>(tenths - kLowestTenths)] += frames;
   }
 }
 
@@ -52,7 +52,7 @@ std::vector<TChannelBands> TBandStatistics::Summaries() const {
       for (std::size_t i = 0; i < band.Histogram.size(); ++i) {
         seen += band.Histogram[i];
         if (2 * seen >= c.Frames) {
-          s.MedianDb = (static_cast<int>(i) + LowestTenths) / 10.0;
+          s.MedianDb = (static_cast<int>(i) + kLowestTenths) / 10.0;
           break;
         }
       }

@@ -38,15 +38,15 @@ class TBandStatistics {
 
  private:
   // Gains in tenths of a dB, far enough either way for every band's limits.
-  static constexpr int LowestTenths = -400;
-  static constexpr int HighestTenths = 400;
+  static constexpr int kLowestTenths = -400;
+  static constexpr int kHighestTenths = 400;
 
   struct TBand {
     std::uint64_t AtLower = 0;
     std::uint64_t AtUpper = 0;
     double MinDb = 0.0;
     double MaxDb = 0.0;
-    std::array<std::uint64_t, HighestTenths - LowestTenths + 1> Histogram{};
+    std::array<std::uint64_t, kHighestTenths - kLowestTenths + 1> Histogram{};
   };
   struct TChannel {
     std::uint64_t Frames = 0;

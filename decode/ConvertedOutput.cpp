@@ -9,8 +9,8 @@ namespace q7 {
 
 namespace {
 
-constexpr TFourCC FactChunkId = MakeFourCC("fact");
-constexpr std::uint32_t FactChunkBytes = 12;
+constexpr TFourCC kFactChunkId = MakeFourCC("fact");
+constexpr std::uint32_t kFactChunkBytes = 12;
 
 }  // namespace
 
@@ -27,12 +27,12 @@ std::uint64_t TConvertedOutput::DataBytes(const std::uint64_t inputBytes) const 
 
 void TConvertedOutput::PlanFact(TMetadataPlan& plan) const {
   if (Format().Changed) {
-    const auto fact = [](const TPlannedChunk& c) { return c.Source.Id == FactChunkId; };
+    const auto fact = [](const TPlannedChunk& c) { return c.Source.Id == kFactChunkId; };
     for (const TPlannedChunk& c : plan.Chunks)
       if (fact(c)) plan.TrailingBytes -= 8 + c.Size + (c.Size & 1);
     std::erase_if(plan.Chunks, fact);
   }
-  if (OwnFact()) plan.TrailingBytes += FactChunkBytes;
+  if (OwnFact()) plan.TrailingBytes += kFactChunkBytes;
 }
 
 bool TConvertedOutput::WriteFact(TWavFileOut& writer) const {
@@ -40,8 +40,8 @@ bool TConvertedOutput::WriteFact(TWavFileOut& writer) const {
   const std::uint32_t align = Format().Layout.BlockAlign;
   // Beyond 32 bits the ds64 chunk holds the count.
   const std::uint64_t frames = std::min<std::uint64_t>(writer.TotalBytes() / align, 0xFFFFFFFF);
-  std::array<std::uint8_t, FactChunkBytes> chunk{};
-  PutFourCC(&chunk[0], FactChunkId);
+  std::array<std::uint8_t, kFactChunkBytes> chunk{};
+  PutFourCC(&chunk[0], kFactChunkId);
   PutLE32(&chunk[4], 4);
   PutLE32(&chunk[8], static_cast<std::uint32_t>(frames));
   return writer.WriteTrailing(chunk);

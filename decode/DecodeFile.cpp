@@ -157,7 +157,7 @@ class TMultitrackBlocks {
         FNonFinite(FDecoders.size()),
         FRefused(FDecoders.size()),
         FWorkers(std::max(
-            1U, std::min({std::thread::hardware_concurrency(), MaxThreads, settings.Threads}))),
+            1U, std::min({std::thread::hardware_concurrency(), kMaxThreads, settings.Threads}))),
         FToBytes(toBytes) {
     FOutputs.assign(FOut.begin(), FOut.end());
     for (std::size_t k = 0; k < FDecoders.size(); ++k) {
@@ -201,7 +201,7 @@ class TMultitrackBlocks {
   }
 
  private:
-  static constexpr unsigned MaxThreads = MaxDecodeThreads;
+  static constexpr unsigned kMaxThreads = kMaxDecodeThreads;
 
   std::int32_t PairSize(const std::size_t k) const { return 2 * k + 1 < FLayout.Channels ? 2 : 1; }
 
@@ -381,10 +381,10 @@ std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
 void UseLongestBlocks(TWavFileIn& reader) {
   if (reader.SampleRate() == 0 || reader.BlockAlign() == 0) return;
   const std::uint64_t frames =
-      std::min<std::uint64_t>(TQ7Calc::MaxBlockFrames, WavBufferSize / reader.BlockAlign());
+      std::min<std::uint64_t>(TQ7Calc::MaxBlockFrames, kWavBufferSize / reader.BlockAlign());
   // Rounded down, so that the reader's frames (rate x interval, rounded down) stay within.
   reader.SetTimeInterval(static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(frames * 1000 / reader.SampleRate(), TWavFileIn::MaxTimeInterval)));
+      std::min<std::uint64_t>(frames * 1000 / reader.SampleRate(), TWavFileIn::kMaxTimeInterval)));
 }
 
 TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decoder,
@@ -395,7 +395,7 @@ TDecodeResult DecodeFile(TWavFileIn& reader, TWavFileOut& writer, TQ7Calc& decod
     const TOutputFormat format = ResolveOutputFormat(
         settings.Format, settings.Dither, FormatOf(reader), reader.ValidBitsBelowContainer());
     TConvertedOutput output(reader, format);
-    if (reader.Channels() > 2) {
+    if (reader.Channels() > std::uint32_t{kMaxChannels}) {
       TMultitrackBlocks blocks(reader, settings, format.Identity());
       return RunGuarded(reader, writer, blocks, output, settings, hooks);
     }

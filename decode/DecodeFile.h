@@ -25,10 +25,10 @@ namespace q7 {
 struct TDecodeTally;
 
 // The most threads one decode keeps busy.
-inline constexpr unsigned MaxDecodeThreads = 2;
+inline constexpr unsigned kMaxDecodeThreads = 2;
 
 struct TDecodeSettings {
-  double LevelDb = -10.0;
+  double LevelDb = kLevelDefaultDb;
   std::int32_t DebugChannel = 0;  // 0 normal decoding, 1..4 band A..D; two channels only
   // Copy the input's metadata chunks after the data.
   bool KeepMetadata = true;

@@ -29,8 +29,8 @@ std::string KernelName(const TKernel kernel) { return KernelId(kernel); }
 
 std::string FormName(const TWavFileIn& reader) {
   const TFourCC& id = reader.Header().RiffId;
-  if (id == Rf64Tag) return "RF64";
-  if (id == Bw64Tag) return "BW64";
+  if (id == kRf64Tag) return "RF64";
+  if (id == kBw64Tag) return "BW64";
   return "RIFF";
 }
 
@@ -40,7 +40,7 @@ void DescribeInput(TDecodeRecord& record, const TWavFileIn& reader) {
   record.Channels = reader.Channels();
   record.SampleRate = reader.SampleRate();
   record.BitsPerSample = reader.BitsPerSample();
-  record.SampleFormat = (reader.FormatTag() == WaveFormatIeeeFloat ? "float" : "pcm") +
+  record.SampleFormat = (reader.FormatTag() == kWaveFormatIeeeFloat ? "float" : "pcm") +
                         std::to_string(reader.BitsPerSample());
   record.Frames = reader.BlockAlign() == 0 ? 0 : reader.AvailableDataBytes() / reader.BlockAlign();
   record.DurationSeconds =
@@ -72,18 +72,18 @@ std::vector<TRecordWarning> CodedWarnings(const TDecodeResult& result) {
   };
   TDecodeResult part;
   part.MissingBytes = result.MissingBytes;
-  learn(part, WarningDataShort);
+  learn(part, kWarningDataShort);
   part = {};
   part.NonFiniteSamples = result.NonFiniteSamples;
-  learn(part, WarningNonFinite);
+  learn(part, kWarningNonFinite);
   part = {};
   part.MetadataNotCopied = result.MetadataNotCopied;
-  learn(part, WarningMetadata);
+  learn(part, kWarningMetadata);
 
   std::vector<TRecordWarning> coded;
   for (std::string& text : DecodeWarnings(result)) {
     const auto known = codes.find(text);
-    coded.push_back({known == codes.end() ? WarningOther : known->second, std::move(text)});
+    coded.push_back({known == codes.end() ? kWarningOther : known->second, std::move(text)});
   }
   return coded;
 }

@@ -39,12 +39,12 @@ struct TRecordWarning {
   std::string Text;
 };
 
-inline constexpr const char* WarningDataShort = "data-short";
-inline constexpr const char* WarningNonFinite = "non-finite-samples";
-inline constexpr const char* WarningMetadata = "metadata-not-copied";
-inline constexpr const char* WarningToneChannels = "tone-channels-differ";
+inline constexpr const char* kWarningDataShort = "data-short";
+inline constexpr const char* kWarningNonFinite = "non-finite-samples";
+inline constexpr const char* kWarningMetadata = "metadata-not-copied";
+inline constexpr const char* kWarningToneChannels = "tone-channels-differ";
 // A warning of the run that has no code of its own yet.
-inline constexpr const char* WarningOther = "decode-warning";
+inline constexpr const char* kWarningOther = "decode-warning";
 
 struct TDecodeRecord {
   std::string InputPath;   // as given
@@ -67,7 +67,7 @@ struct TDecodeRecord {
   std::uint64_t Frames = 0;  // decoded, or to be decoded before the run
   double DurationSeconds = 0.0;
 
-  double LevelDb = -10.0;
+  double LevelDb = kLevelDefaultDb;
   TLevelSource LevelSource = TLevelSource::Default;
   std::optional<TRecordTone> Tone;
   std::int32_t DebugChannel = 0;  // 0, or band A..D as 1..4

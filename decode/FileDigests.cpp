@@ -9,8 +9,7 @@
 #include <span>
 
 #include "Metadata.h"
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 #include "Sha256.h"
 
 namespace q7 {

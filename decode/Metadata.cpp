@@ -10,8 +10,8 @@ namespace q7 {
 
 namespace {
 
-inline constexpr TFourCC FactTag = MakeFourCC("fact");
-constexpr std::uint64_t FactLengthBytes = 4;
+inline constexpr TFourCC kFactTag = MakeFourCC("fact");
+constexpr std::uint64_t kFactLengthBytes = 4;
 
 std::uint64_t ChunkBytes(const std::uint64_t bodySize) { return 8 + bodySize + (bodySize & 1); }
 
@@ -27,14 +27,14 @@ void AddFiller(TMetadataPlan& plan) {
   std::uint64_t missing = 0;
   for (auto c = plan.Chunks.rbegin(); c != plan.Chunks.rend(); ++c) {
     const std::uint64_t fromBody = c->Size + (c->Size & 1) + after;
-    if (c->Source.Id == BextTag && fromBody < BextFixedPart)
-      missing = std::max(missing, BextFixedPart - fromBody);
+    if (c->Source.Id == kBextTag && fromBody < kBextFixedPart)
+      missing = std::max(missing, kBextFixedPart - fromBody);
     after += ChunkBytes(c->Size);
   }
   if (missing == 0) return;
   std::uint64_t body = missing > 8 ? missing - 8 : 0;
   body += body & 1;
-  plan.Chunks.push_back({TMetadataChunk{JunkTag, 0, body, true}, TChunkEdit::Filler, body, 0, {}});
+  plan.Chunks.push_back({TMetadataChunk{kJunkTag, 0, body, true}, TChunkEdit::Filler, body, 0, {}});
   plan.TrailingBytes += ChunkBytes(body);
 }
 
@@ -77,11 +77,11 @@ bool WriteBody(const TWavFileIn& reader, TWavFileOut& writer, const TPlannedChun
       // Whatever the run wrote, an aborted one included.
       const std::uint32_t align = writer.Header.BlockAlign;
       const std::uint64_t frames = align > 0 ? writer.TotalBytes() / align : 0;
-      std::array<std::uint8_t, FactLengthBytes> length{};
+      std::array<std::uint8_t, kFactLengthBytes> length{};
       PutLE32(length.data(),
               static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, 0xFFFFFFFF)));
       return writer.WriteTrailing(length) &&
-             CopyRange(reader, writer, start + FactLengthBytes, c.Size - FactLengthBytes);
+             CopyRange(reader, writer, start + kFactLengthBytes, c.Size - kFactLengthBytes);
     }
     case TChunkEdit::Filler:
       return WriteZeros(writer, c.Size);
@@ -106,8 +106,8 @@ bool FindBextInsertion(const std::uint64_t size, const TBodyReader& read,
   // The end of the text: trailing NULs are padding and stay behind the line.
   std::uint64_t end = size;
   std::uint8_t last = 0;
-  while (end > BextFixedPart) {
-    const std::uint64_t from = end - std::min<std::uint64_t>(end - BextFixedPart, block.size());
+  while (end > kBextFixedPart) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(end - kBextFixedPart, block.size());
     const auto n = static_cast<std::size_t>(end - from);
     if (read(from, std::span(block).first(n)) != n) return false;
     const auto text = std::find_if(std::make_reverse_iterator(block.begin() + n), block.rend(),
@@ -120,13 +120,13 @@ bool FindBextInsertion(const std::uint64_t size, const TBodyReader& read,
     end = from;
   }
   into.At = end;
-  into.Text = std::string(end > BextFixedPart && last != '\n' ? "\r\n" : "") + std::string(line);
+  into.Text = std::string(end > kBextFixedPart && last != '\n' ? "\r\n" : "") + std::string(line);
   return true;
 }
 
 std::vector<std::uint8_t> WithCodingHistory(std::vector<std::uint8_t> bext,
                                             const std::string_view line) {
-  if (bext.size() < BextFixedPart) return bext;
+  if (bext.size() < kBextFixedPart) return bext;
   const auto read = [&bext](const std::uint64_t pos, const std::span<std::uint8_t> dst) {
     std::copy_n(bext.begin() + static_cast<std::ptrdiff_t>(pos), dst.size(), dst.begin());
     return dst.size();
@@ -167,11 +167,11 @@ TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb,
       continue;
     }
     TPlannedChunk chunk{c, TChunkEdit::Copy, c.Size, 0, {}};
-    if (c.Id == BextTag && c.Size < BextFixedPart) {
+    if (c.Id == kBextTag && c.Size < kBextFixedPart) {
       plan.Notes.push_back(name + " of " + Bytes(c.Size) + " is shorter than its fixed " +
-                           std::to_string(BextFixedPart) +
+                           std::to_string(kBextFixedPart) +
                            "-byte part; copied unchanged, without a coding-history line");
-    } else if (c.Id == BextTag && !bextChosen) {
+    } else if (c.Id == kBextTag && !bextChosen) {
       bextChosen = true;
       TBextInsertion insertion;
       const auto read = [&reader, &c](const std::uint64_t pos, const std::span<std::uint8_t> dst) {
@@ -186,9 +186,9 @@ TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb,
       chunk.InsertAt = insertion.At;
       chunk.Insertion = std::move(insertion.Text);
       chunk.Size += chunk.Insertion.size();
-    } else if (c.Id == FactTag) {
+    } else if (c.Id == kFactTag) {
       // A length that no longer fits is left out rather than left stale.
-      if (c.Size < FactLengthBytes) {
+      if (c.Size < kFactLengthBytes) {
         plan.NotCopied.push_back(name + " of " + Bytes(c.Size) +
                                  " cannot hold the audio's length; not copied");
         continue;
@@ -212,7 +212,7 @@ TMetadataPlan PlanMetadata(const TWavFileIn& reader, const double levelDb,
   if (reader.UnlistedMetadataChunks() > 0)
     plan.NotCopied.push_back(std::to_string(reader.UnlistedMetadataChunks()) +
                              " metadata chunks beyond the first " +
-                             std::to_string(TWavFileIn::MaxMetadataChunks) + " not copied");
+                             std::to_string(TWavFileIn::kMaxMetadataChunks) + " not copied");
   return plan;
 }
 

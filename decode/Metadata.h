@@ -17,7 +17,7 @@
 
 namespace q7 {
 
-inline constexpr std::uint64_t BextFixedPart = 602;
+inline constexpr std::uint64_t kBextFixedPart = 602;
 
 // How a chunk of the plan reaches the output.
 enum class TChunkEdit {

@@ -1,8 +1,5 @@
 #include "Overview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,6 +7,8 @@
 
 #include "SampleConversion.h"
 #include "WavFileOut.h"
+#include "platform/File.h"
+#include "platform/System.h"
 
 namespace q7 {
 
@@ -29,7 +28,7 @@ std::size_t TOverview::ColumnAt(const double seconds) const {
 std::vector<TLimitStretch> TOverview::LimitStretches() const {
   std::vector<TLimitStretch> stretches;
   for (std::uint32_t ch = 0; ch < Channels; ++ch)
-    for (std::uint32_t band = 0; band < OverviewBands; ++band)
+    for (std::uint32_t band = 0; band < kOverviewBands; ++band)
       for (const bool high : {true, false}) {
         const auto at = [&](const std::size_t c) {
           const TOverviewCell& cell = Cell(c, ch);
@@ -147,7 +146,7 @@ void TOverviewBuilder::AddDecoded(const TDecodedBlock& block) {
       const std::size_t index = column * FOverview.Channels + ch;
       TOverviewCell& cell = FOverview.Cells[index];
       const std::uint32_t n = ++FGainCount[index];
-      for (std::uint32_t band = 0; band < OverviewBands; ++band) {
+      for (std::uint32_t band = 0; band < kOverviewBands; ++band) {
         const TBandControl& control = block.Decoder.Controls[4 * ch + band];
         const double v = control.GetControlVoltage();
         cell.GainDb[band] += static_cast<float>((BandGainDb(v) - cell.GainDb[band]) / n);
@@ -179,7 +178,7 @@ TOverviewBuilder OverviewBuilderFor(const TWavFileIn& reader, const std::size_t 
       reader.BlockAlign() == 0 ? 0 : reader.AvailableDataBytes() / reader.BlockAlign();
   TOverviewBuilder builder(frames, reader.SampleRate(), reader.Channels(), columns);
   builder.DescribeFile(reader.Channels(), reader.BitsPerSample(),
-                       reader.FormatTag() == WaveFormatIeeeFloat);
+                       reader.FormatTag() == kWaveFormatIeeeFloat);
   return builder;
 }
 
@@ -221,18 +220,14 @@ TOverviewStatus ScanInput(TWavFileIn& reader, TOverviewBuilder& builder,
 // The shared decode run with the decoded bytes sent to the null device.
 TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const double levelDb,
                            const TOverviewHooks& hooks, std::string& fault) {
-#ifdef _WIN32
-  const int sink = ::open("NUL", O_WRONLY | O_BINARY);
-#else
-  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-#endif
+  const int sink = OpenNullDevice();
   if (sink < 0) {
     fault = "cannot open the null device";
     return TOverviewStatus::Failed;
   }
   TWavFileOut writer;
   if (!writer.AttachStream(sink)) {
-    ::close(sink);
+    CloseDescriptor(sink);
     fault = "cannot write to the null device";
     return TOverviewStatus::Failed;
   }
@@ -250,7 +245,7 @@ TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const 
     };
   const TDecodeResult result = DecodeFile(reader, writer, decoder, settings, decodeHooks);
   writer.CloseFile();
-  ::close(sink);
+  CloseDescriptor(sink);
   switch (result.Status) {
     case TDecodeStatus::Aborted:
       return TOverviewStatus::Stopped;
@@ -282,7 +277,7 @@ TOverviewResult AnalyseOverview(const std::string& path, const TOverviewRequest&
   if (!reader.OpenFile()) return failed(TMessageId::CannotOpen);
   if (const auto message = HeaderOutcomeMessage(reader.ReadHeader())) return failed(*message);
   if (const auto message =
-          FormatCheckMessage(CheckWavFormat(FormatOf(reader), MaxMultitrackChannels)))
+          FormatCheckMessage(CheckWavFormat(FormatOf(reader), kMaxMultitrackChannels)))
     return failed(*message);
 
   try {

@@ -22,7 +22,7 @@
 
 namespace q7 {
 
-inline constexpr std::size_t OverviewBands = 4;
+inline constexpr std::size_t kOverviewBands = 4;
 inline constexpr std::size_t DefaultOverviewColumns = 1200;
 inline constexpr std::size_t MaxOverviewColumns = 16384;
 
@@ -34,7 +34,7 @@ struct TOverviewCell {
   float InMin = 0.0F, InMax = 0.0F;
   float OutMin = 0.0F, OutMax = 0.0F;
   // Mean over the block ends that fall in the column.
-  std::array<float, OverviewBands> GainDb{};
+  std::array<float, kOverviewBands> GainDb{};
   // Bit b: band b sat at its lower (-32 dB) or upper (+10 dB) limit at a
   // block end in the column.
   std::uint8_t AtLow = 0, AtHigh = 0;
@@ -125,7 +125,7 @@ class TOverviewBuilder {
 // (the decoded bytes go nowhere); without, the input alone is read.
 struct TOverviewRequest {
   std::size_t Columns = DefaultOverviewColumns;
-  double LevelDb = -10.0;
+  double LevelDb = kLevelDefaultDb;
   bool Decode = true;
 };
 

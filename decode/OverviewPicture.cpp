@@ -49,7 +49,7 @@ class TCanvas {
 struct TMerged {
   bool In = false, Out = false, Clipped = false;
   float InMin = 0.0F, InMax = 0.0F, OutMin = 0.0F, OutMax = 0.0F;
-  std::array<double, OverviewBands> GainDb{};
+  std::array<double, kOverviewBands> GainDb{};
   std::uint8_t AtLow = 0, AtHigh = 0;
 };
 
@@ -68,7 +68,7 @@ TMerged Merge(const TOverview& o, const std::size_t c0, const std::size_t c1,
       m.OutMin = m.Out ? std::min(m.OutMin, cell.OutMin) : cell.OutMin;
       m.OutMax = m.Out ? std::max(m.OutMax, cell.OutMax) : cell.OutMax;
       m.Out = true;
-      for (std::size_t b = 0; b < OverviewBands; ++b) m.GainDb[b] += cell.GainDb[b];
+      for (std::size_t b = 0; b < kOverviewBands; ++b) m.GainDb[b] += cell.GainDb[b];
       ++gains;
     }
     m.AtLow |= cell.AtLow;
@@ -178,8 +178,8 @@ TOverviewLayout OverviewLayout(const std::uint32_t channels, const std::size_t w
     lane.WaveTop = top;
     lane.WaveBottom = top + laneRows * 46 / 100;
     // The four band lanes share the rest, each a row apart.
-    const std::size_t bandRows = (top + laneRows - lane.WaveBottom) / OverviewBands;
-    for (std::size_t b = 0; b < OverviewBands; ++b) {
+    const std::size_t bandRows = (top + laneRows - lane.WaveBottom) / kOverviewBands;
+    for (std::size_t b = 0; b < kOverviewBands; ++b) {
       lane.BandTop[b] = lane.WaveBottom + b * bandRows + 1;
       lane.BandBottom[b] = std::max(lane.BandTop[b], lane.WaveBottom + (b + 1) * bandRows);
     }
@@ -253,7 +253,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
           canvas.Column(x, row(amplitude), row(amplitude), colour::Grid);
           canvas.Column(x, row(-amplitude), row(-amplitude), colour::Grid);
         }
-      for (std::size_t b = 0; b < OverviewBands; ++b) {
+      for (std::size_t b = 0; b < kOverviewBands; ++b) {
         const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
         if (!inTone) canvas.Fill(x, top, x + 1, bottom, colour::GainBackground);
         if (tick) canvas.Fill(x, top, x + 1, bottom, colour::Grid);
@@ -276,7 +276,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
                       lane.WaveTop, lane.WaveBottom);
         canvas.Column(x, row(joined ? before.OutMin : m.OutMin), row(m.OutMin), colour::Output, s,
                       lane.WaveTop, lane.WaveBottom);
-        for (std::size_t b = 0; b < OverviewBands; ++b) {
+        for (std::size_t b = 0; b < kOverviewBands; ++b) {
           const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
           const double prev = joined ? before.GainDb[b] : m.GainDb[b];
           canvas.Column(x, GainRow(prev, top, bottom), GainRow(m.GainDb[b], top, bottom),
@@ -284,7 +284,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
         }
       }
       const std::size_t bar = std::max<std::size_t>(2 * s, 1);
-      for (std::size_t b = 0; b < OverviewBands; ++b) {
+      for (std::size_t b = 0; b < kOverviewBands; ++b) {
         const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
         if (bottom < top + 2 * bar) continue;
         if ((m.AtHigh >> b & 1U) != 0) canvas.Fill(x, top, x + 1, top + bar, colour::AtHigh);
@@ -322,7 +322,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
       rightAligned(at, label, colour::Text);
       lastRow = at;
     }
-    for (std::size_t b = 0; b < OverviewBands; ++b) {
+    for (std::size_t b = 0; b < kOverviewBands; ++b) {
       const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
       const std::string letter(1, static_cast<char>('A' + b));
       if (bottom - top >= 3 * TextLineHeight * s) {
@@ -373,7 +373,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
     item(colour::Output, true, "decoded");
     item(colour::Clipped, false, "output clipped");
     item(colour::ToneBar, false, "reference tone");
-    for (std::size_t b = 0; b < OverviewBands; ++b) {
+    for (std::size_t b = 0; b < kOverviewBands; ++b) {
       std::string name = "band ";
       name.push_back(static_cast<char>('A' + b));
       item(colour::Bands[b], true, name);

@@ -81,7 +81,7 @@ struct TOverviewLayout {
   std::size_t ToneBar = 0;                  // rows [0, ToneBar)
   struct TLane {
     std::size_t WaveTop = 0, WaveBottom = 0;
-    std::array<std::size_t, OverviewBands> BandTop{}, BandBottom{};
+    std::array<std::size_t, kOverviewBands> BandTop{}, BandBottom{};
   };
   std::vector<TLane> Lanes;  // one per channel shown
   // Zero height where there was no room.

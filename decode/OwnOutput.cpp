@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "Metadata.h"
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 #include "WavHeader.h"
 
 namespace q7 {
@@ -16,7 +15,7 @@ namespace {
 
 constexpr std::string_view Tool = ",T=q7 Audio Decoder ";
 constexpr std::string_view Action = " decode";
-constexpr std::size_t TailBlock = 4096;
+constexpr std::size_t kTailBlock = 4096;
 
 class TOpenFile {
  public:
@@ -29,7 +28,7 @@ class TOpenFile {
 
   bool Usable() const { return FFd >= 0 && IsRegularFile(FFd); }
   bool Read(const std::uint64_t pos, std::uint8_t* const dst, const std::size_t count) const {
-    return pos <= MaxFileOffset - count && PreadFully(FFd, dst, count, pos) == count;
+    return pos <= kMaxFileOffset - count && PreadFully(FFd, dst, count, pos) == count;
   }
 
  private:
@@ -40,10 +39,10 @@ class TOpenFile {
 // before its NUL padding, without its line end.
 std::optional<std::string> LastHistoryLine(const TOpenFile& file, const std::uint64_t start,
                                            const std::uint64_t size) {
-  std::array<std::uint8_t, TailBlock> block{};
+  std::array<std::uint8_t, kTailBlock> block{};
   std::uint64_t end = start + size;
   std::uint64_t read = 0;
-  while (end > start && read < MaxHistoryTailBytes) {
+  while (end > start && read < kMaxHistoryTailBytes) {
     const std::uint64_t from = end - std::min<std::uint64_t>(end - start, block.size());
     const auto n = static_cast<std::size_t>(end - from);
     if (!file.Read(from, block.data(), n)) return std::nullopt;
@@ -84,30 +83,30 @@ bool IsDecodedOutput(const std::string& path) {
   std::array<std::uint8_t, 12> head{};
   if (!file.Read(0, head.data(), head.size())) return false;
   const TFourCC form = GetFourCC(head.data());
-  const bool rf64 = form == Rf64Tag || form == Bw64Tag;
-  if ((form != RiffTag && !rf64) || GetFourCC(head.data() + 8) != WaveTag) return false;
+  const bool rf64 = form == kRf64Tag || form == kBw64Tag;
+  if ((form != kRiffTag && !rf64) || GetFourCC(head.data() + 8) != kWaveTag) return false;
 
   std::uint64_t ds64DataSize = 0;
   std::uint64_t pos = head.size();
-  for (int chunk = 0; chunk < MaxChunksToOwnHistory; ++chunk) {
+  for (int chunk = 0; chunk < kMaxChunksToOwnHistory; ++chunk) {
     std::array<std::uint8_t, 8> header{};
     if (!file.Read(pos, header.data(), header.size())) return false;
     const TFourCC id = GetFourCC(header.data());
     std::uint64_t size = GetLE32(header.data() + 4);
     const std::uint64_t body = pos + header.size();
-    if (rf64 && id == Ds64Tag && size >= 16) {
+    if (rf64 && id == kDs64Tag && size >= 16) {
       std::array<std::uint8_t, 8> dataSize{};
       if (!file.Read(body + 8, dataSize.data(), dataSize.size())) return false;
       ds64DataSize = GetLE32(dataSize.data()) | std::uint64_t{GetLE32(dataSize.data() + 4)} << 32;
-    } else if (rf64 && id == DataTag && size == SizeInDs64) {
+    } else if (rf64 && id == kDataTag && size == kSizeInDs64) {
       size = ds64DataSize;
-    } else if (id == BextTag && size >= BextFixedPart) {
+    } else if (id == kBextTag && size >= kBextFixedPart) {
       // The first bext that can carry a history line is the one an output's line went to.
       const std::optional<std::string> line =
-          LastHistoryLine(file, body + BextFixedPart, size - BextFixedPart);
+          LastHistoryLine(file, body + kBextFixedPart, size - kBextFixedPart);
       return line && IsOwnCodingHistoryLine(*line);
     }
-    if (size > MaxFileOffset - body - 1) return false;
+    if (size > kMaxFileOffset - body - 1) return false;
     pos = body + size + (size & 1);
   }
   return false;

@@ -13,10 +13,10 @@ namespace q7 {
 
 // Chunk headers looked at, the data chunk's among them, before giving up:
 // an output holds fmt, data and the input's metadata chunks in order.
-inline constexpr int MaxChunksToOwnHistory = 64;
+inline constexpr int kMaxChunksToOwnHistory = 64;
 // Bytes read from the end of the history backwards while they are NUL
 // padding: the cost stays bounded whatever the chunk holds.
-inline constexpr std::size_t MaxHistoryTailBytes = 1 << 20;
+inline constexpr std::size_t kMaxHistoryTailBytes = 1 << 20;
 
 // "A=PCM,F=48000,W=24,M=stereo,T=q7 Audio Decoder 1.0.1 decode;ref -16.0 dB",
 // of any version, with or without its line end.

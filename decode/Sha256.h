@@ -6,9 +6,8 @@
 #include <string>
 
 // A running SHA-256 digest over bytes handed in pieces; allocates only when
-// made.
-
-struct evp_md_ctx_st;
+// made. The digest comes from the system's library (libcrypto, or BCrypt on
+// Windows), one source per system.
 
 namespace q7 {
 
@@ -20,16 +19,13 @@ class TSha256 {
   TSha256& operator=(const TSha256&) = delete;
 
   void Update(std::span<const std::uint8_t> bytes);
-  // Lower-case hex of the digest of everything so far; ends the digest.
+  // Lower-case hex of the digest of everything so far; ends the digest. Empty
+  // on a failure: never a valid digest, so a failure cannot pass as a match.
   std::string HexDigest();
 
  private:
-#ifdef _WIN32
-  void* FAlgorithm = nullptr;  // the system's provider and hash object
-  void* FHash = nullptr;
-#else
-  evp_md_ctx_st* FContext = nullptr;
-#endif
+  void* FProvider = nullptr;  // BCrypt's algorithm provider; none with libcrypto
+  void* FHash = nullptr;      // the library's running digest
   bool FFailed = false;
 };
 

@@ -23,14 +23,14 @@ TSha256::TSha256() {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
   FFailed = !Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
-  FAlgorithm = algorithm;
+  FProvider = algorithm;
   if (!FFailed) FFailed = !Succeeded(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
   FHash = hash;
 }
 
 TSha256::~TSha256() {
   if (FHash != nullptr) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(FHash));
-  if (FAlgorithm != nullptr) BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(FAlgorithm), 0);
+  if (FProvider != nullptr) BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(FProvider), 0);
 }
 
 void TSha256::Update(std::span<const std::uint8_t> bytes) {
@@ -45,7 +45,6 @@ void TSha256::Update(std::span<const std::uint8_t> bytes) {
 
 std::string TSha256::HexDigest() {
   std::array<unsigned char, 32> digest{};
-  // An empty text is never a valid digest, so a failure cannot pass as a match.
   if (FFailed || !Succeeded(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(FHash), digest.data(),
                                              static_cast<ULONG>(digest.size()), 0)))
     return {};

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "Extended.h"
+#include "ProductRules.h"
 #include "bandcontrol.h"
 #include "leadlagfilt.h"
 
@@ -19,7 +20,7 @@
 
 namespace q7 {
 
-inline constexpr std::uint32_t MaxKernelFrames = 9600;
+inline constexpr std::uint32_t MaxKernelFrames = kMaxBlockFrames;
 
 // Factor on each band's control input, bands A to D.
 inline constexpr std::array<double, 4> BandScaleFactors = {1.065, 1.105, 0.962, 1.163};

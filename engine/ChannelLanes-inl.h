@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "ChannelKernel.h"
 #include "ExtendedLanes-inl.h"
@@ -37,15 +38,18 @@ struct TLaneChannels {
   std::array<TChannelBuffers*, kChannels> buf;
 };
 
+// The field is named on the object's type, which a coefficient of a section
+// inherits from its row: T comes from the objects alone.
 template <typename T>
-Q7_ATTR inline TLanes LaneField(const std::array<T*, kWidth>& s, double T::*field) {
+Q7_ATTR inline TLanes LaneField(const std::array<T*, kWidth>& s, std::type_identity_t<double T::*> field) {
   alignas(64) double v[kWidth];
   for (std::size_t k = 0; k < kWidth; ++k) v[k] = s[k]->*field;
   return Load(v);
 }
 
 template <typename T>
-Q7_ATTR inline void StoreLaneField(const TLanes l, const std::array<T*, kWidth>& s, double T::*field) {
+Q7_ATTR inline void StoreLaneField(const TLanes l, const std::array<T*, kWidth>& s,
+                                  std::type_identity_t<double T::*> field) {
   alignas(64) double v[kWidth];
   Store(v, l);
   for (std::size_t k = 0; k < kWidth; ++k) s[k]->*field = v[k];

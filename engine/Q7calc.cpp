@@ -45,19 +45,14 @@ TQ7Calc::TQ7Calc() {
 bool TQ7Calc::Setup(const std::int32_t SampleRate, const std::int32_t Channels,
                     const std::int32_t DebugChannel) {
   FSampleRate = SampleRate;
-  if (Channels != 1 && Channels != 2) return false;
+  if (Channels < kMinChannels || Channels > kMaxChannels) return false;
   FChannels = Channels;
   if (DebugChannel < 0 || DebugChannel > 4) return false;
   FDebugChannel = DebugChannel;
 
-  std::size_t column = 0;
-  switch (SampleRate) {
-    case 44100: column = 0; break;
-    case 48000: column = 1; break;
-    case 96000: column = 2; break;
-    case 192000: column = 3; break;
-    default: return false;
-  }
+  const auto rate = std::find(kSampleRates.begin(), kSampleRates.end(), static_cast<std::uint32_t>(SampleRate));
+  if (rate == kSampleRates.end()) return false;
+  const auto column = static_cast<std::size_t>(rate - kSampleRates.begin());
   for (std::size_t r = 0; r < 8; ++r) {
     Sections[r].LoadCoefficients(BandFilterTable[r][column]);
     Sections[8 + r].LoadCoefficients(BandFilterTable[r][column]);

@@ -19,7 +19,7 @@
 
 namespace q7 {
 
-// Band filter rows, B0, Gain, B1, A1, B2, A2; row r, rate 44100/48000/96000/192000.
+// Band filter rows, B0, Gain, B1, A1, B2, A2; row r, rate as kSampleRates lists them.
 extern const std::array<std::array<TSectionCoefficients, 4>, 8> BandFilterTable;
 
 class TQ7Calc {

@@ -1,11 +1,10 @@
 #include "bandcontrol.h"
 
+#include "ProductRules.h"
 #include "SetupTables.h"
 
 namespace q7 {
 namespace {
-
-constexpr std::array<std::uint32_t, 4> kRates = {44100, 48000, 96000, 192000};
 
 // Which sections of a band's chain only pass their input: left in their
 // initial state rather than loaded, as band A's second and band D's fourth.
@@ -45,10 +44,10 @@ void TBandControl::Init() {
 
 bool TBandControl::Setup(const std::int32_t Band, const std::uint32_t Rate) {
   if (Band < 0 || Band > 3) return false;
-  std::size_t rateIndex = kRates.size();
-  for (std::size_t i = 0; i < kRates.size(); ++i)
-    if (kRates[i] == Rate) rateIndex = i;
-  if (rateIndex == kRates.size()) return false;
+  std::size_t rateIndex = kSampleRates.size();
+  for (std::size_t i = 0; i < kSampleRates.size(); ++i)
+    if (kSampleRates[i] == Rate) rateIndex = i;
+  if (rateIndex == kSampleRates.size()) return false;
 
   const double fs = static_cast<double>(Rate);
   const auto band = static_cast<std::size_t>(Band);

@@ -18,13 +18,8 @@ struct TSectionCoefficients {
   double A2;
 };
 
-struct TFilterSection {
-  double B0;
-  double Gain;
-  double B1;
-  double A1;
-  double B2;
-  double A2;
+// The row's coefficients, then the section's memory.
+struct TFilterSection : TSectionCoefficients {
   double X0;
   double X1;
   double Y1;
@@ -40,16 +35,9 @@ struct TFilterSection {
   }
 
   // Keeps the state, so a new rate continues from the old memory.
-  void LoadCoefficients(const TSectionCoefficients c) {
-    B0 = c.B0;
-    Gain = c.Gain;
-    B1 = c.B1;
-    A1 = c.A1;
-    B2 = c.B2;
-    A2 = c.A2;
-  }
+  void LoadCoefficients(const TSectionCoefficients c) { static_cast<TSectionCoefficients&>(*this) = c; }
 
-  TSectionCoefficients Coefficients() const { return {B0, Gain, B1, A1, B2, A2}; }
+  TSectionCoefficients Coefficients() const { return *this; }
 
   // y = B0 x + B1 x[-1] - A1 y[-1], formed in extended precision and rounded
   // once when stored.

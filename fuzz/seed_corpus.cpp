@@ -27,7 +27,7 @@ using q7::test::Rf64;
 using q7::test::TBytes;
 using q7::test::TFmt;
 
-constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+constexpr TFmt kStereo16{1, 2, 44100, 4, 16};
 
 TBytes DeferredData(const TBytes& data) {
   TBytes c = ChunkHeader("data", 0xFFFFFFFF);
@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes fmt = Chunk("fmt ", FmtBody(kStereo16));
   const TBytes data = CountingBytes(400);
   const std::uint64_t riff = 4 + 36 + 24 + 8 + data.size();
   TBytes listDeferred = ChunkHeader("LIST", 0xFFFFFFFF);
   listDeferred.insert(listDeferred.end(), 10, 'L');
   TBytes cutTail = ChunkHeader("axml", 300);
   cutTail.insert(cutTail.end(), 12, 'x');
-  TBytes shortData = q7::test::CanonicalWav(Stereo16, CountingBytes(200));
+  TBytes shortData = q7::test::CanonicalWav(kStereo16, CountingBytes(200));
   shortData[41] = 0x10;
   // What a recorder leaves when it loses power: sizes it never set.
   TBytes unfinished = Riff({fmt, ChunkHeader("data", 0)}, 36);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "DecodeFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 #include "Q7calc.h"
 #include "WavFileIn.h"
 #include "WavFileOut.h"
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reader->OpenFile() || reader->ReadHeader() != 0) return 0;
   const q7::TWavFormat format = q7::FormatOf(*reader);
   (void)q7::WavParamsText(format);
-  if (q7::CheckWavFormat(format, q7::MaxMultitrackChannels) != 0) return 0;
+  if (q7::CheckWavFormat(format, q7::kMaxMultitrackChannels) != 0) return 0;
 
   const auto writer = std::make_unique<q7::TWavFileOut>();
   if (!writer->NewFile(output.Path())) return 0;

@@ -20,15 +20,15 @@ TMeasureResult MeasureFile(const std::string& Path, const TMeasureSettings& Sett
     return r;
   }
   const int header = reader.ReadHeader();
-  if (header == HeaderWalkStopped) {
+  if (header == kHeaderWalkStopped) {
     r.Interrupted = true;
     return r;
   }
   if ((r.Error = HeaderOutcomeMessage(header))) return r;
   const TWavFormat format = FormatOf(reader);
-  const int formatCode = CheckWavFormat(format, MaxMultitrackChannels);
+  const int formatCode = CheckWavFormat(format, kMaxMultitrackChannels);
   if ((r.Error = FormatCheckMessage(formatCode))) {
-    r.Detail = FormatRefusalDetail(format, formatCode, MaxMultitrackChannels);
+    r.Detail = FormatRefusalDetail(format, formatCode, kMaxMultitrackChannels);
     return r;
   }
   r.Channels = reader.Channels();

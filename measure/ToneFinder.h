@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ProductRules.h"
+
 // Finds the reference tone recorded at the head of a tape: the steadiest sine
 // of at least two seconds in the first five minutes, and the reference level
 // it stands for (the level at which the tone's peak is full scale), in 1 to
@@ -27,8 +29,6 @@ inline constexpr double kToneMinPurity = 0.9;
 // Quieter "tones" are hum or leakage, never a reference; the lowest
 // reference level is -30 dB.
 inline constexpr double kToneMinDb = -40.0;
-inline constexpr double kLevelMinDb = -30.0;
-inline constexpr double kLevelMaxDb = 0.0;
 // Channels whose tones differ by more than this are reported.
 inline constexpr double kChannelMismatchDb = 0.5;
 

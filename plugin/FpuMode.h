@@ -21,7 +21,7 @@ namespace q7 {
 
 #ifdef Q7_X86_FPU
 // All exceptions masked, round to nearest, no FTZ / DAZ.
-inline constexpr std::uint32_t DefaultMxcsr = 0x1F80;
+inline constexpr std::uint32_t kDefaultMxcsr = 0x1F80;
 #endif
 
 class TFpuModeGuard {
@@ -30,7 +30,7 @@ class TFpuModeGuard {
 #ifdef Q7_X86_FPU
     // The x87 unit's defaults come with FX87.
     FMxcsr = _mm_getcsr();
-    _mm_setcsr(DefaultMxcsr);
+    _mm_setcsr(kDefaultMxcsr);
 #else
     std::fegetenv(&FEnv);
     std::fesetenv(FE_DFL_ENV);

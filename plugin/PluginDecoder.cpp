@@ -5,19 +5,12 @@
 
 #include "BandGainMeter.h"
 #include "FpuMode.h"
-#include "SampleRates.h"
+#include "ProductRules.h"
 
 namespace q7 {
 
-namespace {
-
-constexpr std::int32_t MinLevelTenths = -300;
-constexpr std::int32_t MaxLevelTenths = 0;
-
-}  // namespace
-
 bool TPluginDecoder::RateSupported(const double SampleRate) {
-  return std::any_of(SupportedSampleRates.begin(), SupportedSampleRates.end(),
+  return std::any_of(kSampleRates.begin(), kSampleRates.end(),
                      [SampleRate](std::uint32_t r) { return SampleRate == r; });
 }
 
@@ -32,14 +25,14 @@ void TPluginDecoder::Reset() {
   auto fresh = std::make_unique<TQ7Calc>();
   fresh->Setup(FSampleRate, FChannels, 0);
   FDecoder = std::move(fresh);
-  FLevelTenths = NoLevel;
+  FLevelTenths = kNoLevel;
   const TFpuModeGuard fpuMode;
   ReadMeters();
 }
 
 void TPluginDecoder::ApplyLevel(const float LevelDb) noexcept {
   if (std::isnan(LevelDb)) return;
-  const float bounded = std::clamp(LevelDb, MinLevelTenths / 10.0F, MaxLevelTenths / 10.0F);
+  const float bounded = std::clamp(LevelDb, kLevelMinTenths / 10.0F, kLevelMaxTenths / 10.0F);
   const auto tenths = static_cast<std::int32_t>(std::lround(bounded * 10.0F));
   if (tenths == FLevelTenths) return;
   FLevelTenths = tenths;

@@ -46,11 +46,11 @@ class TPluginDecoder {
                 std::uint32_t Offset, std::uint32_t Frames, bool Enabled) noexcept;
 
   // Tenths of a dB that no level ever gets: the next Run sets the level.
-  static constexpr std::int32_t NoLevel = 1;
+  static constexpr std::int32_t kNoLevel = 1;
 
   std::int32_t FSampleRate;
   std::int32_t FChannels;
-  std::int32_t FLevelTenths = NoLevel;
+  std::int32_t FLevelTenths = kNoLevel;
   std::unique_ptr<TQ7Calc> FDecoder;
   std::array<float, 8> FBandGainDb{};
   struct TBlocks {

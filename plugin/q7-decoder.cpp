@@ -15,12 +15,12 @@
 
 #include "KernelChoice.h"
 #include "PluginDecoder.h"
-#include "SampleRates.h"
+#include "ProductRules.h"
 
 namespace {
 
-constexpr const char* MonoUri = "http://q7audiodecoder.example.org/lv2/decoder#mono";
-constexpr const char* StereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
+constexpr const char* kMonoUri = "http://q7audiodecoder.example.org/lv2/decoder#mono";
+constexpr const char* kStereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
 
 struct TPorts {
   std::array<const float*, 2> In{};
@@ -56,9 +56,9 @@ void SayToHost(const LV2_Feature* const* features, const char* typeUri, const st
 // standard error without one) says which rate was refused and which work.
 void ReportRefusedRate(const LV2_Feature* const* features, const double rate) {
   std::string rates;
-  for (std::size_t i = 0; i < q7::SupportedSampleRates.size(); ++i) {
-    if (i > 0) rates += i + 1 == q7::SupportedSampleRates.size() ? " or " : ", ";
-    rates += std::to_string(q7::SupportedSampleRates[i]);
+  for (std::size_t i = 0; i < q7::kSampleRates.size(); ++i) {
+    if (i > 0) rates += i + 1 == q7::kSampleRates.size() ? " or " : ", ";
+    rates += std::to_string(q7::kSampleRates[i]);
   }
   std::array<char, 64> hz{};
   std::snprintf(hz.data(), hz.size(), "%.10g", rate);
@@ -145,17 +145,17 @@ constexpr LV2_Descriptor Descriptor(const char* uri) {
           .extension_data = ExtensionData};
 }
 
-constexpr LV2_Descriptor MonoDescriptor = Descriptor<1>(MonoUri);
-constexpr LV2_Descriptor StereoDescriptor = Descriptor<2>(StereoUri);
+constexpr LV2_Descriptor kMonoDescriptor = Descriptor<1>(kMonoUri);
+constexpr LV2_Descriptor kStereoDescriptor = Descriptor<2>(kStereoUri);
 
 }  // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(const uint32_t index) {
   switch (index) {
     case 0:
-      return &MonoDescriptor;
+      return &kMonoDescriptor;
     case 1:
-      return &StereoDescriptor;
+      return &kStereoDescriptor;
     default:
       return nullptr;
   }

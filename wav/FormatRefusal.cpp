@@ -1,6 +1,6 @@
 #include "FormatRefusal.h"
 
-#include "SampleRates.h"
+#include "ProductRules.h"
 
 namespace q7 {
 
@@ -8,17 +8,17 @@ namespace {
 
 std::string RatesText() {
   std::string text;
-  for (std::size_t i = 0; i < SupportedSampleRates.size(); ++i) {
-    if (i > 0) text += i + 1 == SupportedSampleRates.size() ? " or " : ", ";
-    text += std::to_string(SupportedSampleRates[i]);
+  for (std::size_t i = 0; i < kSampleRates.size(); ++i) {
+    if (i > 0) text += i + 1 == kSampleRates.size() ? " or " : ", ";
+    text += std::to_string(kSampleRates[i]);
   }
   return text + " Hz";
 }
 
 std::string SampleFormatText(const TWavFormat& f) {
   const std::string bits = std::to_string(f.BitsPerSample) + "-bit";
-  if (f.FormatTag == WaveFormatPcm) return bits + " integer";
-  if (f.FormatTag == WaveFormatIeeeFloat) return bits + " float";
+  if (f.FormatTag == kWaveFormatPcm) return bits + " integer";
+  if (f.FormatTag == kWaveFormatIeeeFloat) return bits + " float";
   return "format tag " + std::to_string(f.FormatTag) + ", " + bits;
 }
 
@@ -36,10 +36,10 @@ std::string FormatRefusalDetail(const TWavFormat& format, const int code,
       return std::to_string(format.SampleRate) + " Hz; supported: " + RatesText();
     default: {
       const bool samplesOk =
-          (format.FormatTag == WaveFormatPcm &&
+          (format.FormatTag == kWaveFormatPcm &&
            (format.BitsPerSample == 16 || format.BitsPerSample == 24 ||
             format.BitsPerSample == 32)) ||
-          (format.FormatTag == WaveFormatIeeeFloat && format.BitsPerSample == 32);
+          (format.FormatTag == kWaveFormatIeeeFloat && format.BitsPerSample == 32);
       // The samples may be fine and the frame size not fit them.
       const std::string found =
           samplesOk ? SampleFormatText(format) + " in frames of " +

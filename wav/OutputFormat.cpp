@@ -9,9 +9,9 @@ namespace q7 {
 
 namespace {
 
-constexpr std::size_t ExtensibleFmtSize = 40;
-constexpr std::uint16_t ExtensibleCbSize = 22;
-constexpr std::size_t ChannelMaskOffset = 20;
+constexpr std::size_t kExtensibleFmtSize = 40;
+constexpr std::uint16_t kExtensibleCbSize = 22;
+constexpr std::size_t kChannelMaskOffset = 20;
 
 // splitmix64: a full-period 64-bit sequence whose outputs pass the usual
 // statistical batteries, from one word of state.
@@ -62,22 +62,22 @@ std::vector<std::uint8_t> ChangedFmtBody(const TOutputFormat& format,
                                          const std::uint32_t sampleRate,
                                          const std::span<const std::uint8_t> inputFmtBody) {
   const bool extensible = ExtensibleMaskMatters(inputFmtBody);
-  const std::size_t size = extensible ? ExtensibleFmtSize : format.IsFloat() ? 18 : 16;
+  const std::size_t size = extensible ? kExtensibleFmtSize : format.IsFloat() ? 18 : 16;
   std::vector<std::uint8_t> body(size, 0);
   std::uint8_t* const p = body.data();
   PutLE16(p,
-          extensible ? WaveFormatExtensible : static_cast<std::uint16_t>(format.Layout.FormatTag));
+          extensible ? kWaveFormatExtensible : static_cast<std::uint16_t>(format.Layout.FormatTag));
   PutLE16(p + 2, static_cast<std::uint16_t>(format.Layout.Channels));
   PutLE32(p + 4, sampleRate);
   PutLE32(p + 8, sampleRate * format.Layout.BlockAlign);
   PutLE16(p + 12, static_cast<std::uint16_t>(format.Layout.BlockAlign));
   PutLE16(p + 14, static_cast<std::uint16_t>(format.BitsPerSample));
   if (extensible) {
-    PutLE16(p + 16, ExtensibleCbSize);
+    PutLE16(p + 16, kExtensibleCbSize);
     PutLE16(p + 18, static_cast<std::uint16_t>(format.BitsPerSample));
-    std::copy_n(inputFmtBody.begin() + ChannelMaskOffset, 4, body.begin() + ChannelMaskOffset);
+    std::copy_n(inputFmtBody.begin() + kChannelMaskOffset, 4, body.begin() + kChannelMaskOffset);
     PutLE16(p + 24, static_cast<std::uint16_t>(format.Layout.FormatTag));
-    std::copy(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), body.begin() + 26);
+    std::copy(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), body.begin() + 26);
   }
   return body;
 }

@@ -28,11 +28,11 @@ struct TSampleFormatInfo {
 
 inline constexpr std::array<TSampleFormatInfo, 6> SampleFormats = {{
     {TSampleFormat::Same, "same", "same as input", 0, 0},
-    {TSampleFormat::S16, "s16", "16-bit integer", WaveFormatPcm, 16},
-    {TSampleFormat::S24, "s24", "24-bit integer", WaveFormatPcm, 24},
-    {TSampleFormat::S32, "s32", "32-bit integer", WaveFormatPcm, 32},
-    {TSampleFormat::F32, "f32", "32-bit float", WaveFormatIeeeFloat, 32},
-    {TSampleFormat::F64, "f64", "64-bit float", WaveFormatIeeeFloat, 64},
+    {TSampleFormat::S16, "s16", "16-bit integer", kWaveFormatPcm, 16},
+    {TSampleFormat::S24, "s24", "24-bit integer", kWaveFormatPcm, 24},
+    {TSampleFormat::S32, "s32", "32-bit integer", kWaveFormatPcm, 32},
+    {TSampleFormat::F32, "f32", "32-bit float", kWaveFormatIeeeFloat, 32},
+    {TSampleFormat::F64, "f64", "64-bit float", kWaveFormatIeeeFloat, 64},
 }};
 
 const TSampleFormatInfo& SampleFormatInfo(TSampleFormat format);
@@ -51,7 +51,7 @@ struct TOutputFormat {
 
   // The input's bytes pass through today's conversion unchanged.
   bool Identity() const { return !Changed && !Dither; }
-  bool IsFloat() const { return Layout.FormatTag == WaveFormatIeeeFloat; }
+  bool IsFloat() const { return Layout.FormatTag == kWaveFormatIeeeFloat; }
 };
 
 // A format equal to the input's (same sample type and size, and every bit of

@@ -160,13 +160,13 @@ TFrameLayout FrameLayoutOf(const TSampleLayout& layout) {
       return TFrameLayout::Int24Mono;
     case 4:
       if (layout.Channels == 1)
-        return layout.FormatTag == WaveFormatIeeeFloat ? TFrameLayout::Float32Mono
+        return layout.FormatTag == kWaveFormatIeeeFloat ? TFrameLayout::Float32Mono
                                                        : TFrameLayout::Int32Mono;
       return TFrameLayout::Int16Stereo;
     case 6:
       return TFrameLayout::Int24Stereo;
     case 8:
-      return layout.FormatTag == WaveFormatIeeeFloat ? TFrameLayout::Float32Stereo
+      return layout.FormatTag == kWaveFormatIeeeFloat ? TFrameLayout::Float32Stereo
                                                      : TFrameLayout::Int32Stereo;
     default:
       return TFrameLayout::None;
@@ -224,7 +224,7 @@ namespace {
 TLayoutInfo ChannelInfoOf(const TSampleLayout& layout) {
   if (layout.Channels == 0 || layout.BlockAlign % layout.Channels != 0) return {0, false, false};
   const std::uint32_t sb = layout.BlockAlign / layout.Channels;
-  const bool isFloat = layout.FormatTag == WaveFormatIeeeFloat;
+  const bool isFloat = layout.FormatTag == kWaveFormatIeeeFloat;
   if (sb == 8 && isFloat) return {sb, false, true};
   if (sb < 2 || sb > 4) return {0, false, false};
   return {sb, false, sb == 4 && isFloat};

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr std::uint32_t ExtensibleFmtSize = 40;
-constexpr std::uint16_t ExtensibleCbSize = 22;
+constexpr std::uint32_t kExtensibleFmtSize = 40;
+constexpr std::uint16_t kExtensibleCbSize = 22;
 
 }  // namespace
 
@@ -45,7 +44,7 @@ std::optional<TFileId> TWavFileIn::FileId() const {
 }
 
 void TWavFileIn::SetTimeInterval(const std::uint32_t ms) {
-  FTimeInterval = std::clamp(ms, MinTimeInterval, MaxTimeInterval);
+  FTimeInterval = std::clamp(ms, kMinTimeInterval, kMaxTimeInterval);
   CalcBlockSize();
 }
 
@@ -63,8 +62,8 @@ void TWavFileIn::CalcBlockSize() {
       std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
   // Wide frames (many channels) that overflow the buffer even at the shortest
   // interval: as many whole frames as it holds.
-  if (FBlockBytes > WavBufferSize && FTimeInterval <= MinTimeInterval && FHeader.BlockAlign > 0) {
-    FFramesPerBlock = WavBufferSize / FHeader.BlockAlign;
+  if (FBlockBytes > kWavBufferSize && FTimeInterval <= kMinTimeInterval && FHeader.BlockAlign > 0) {
+    FFramesPerBlock = kWavBufferSize / FHeader.BlockAlign;
     FBlockBytes = FFramesPerBlock * FHeader.BlockAlign;
   }
 }
@@ -83,7 +82,7 @@ std::uint64_t TWavFileIn::FileSize() const {
 bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
                         const std::uint32_t count) {
   if (FFd < 0 || count > FBuffer.size() ||
-      pos > MaxFileOffset - FBuffer.size())
+      pos > kMaxFileOffset - FBuffer.size())
     return false;
   if (pos < FCacheStart || pos + count > FCacheStart + FCacheLength) {
     FCacheStart = pos;
@@ -95,7 +94,7 @@ bool TWavFileIn::ReadAt(const std::uint64_t pos, std::uint8_t* const dst,
 }
 
 std::size_t TWavFileIn::ReadRaw(const std::uint64_t pos, const std::span<std::uint8_t> dst) const {
-  if (FFd < 0 || pos > MaxFileOffset - dst.size())
+  if (FFd < 0 || pos > kMaxFileOffset - dst.size())
     return 0;
   return PreadFully(FFd, dst.data(), dst.size(), pos);
 }
@@ -115,36 +114,36 @@ std::uint64_t TWavFileIn::NextChunkStart(const std::uint64_t bodyStart, const st
 }
 
 bool TWavFileIn::WalkStopped(std::uint64_t& chunks) const {
-  constexpr std::uint64_t ChunksBetweenQuestions = 4096;
-  return ++chunks % ChunksBetweenQuestions == 0 && StopHeaderWalk && StopHeaderWalk();
+  constexpr std::uint64_t kChunksBetweenQuestions = 4096;
+  return ++chunks % kChunksBetweenQuestions == 0 && StopHeaderWalk && StopHeaderWalk();
 }
 
 // The whole fmt body is kept: an output may have to carry it unchanged.
 bool TWavFileIn::ReadFmtBody(const std::uint64_t fmtBodyStart) {
-  constexpr std::uint32_t MaxFmtSize = 4096;
-  if (FHeader.FmtSize < 16 || FHeader.FmtSize > MaxFmtSize) return false;
+  constexpr std::uint32_t kMaxFmtSize = 4096;
+  if (FHeader.FmtSize < 16 || FHeader.FmtSize > kMaxFmtSize) return false;
   FFmtBody.resize(FHeader.FmtSize);
   return ReadAt(fmtBodyStart, FFmtBody.data(), FHeader.FmtSize);
 }
 
 void TWavFileIn::ReadExtensibleFormat() {
-  if (FHeader.FormatTag != WaveFormatExtensible || FFmtBody.size() < ExtensibleFmtSize) return;
+  if (FHeader.FormatTag != kWaveFormatExtensible || FFmtBody.size() < kExtensibleFmtSize) return;
   const std::uint8_t* ext = FFmtBody.data() + 16;
   const std::uint16_t cbSize = GetLE16(&ext[0]);
   // Some writers leave the field unset: the container's bits are all valid.
   const bool validBitsUnset = GetLE16(&ext[2]) == 0;
   const std::uint16_t validBits = validBitsUnset ? FHeader.BitsPerSample : GetLE16(&ext[2]);
   const std::uint16_t subTag = GetLE16(&ext[8]);
-  if (cbSize < ExtensibleCbSize || validBits == 0 || validBits > FHeader.BitsPerSample) return;
-  if (!std::equal(SubFormatGuidTail.begin(), SubFormatGuidTail.end(), ext + 10)) return;
+  if (cbSize < kExtensibleCbSize || validBits == 0 || validBits > FHeader.BitsPerSample) return;
+  if (!std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), ext + 10)) return;
   if (validBits == FHeader.BitsPerSample &&
-      (subTag == WaveFormatPcm || subTag == WaveFormatIeeeFloat)) {
+      (subTag == kWaveFormatPcm || subTag == kWaveFormatIeeeFloat)) {
     FFormatTag = subTag;
     FKeepsOwnFmt = validBitsUnset;
-  } else if (subTag == WaveFormatPcm) {
+  } else if (subTag == kWaveFormatPcm) {
     // Fewer valid bits are left-justified in the container: as samples of the
     // container size they are exact.
-    FFormatTag = WaveFormatPcm;
+    FFormatTag = kWaveFormatPcm;
     FValidBitsBelowContainer = true;
     FKeepsOwnFmt = true;
   }
@@ -155,7 +154,7 @@ void TWavFileIn::ReadExtensibleFormat() {
 // samples of the container size.
 void TWavFileIn::ReadContainerSize() {
   FBitsPerSample = FHeader.BitsPerSample;
-  if (FFormatTag != WaveFormatPcm || FHeader.Channels == 0 ||
+  if (FFormatTag != kWaveFormatPcm || FHeader.Channels == 0 ||
       FHeader.BlockAlign % FHeader.Channels != 0 || FHeader.BitsPerSample == 0)
     return;
   const std::uint32_t containerBits = 8U * (FHeader.BlockAlign / FHeader.Channels);
@@ -167,32 +166,32 @@ void TWavFileIn::ReadContainerSize() {
 // ds64 body: RIFF size, data size, sample count (64-bit each), table length,
 // then table entries of a chunk id and a 64-bit size.
 int TWavFileIn::ReadDs64() {
-  constexpr std::uint32_t FixedPart = 28;
-  constexpr std::uint32_t EntrySize = 12;
-  constexpr std::uint32_t MaxTableEntries = 1024;
-  std::array<std::uint8_t, FixedPart> b{};
-  if (!ReadAt(12, b.data(), 8) || GetFourCC(&b[0]) != Ds64Tag) return -1;
+  constexpr std::uint32_t kFixedPart = 28;
+  constexpr std::uint32_t kEntrySize = 12;
+  constexpr std::uint32_t kMaxTableEntries = 1024;
+  std::array<std::uint8_t, kFixedPart> b{};
+  if (!ReadAt(12, b.data(), 8) || GetFourCC(&b[0]) != kDs64Tag) return -1;
   const std::uint32_t size = GetLE32(&b[4]);
-  if (size < FixedPart || !ReadAt(20, b.data(), FixedPart)) return -1;
+  if (size < kFixedPart || !ReadAt(20, b.data(), kFixedPart)) return -1;
   const auto le64 = [](const std::uint8_t* p) {
     return std::uint64_t{GetLE32(p)} | (std::uint64_t{GetLE32(p + 4)} << 32);
   };
-  if (FHeader.RiffSize == SizeInDs64) FRiffSize = le64(&b[0]);
+  if (FHeader.RiffSize == kSizeInDs64) FRiffSize = le64(&b[0]);
   FDs64DataSize = le64(&b[8]);
   // Only the entries that the chunk really holds.
   const std::uint32_t entries =
-      std::min({GetLE32(&b[24]), (size - FixedPart) / EntrySize, MaxTableEntries});
+      std::min({GetLE32(&b[24]), (size - kFixedPart) / kEntrySize, kMaxTableEntries});
   for (std::uint32_t i = 0; i < entries; ++i) {
-    std::array<std::uint8_t, EntrySize> e{};
-    if (!ReadAt(20 + FixedPart + std::uint64_t{i} * EntrySize, e.data(), EntrySize)) return -1;
+    std::array<std::uint8_t, kEntrySize> e{};
+    if (!ReadAt(20 + kFixedPart + std::uint64_t{i} * kEntrySize, e.data(), kEntrySize)) return -1;
     FDs64Table.emplace_back(GetFourCC(&e[0]), le64(&e[4]));
   }
   return 0;
 }
 
 std::uint64_t TWavFileIn::ChunkSize(const TFourCC& id, const std::uint32_t size) const {
-  if (!FRf64 || size != SizeInDs64) return size;
-  if (id == DataTag) return FDs64DataSize;
+  if (!FRf64 || size != kSizeInDs64) return size;
+  if (id == kDataTag) return FDs64DataSize;
   for (const auto& [tableId, tableSize] : FDs64Table)
     if (tableId == id) return tableSize;
   return size;
@@ -200,8 +199,8 @@ std::uint64_t TWavFileIn::ChunkSize(const TFourCC& id, const std::uint32_t size)
 
 void TWavFileIn::NoteChunk(const TFourCC& id, const std::uint64_t bodyStart,
                            const std::uint64_t size, const std::uint64_t fileSize) {
-  if (id == FmtTag || id == DataTag || id == Ds64Tag || id == JunkTag || id == PadTag) return;
-  if (FMetadata.size() >= MaxMetadataChunks) {
+  if (id == kFmtTag || id == kDataTag || id == kDs64Tag || id == kJunkTag || id == kPadTag) return;
+  if (FMetadata.size() >= kMaxMetadataChunks) {
     ++FUnlistedMetadata;
     return;
   }
@@ -214,10 +213,10 @@ int TWavFileIn::WalkTrailingChunks(std::uint64_t pos, std::uint64_t& chunks) {
   const std::uint64_t end = std::min(FRiffSize + 8, fileSize);
   std::array<std::uint8_t, 8> b{};
   while (pos < end && end - pos >= 8 && ReadAt(pos, b.data(), 8)) {
-    if (WalkStopped(chunks)) return HeaderWalkStopped;
+    if (WalkStopped(chunks)) return kHeaderWalkStopped;
     const TFourCC id = GetFourCC(&b[0]);
     const std::uint64_t size = ChunkSize(id, GetLE32(&b[4]));
-    if (id == DataTag && size > 0) return HeaderSeveralDataChunks;
+    if (id == kDataTag && size > 0) return kHeaderSeveralDataChunks;
     NoteChunk(id, pos + 8, size, fileSize);
     if (size > fileSize - (pos + 8)) break;
     pos = NextChunkStart(pos + 8, size);
@@ -237,7 +236,7 @@ bool TWavFileIn::PlausibleChunkAt(const std::uint64_t pos, const std::uint64_t f
 // The size a writer puts for "not known yet": all ones in a plain file's
 // 32-bit field, in an RF64/BW64 file's 64-bit ds64 field.
 bool TWavFileIn::SizeUnknown(const std::uint64_t size) const {
-  return size == (FRf64 ? std::numeric_limits<std::uint64_t>::max() : SizeInDs64);
+  return size == (FRf64 ? std::numeric_limits<std::uint64_t>::max() : kSizeInDs64);
 }
 
 // A data chunk header with a size never set and bytes after it, where the
@@ -245,8 +244,8 @@ bool TWavFileIn::SizeUnknown(const std::uint64_t size) const {
 bool TWavFileIn::UnsetDataChunkAt(const std::uint64_t pos, const std::uint64_t fileSize) {
   std::array<std::uint8_t, 8> b{};
   if (pos > fileSize || fileSize - pos <= 8 || !ReadAt(pos, b.data(), 8)) return false;
-  const std::uint64_t size = ChunkSize(DataTag, GetLE32(&b[4]));
-  return GetFourCC(&b[0]) == DataTag && (size == 0 || SizeUnknown(size));
+  const std::uint64_t size = ChunkSize(kDataTag, GetLE32(&b[4]));
+  return GetFourCC(&b[0]) == kDataTag && (size == 0 || SizeUnknown(size));
 }
 
 // A recorder writes its header first with a data size of 0 (or all ones
@@ -284,14 +283,14 @@ int TWavFileIn::ReadHeader() {
   if (!ReadAt(0, b.data(), 8)) return -1;
   FHeader.RiffId = GetFourCC(&b[0]);
   FHeader.RiffSize = GetLE32(&b[4]);
-  FRf64 = FHeader.RiffId == Rf64Tag || FHeader.RiffId == Bw64Tag;
-  if (FHeader.RiffId != RiffTag && !FRf64) return -1;
+  FRf64 = FHeader.RiffId == kRf64Tag || FHeader.RiffId == kBw64Tag;
+  if (FHeader.RiffId != kRiffTag && !FRf64) return -1;
 
   if (!ReadAt(8, b.data(), 4)) return -2;
   FHeader.WaveId = GetFourCC(&b[0]);
-  if (FHeader.WaveId != WaveTag) return -2;
+  if (FHeader.WaveId != kWaveTag) return -2;
   FRiffSize = FHeader.RiffSize;
-  if (FRf64 && ReadDs64() != 0) return HeaderNoDs64;
+  if (FRf64 && ReadDs64() != 0) return kHeaderNoDs64;
   const std::uint64_t fileSize = FileSize();
   // A RIFF size of 0 (or, in ds64, all ones) is one that a recorder never
   // set: the file ends the RIFF.
@@ -306,15 +305,15 @@ int TWavFileIn::ReadHeader() {
   // A data chunk ahead of the fmt chunk: its body start and size field.
   std::optional<std::pair<std::uint64_t, std::uint32_t>> early;
   for (;;) {
-    if (WalkStopped(chunks)) return HeaderWalkStopped;
+    if (WalkStopped(chunks)) return kHeaderWalkStopped;
     if (pos >= riffSize || !ReadAt(pos, b.data(), 8)) return -3;
     FHeader.FmtId = GetFourCC(&b[0]);
     FHeader.FmtSize = GetLE32(&b[4]);
     pos += 8;
-    if (FHeader.FmtId == FmtTag) break;
+    if (FHeader.FmtId == kFmtTag) break;
     const std::uint64_t size = ChunkSize(FHeader.FmtId, FHeader.FmtSize);
-    if (FHeader.FmtId == DataTag && size > 0) {
-      if (early) return HeaderSeveralDataChunks;
+    if (FHeader.FmtId == kDataTag && size > 0) {
+      if (early) return kHeaderSeveralDataChunks;
       early.emplace(pos, FHeader.FmtSize);
     }
     NoteChunk(FHeader.FmtId, pos, size, fileSize);
@@ -330,11 +329,11 @@ int TWavFileIn::ReadHeader() {
 
   pos = NextChunkStart(fmtBodyStart, FHeader.FmtSize);
   for (;;) {
-    if (WalkStopped(chunks)) return HeaderWalkStopped;
+    if (WalkStopped(chunks)) return kHeaderWalkStopped;
     if ((pos >= riffSize && !UnsetDataChunkAt(pos, fileSize)) || !ReadAt(pos, b.data(), 8)) {
       if (!early) return -4;
       // The walk has passed every chunk after fmt: none is left to note.
-      FHeader.DataId = DataTag;
+      FHeader.DataId = kDataTag;
       FHeader.DataSize = early->second;
       pos = early->first;
       break;
@@ -343,13 +342,13 @@ int TWavFileIn::ReadHeader() {
     FHeader.DataSize = GetLE32(&b[4]);
     pos += 8;
     const std::uint64_t size = ChunkSize(FHeader.DataId, FHeader.DataSize);
-    if (FHeader.DataId == DataTag && !early) break;
-    if (FHeader.DataId == DataTag && size > 0) return HeaderSeveralDataChunks;
+    if (FHeader.DataId == kDataTag && !early) break;
+    if (FHeader.DataId == kDataTag && size > 0) return kHeaderSeveralDataChunks;
     NoteChunk(FHeader.DataId, pos, size, fileSize);
     pos = NextChunkStart(pos, size);
   }
 
-  FDataSize = ChunkSize(DataTag, FHeader.DataSize);
+  FDataSize = ChunkSize(kDataTag, FHeader.DataSize);
   FDataStart = pos;
   if (!early && DataSizeUnset(fileSize, riffSizeUnset)) {
     // Nothing after the audio can be told from it: no chunks are looked for.
@@ -373,14 +372,14 @@ int TWavFileIn::ReadHeader() {
 
   CalcBlockSize();
   // At the 10 ms floor the block is cut to the frames the buffer holds.
-  while (FBlockBytes > WavBufferSize && FTimeInterval > MinTimeInterval)
+  while (FBlockBytes > kWavBufferSize && FTimeInterval > kMinTimeInterval)
     SetTimeInterval(FTimeInterval / 2);
   return 0;
 }
 
 std::uint32_t TWavFileIn::ReadBlock() {
   std::uint32_t count = 0;
-  if (FBlockBytes > WavBufferSize) {
+  if (FBlockBytes > kWavBufferSize) {
     FRemaining = 0;
   } else if (FBlockBytes > FRemaining) {
     count = static_cast<std::uint32_t>(FRemaining);

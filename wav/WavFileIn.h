@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 #include "WavHeader.h"
 
 // Opens one WAV file, parses its RIFF/WAVE header and hands the sample data
@@ -23,14 +23,14 @@ using TEOFReachedEvent = std::function<void()>;
 using THeaderStopRequest = std::function<bool()>;
 
 // ReadHeader outcome when the header walk was stopped on request.
-inline constexpr int HeaderWalkStopped = -5;
+inline constexpr int kHeaderWalkStopped = -5;
 // ReadHeader outcome of an RF64/BW64 file whose first chunk is no complete ds64.
-inline constexpr int HeaderNoDs64 = -6;
+inline constexpr int kHeaderNoDs64 = -6;
 // ReadHeader outcome of a file with a further data chunk that holds audio:
 // other readers take either the first or the last, so none is the audio.
-inline constexpr int HeaderSeveralDataChunks = -7;
+inline constexpr int kHeaderSeveralDataChunks = -7;
 
-inline constexpr std::uint32_t WavBufferSize = 76800;
+inline constexpr std::uint32_t kWavBufferSize = 76800;
 
 // A chunk of the input that is not the audio's own (fmt, data, ds64, JUNK,
 // PAD): documentation of the recording, copied into the output.
@@ -44,8 +44,8 @@ struct TMetadataChunk {
 
 class TWavFileIn {
  public:
-  static constexpr std::uint32_t MinTimeInterval = 10;
-  static constexpr std::uint32_t MaxTimeInterval = 500;
+  static constexpr std::uint32_t kMinTimeInterval = 10;
+  static constexpr std::uint32_t kMaxTimeInterval = 500;
 
   TWavFileIn() = default;
   ~TWavFileIn();
@@ -63,8 +63,8 @@ class TWavFileIn {
   bool OpenFile();
   void CloseFile();
   // 0, or -1 no RIFF (nor RF64/BW64), -2 no WAVE, -3 no (complete) fmt
-  // chunk, -4 no data chunk, HeaderWalkStopped, HeaderNoDs64,
-  // HeaderSeveralDataChunks. A data chunk ahead of the fmt chunk is taken.
+  // chunk, -4 no data chunk, kHeaderWalkStopped, kHeaderNoDs64,
+  // kHeaderSeveralDataChunks. A data chunk ahead of the fmt chunk is taken.
   int ReadHeader();
   std::uint32_t ReadBlock();
   void StopTimer() { FTimerRunning = false; }
@@ -115,10 +115,10 @@ class TWavFileIn {
   // RF64 or BW64 form with a ds64 chunk.
   bool IsRf64() const { return FRf64; }
   // Metadata chunks in file order, before and after the data chunk; at most
-  // MaxMetadataChunks.
-  static constexpr std::size_t MaxMetadataChunks = 1024;
+  // kMaxMetadataChunks.
+  static constexpr std::size_t kMaxMetadataChunks = 1024;
   std::span<const TMetadataChunk> MetadataChunks() const { return FMetadata; }
-  // Chunks beyond MaxMetadataChunks, not listed.
+  // Chunks beyond kMaxMetadataChunks, not listed.
   std::uint64_t UnlistedMetadataChunks() const { return FUnlistedMetadata; }
   // The data bytes the file holds at parse time, up to the declared size; a
   // shortfall is cut to whole frames, as ReadBlock will deliver it.
@@ -129,7 +129,7 @@ class TWavFileIn {
 
   // Null until a file has been opened, then the block buffer.
   const std::uint8_t* Data() const { return FData; }
-  std::span<const std::uint8_t, WavBufferSize> Buffer() const { return FBuffer; }
+  std::span<const std::uint8_t, kWavBufferSize> Buffer() const { return FBuffer; }
 
   // Bytes at an absolute position of the open file, leaving the data
   // position alone; the count read.
@@ -185,7 +185,7 @@ class TWavFileIn {
   std::vector<TMetadataChunk> FMetadata;
   std::uint64_t FUnlistedMetadata = 0;
   const std::uint8_t* FData = nullptr;
-  std::array<std::uint8_t, WavBufferSize> FBuffer{};
+  std::array<std::uint8_t, kWavBufferSize> FBuffer{};
   // The header walk reads through FBuffer as a cache of the file from FCacheStart.
   std::uint64_t FCacheStart = 0;
   std::uint32_t FCacheLength = 0;

@@ -5,25 +5,24 @@
 #include <limits>
 #include <vector>
 
-#include "PlatformFile.h"
-#include "PosixFile.h"
+#include "platform/File.h"
 
 namespace q7 {
 
 TWavHeader TWavFileOut::InitialHeader() {
   TWavHeader h;
-  h.RiffId = RiffTag;
+  h.RiffId = kRiffTag;
   h.RiffSize = 0;
-  h.WaveId = WaveTag;
-  h.FmtId = FmtTag;
+  h.WaveId = kWaveTag;
+  h.FmtId = kFmtTag;
   h.FmtSize = 16;
-  h.FormatTag = WaveFormatPcm;
+  h.FormatTag = kWaveFormatPcm;
   h.Channels = 1;
   h.SampleRate = 8000;
   h.ByteRate = 16000;
   h.BlockAlign = 2;
   h.BitsPerSample = 16;
-  h.DataId = DataTag;
+  h.DataId = kDataTag;
   h.DataSize = 0;
   return h;
 }
@@ -80,7 +79,7 @@ bool TWavFileOut::Fail(const int error) {
 bool TWavFileOut::Sync() { return FFd >= 0 && SyncFile(FFd); }
 
 void TWavFileOut::SetTimerInterval(const std::uint32_t ms) {
-  FTimerInterval = std::clamp(ms, MinTimerInterval, MaxTimerInterval);
+  FTimerInterval = std::clamp(ms, kMinTimerInterval, kMaxTimerInterval);
   CalcBlockSize();
 }
 
@@ -109,25 +108,25 @@ bool TWavFileOut::WriteHere(const std::span<const std::uint8_t> bytes) {
 
 bool TWavFileOut::WriteHeader() {
   const THeaderBytes image = EncodeHeader(Header);
-  const bool ok = WriteAt(0, std::span(image).first<TWavHeader::FmtPartSize>());
-  FHeaderBytes = TWavHeader::FmtPartSize;
+  const bool ok = WriteAt(0, std::span(image).first<TWavHeader::kFmtPartSize>());
+  FHeaderBytes = TWavHeader::kFmtPartSize;
   CalcBlockSize();
   // Stops at the 10 ms floor; the timer-driven block is never written here.
-  while (FBlockBytes > WavBufferSize && FTimerInterval > MinTimerInterval)
+  while (FBlockBytes > kWavBufferSize && FTimerInterval > kMinTimerInterval)
     SetTimerInterval(FTimerInterval / 2);
   return ok;
 }
 
 bool TWavFileOut::WriteDataHeader() {
   const THeaderBytes image = EncodeHeader(Header);
-  const bool ok = WriteHere(std::span(image).last<TWavHeader::DataPartSize>());
-  FHeaderBytes += TWavHeader::DataPartSize;
+  const bool ok = WriteHere(std::span(image).last<TWavHeader::kDataPartSize>());
+  FHeaderBytes += TWavHeader::kDataPartSize;
   return ok;
 }
 
 void TWavFileOut::WriteBlock(const std::uint32_t Count) {
   FData = FBuffer.data();
-  const std::uint32_t count = std::min(Count, WavBufferSize);
+  const std::uint32_t count = std::min(Count, kWavBufferSize);
   errno = 0;
   const auto written =
       FFd >= 0 ? static_cast<std::uint32_t>(WriteFully(FFd, FBuffer.data(), count)) : 0U;
@@ -138,8 +137,8 @@ void TWavFileOut::WriteBlock(const std::uint32_t Count) {
 
 namespace {
 
-constexpr std::uint32_t Ds64BodySize = 28;
-constexpr std::uint32_t Ds64ChunkSize = 8 + Ds64BodySize;
+constexpr std::uint32_t kDs64BodySize = 28;
+constexpr std::uint32_t kDs64ChunkSize = 8 + kDs64BodySize;
 
 void PutLE64(std::uint8_t* p, const std::uint64_t v) {
   PutLE32(p, static_cast<std::uint32_t>(v));
@@ -150,7 +149,7 @@ void PutLE64(std::uint8_t* p, const std::uint64_t v) {
 
 std::uint64_t TWavFileOut::RiffBodySize(const std::uint64_t dataBytes,
                                         const std::uint64_t trailingBytes) const {
-  return 4 + (FRf64 ? Ds64ChunkSize : 0) + 8 + std::uint64_t{FFmtSize} + 8 + dataBytes +
+  return 4 + (FRf64 ? kDs64ChunkSize : 0) + 8 + std::uint64_t{FFmtSize} + 8 + dataBytes +
          trailingBytes;
 }
 
@@ -168,21 +167,21 @@ bool TWavFileOut::BeginFile(const std::span<const std::uint8_t> fmtBody,
   FRf64 = false;
   FRf64 =
       RiffBodySize(dataBytes, FPlannedTrailing) > std::min<std::uint64_t>(MaxRiffSize, 0xFFFFFFFF);
-  Header.RiffId = FRf64 ? Rf64Tag : RiffTag;
+  Header.RiffId = FRf64 ? kRf64Tag : kRiffTag;
 
-  const std::uint32_t ds64 = FRf64 ? Ds64ChunkSize : 0;
+  const std::uint32_t ds64 = FRf64 ? kDs64ChunkSize : 0;
   FHead.assign(12 + ds64 + 8 + FFmtSize + 8, 0);
   PutFourCC(&FHead[0], Header.RiffId);
-  PutFourCC(&FHead[8], WaveTag);
+  PutFourCC(&FHead[8], kWaveTag);
   if (FRf64) {
-    PutFourCC(&FHead[12], Ds64Tag);
-    PutLE32(&FHead[16], Ds64BodySize);
+    PutFourCC(&FHead[12], kDs64Tag);
+    PutLE32(&FHead[16], kDs64BodySize);
   }
   std::uint8_t* const fmt = &FHead[12 + ds64];
-  PutFourCC(fmt, FmtTag);
+  PutFourCC(fmt, kFmtTag);
   PutLE32(fmt + 4, FFmtSize);
   std::copy(fmtBody.begin(), fmtBody.end(), fmt + 8);
-  PutFourCC(fmt + 8 + FFmtSize, DataTag);
+  PutFourCC(fmt + 8 + FFmtSize, kDataTag);
   FHeaderBytes = 0;
   const bool ok = FillSizes(dataBytes, FPlannedTrailing) && WriteAt(0, FHead);
   FHeaderBytes = static_cast<std::uint32_t>(FHead.size());
@@ -202,10 +201,10 @@ bool TWavFileOut::FillSizes(const std::uint64_t dataBytes, const std::uint64_t t
     Header.DataSize = static_cast<std::uint32_t>(dataBytes);
     return true;
   }
-  PutLE32(&FHead[4], SizeInDs64);
-  PutLE32(dataSize, SizeInDs64);
-  Header.RiffSize = SizeInDs64;
-  Header.DataSize = SizeInDs64;
+  PutLE32(&FHead[4], kSizeInDs64);
+  PutLE32(dataSize, kSizeInDs64);
+  Header.RiffSize = kSizeInDs64;
+  Header.DataSize = kSizeInDs64;
   const std::uint32_t blockAlign = Header.BlockAlign;
   PutLE64(&FHead[20], riff);
   PutLE64(&FHead[28], dataBytes);

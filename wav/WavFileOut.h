@@ -21,8 +21,8 @@ using TBufferWrittenEvent = std::function<void(const std::uint8_t* pb, std::uint
 
 class TWavFileOut {
  public:
-  static constexpr std::uint32_t MinTimerInterval = 10;
-  static constexpr std::uint32_t MaxTimerInterval = 500;
+  static constexpr std::uint32_t kMinTimerInterval = 10;
+  static constexpr std::uint32_t kMaxTimerInterval = 500;
 
   TWavFileOut();
   ~TWavFileOut();
@@ -85,7 +85,7 @@ class TWavFileOut {
 
   // Null until a file has been created, then the block buffer.
   std::uint8_t* Data() { return FData; }
-  std::span<std::uint8_t, WavBufferSize> Buffer() { return FBuffer; }
+  std::span<std::uint8_t, kWavBufferSize> Buffer() { return FBuffer; }
 
   bool IsOpen() const { return FFd >= 0; }
   bool TimerRunning() const { return FTimerRunning; }
@@ -118,7 +118,7 @@ class TWavFileOut {
   std::uint64_t FTotalBytes = 0;
   std::uint32_t FBlockBytes = 0;
   std::uint8_t* FData = nullptr;
-  std::array<std::uint8_t, WavBufferSize> FBuffer{};
+  std::array<std::uint8_t, kWavBufferSize> FBuffer{};
 };
 
 }  // namespace q7

@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
-#include "SampleRates.h"
+#include "ProductRules.h"
+#include "platform/PathName.h"
 
 namespace q7 {
 
 namespace {
 
-constexpr const auto& SupportedRates = SupportedSampleRates;
-constexpr std::size_t LongPathChars = 240;
-constexpr char PathDelimiter = '/';
+constexpr std::size_t kLongPathChars = 240;
 
 bool IsSupportedLayout(const TWavFormat& f) {
   const std::uint32_t bytesPerSample = (f.BitsPerSample + 7) / 8;
   if (bytesPerSample < 2 || bytesPerSample > 4) return false;
   if (f.BlockAlign != f.Channels * bytesPerSample) return false;
-  return f.FormatTag != WaveFormatIeeeFloat || f.BitsPerSample == 32;
+  return f.FormatTag != kWaveFormatIeeeFloat || f.BitsPerSample == 32;
 }
 
 // Characters, not bytes: continuation bytes of UTF-8 do not count.
@@ -34,10 +33,10 @@ TWavFormat FormatOf(const TWavFileIn& reader) {
 
 int CheckWavFormat(const TWavFormat& f, const std::uint32_t maxChannels) {
   if (f.Channels < 1 || f.Channels > maxChannels) return -2;
-  if (std::find(SupportedRates.begin(), SupportedRates.end(), f.SampleRate) == SupportedRates.end())
+  if (std::find(kSampleRates.begin(), kSampleRates.end(), f.SampleRate) == kSampleRates.end())
     return -3;
   const bool tagOk =
-      f.FormatTag == WaveFormatPcm || (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32);
+      f.FormatTag == kWaveFormatPcm || (f.FormatTag == kWaveFormatIeeeFloat && f.BitsPerSample == 32);
   if (!tagOk || !IsSupportedLayout(f)) return -1;
   return 0;
 }
@@ -52,9 +51,9 @@ std::optional<TMessageId> HeaderOutcomeMessage(const int outcome) {
       return TMessageId::NoFmtChunk;
     case -4:
       return TMessageId::NoDataChunk;
-    case HeaderNoDs64:
+    case kHeaderNoDs64:
       return TMessageId::NoDs64Chunk;
-    case HeaderSeveralDataChunks:
+    case kHeaderSeveralDataChunks:
       return TMessageId::SeveralDataChunks;
     default:
       return std::nullopt;
@@ -78,16 +77,15 @@ std::string WavParamsText(const TWavFormat& f) {
   std::string s = "fs = " + std::to_string(f.SampleRate) + "  ch = " + std::to_string(f.Channels) +
                   "   " + std::to_string(f.BitsPerSample) + " bit/sample" + "  total " +
                   std::to_string(f.BlockAlign) + " byte/sample";
-  s += (f.FormatTag == WaveFormatIeeeFloat && f.BitsPerSample == 32) ? "  IEEE float" : "  integer";
+  s += (f.FormatTag == kWaveFormatIeeeFloat && f.BitsPerSample == 32) ? "  IEEE float" : "  integer";
   return s;
 }
 
 std::string ProposeOutputName(const std::string_view inputPath) {
-  if (CharacterCount(inputPath) >= LongPathChars) return "output.wav";
-  const std::size_t lastDelimiter = inputPath.rfind(PathDelimiter);
+  if (CharacterCount(inputPath) >= kLongPathChars) return "output.wav";
+  const std::size_t nameStart = NameStart(inputPath);
   const std::size_t lastDot = inputPath.rfind('.');
-  const bool hasExtension = lastDot != std::string_view::npos &&
-                            (lastDelimiter == std::string_view::npos || lastDot > lastDelimiter);
+  const bool hasExtension = lastDot != std::string_view::npos && lastDot >= nameStart;
   const std::size_t stemEnd = hasExtension ? lastDot : inputPath.size();
   std::string out(inputPath.substr(0, stemEnd));
   out += "_dec";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ProductRules.h"
 #include "WavFileIn.h"
 
 // What both front ends decide about an input and say about it: the format
@@ -30,10 +31,10 @@ TWavFormat FormatOf(const TWavFileIn& reader);
 // 0 supported, -2 channels, -3 sample rate, -1 anything else about the
 // format; the first failing test wins. Only frames that the sample conversion
 // handles pass: 16-, 24- or 32-bit integer or 32-bit float, one to
-// maxChannels channels (the window: two; q7dec: MaxMultitrackChannels),
+// maxChannels channels (the window: two; q7dec: kMaxMultitrackChannels),
 // block align = channels x the bytes BitsPerSample needs.
-inline constexpr std::uint32_t MaxMultitrackChannels = 64;
-int CheckWavFormat(const TWavFormat& format, std::uint32_t maxChannels = 2);
+inline constexpr std::uint32_t kMaxMultitrackChannels = 64;
+int CheckWavFormat(const TWavFormat& format, std::uint32_t maxChannels = kMaxChannels);
 
 enum class TMessageId {
   NoRiffFile,
@@ -51,7 +52,7 @@ enum class TMessageId {
   SeveralDataChunks,
 };
 
-inline constexpr std::array<std::string_view, 13> MessageTexts = {
+inline constexpr std::array<std::string_view, 13> kMessageTexts = {
     "No RIFF File: ",
     "No WAV File: ",
     "No fmt chunk in WAV File: ",
@@ -68,11 +69,11 @@ inline constexpr std::array<std::string_view, 13> MessageTexts = {
 };
 
 constexpr std::string_view MessageText(const TMessageId id) {
-  return MessageTexts[static_cast<std::size_t>(id)];
+  return kMessageTexts[static_cast<std::size_t>(id)];
 }
 
-// Message for a ReadHeader outcome (-1..-4, HeaderNoDs64,
-// HeaderSeveralDataChunks) or a CheckWavFormat code (-1..-3).
+// Message for a ReadHeader outcome (-1..-4, kHeaderNoDs64,
+// kHeaderSeveralDataChunks) or a CheckWavFormat code (-1..-3).
 std::optional<TMessageId> HeaderOutcomeMessage(int outcome);
 std::optional<TMessageId> FormatCheckMessage(int code);
 

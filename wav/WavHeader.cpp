@@ -43,17 +43,17 @@ void DecodeFmtFields(const std::span<const std::uint8_t, 16> b, TWavHeader& into
 }
 
 bool ExtensibleMaskMatters(const std::span<const std::uint8_t> fmtBody) {
-  constexpr std::size_t ExtensibleFmtSize = 40;
-  constexpr std::size_t ChannelMaskOffset = 20;
-  if (fmtBody.size() < ExtensibleFmtSize || GetLE16(fmtBody.data()) != WaveFormatExtensible)
+  constexpr std::size_t kExtensibleFmtSize = 40;
+  constexpr std::size_t kChannelMaskOffset = 20;
+  if (fmtBody.size() < kExtensibleFmtSize || GetLE16(fmtBody.data()) != kWaveFormatExtensible)
     return false;
   const std::uint16_t channels = GetLE16(fmtBody.data() + 2);
-  return channels > 2 || GetLE32(fmtBody.data() + ChannelMaskOffset) != PlainChannelMask(channels);
+  return channels > 2 || GetLE32(fmtBody.data() + kChannelMaskOffset) != PlainChannelMask(channels);
 }
 
 TWavHeader OutputHeaderFor(const TWavHeader& input, const std::uint16_t effectiveFormatTag) {
   TWavHeader out = input;
-  out.RiffId = RiffTag;
+  out.RiffId = kRiffTag;
   out.FmtSize = 16;
   out.FormatTag = effectiveFormatTag;
   return out;

@@ -16,27 +16,27 @@ using TFourCC = std::array<char, 4>;
 
 inline constexpr TFourCC MakeFourCC(const std::string_view s) { return {s[0], s[1], s[2], s[3]}; }
 
-inline constexpr TFourCC RiffTag = MakeFourCC("RIFF");
-inline constexpr TFourCC WaveTag = MakeFourCC("WAVE");
-inline constexpr TFourCC FmtTag = MakeFourCC("fmt ");
-inline constexpr TFourCC DataTag = MakeFourCC("data");
-inline constexpr TFourCC Rf64Tag = MakeFourCC("RF64");
-inline constexpr TFourCC Bw64Tag = MakeFourCC("BW64");
-inline constexpr TFourCC Ds64Tag = MakeFourCC("ds64");
-inline constexpr TFourCC JunkTag = MakeFourCC("JUNK");
-inline constexpr TFourCC PadTag = MakeFourCC("PAD ");
-inline constexpr TFourCC BextTag = MakeFourCC("bext");
+inline constexpr TFourCC kRiffTag = MakeFourCC("RIFF");
+inline constexpr TFourCC kWaveTag = MakeFourCC("WAVE");
+inline constexpr TFourCC kFmtTag = MakeFourCC("fmt ");
+inline constexpr TFourCC kDataTag = MakeFourCC("data");
+inline constexpr TFourCC kRf64Tag = MakeFourCC("RF64");
+inline constexpr TFourCC kBw64Tag = MakeFourCC("BW64");
+inline constexpr TFourCC kDs64Tag = MakeFourCC("ds64");
+inline constexpr TFourCC kJunkTag = MakeFourCC("JUNK");
+inline constexpr TFourCC kPadTag = MakeFourCC("PAD ");
+inline constexpr TFourCC kBextTag = MakeFourCC("bext");
 
 // A 32-bit size field of an RF64/BW64 file that defers to the ds64 chunk.
-inline constexpr std::uint32_t SizeInDs64 = 0xFFFFFFFF;
+inline constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
 
-inline constexpr std::uint16_t WaveFormatPcm = 1;
-inline constexpr std::uint16_t WaveFormatIeeeFloat = 3;
-inline constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
+inline constexpr std::uint16_t kWaveFormatPcm = 1;
+inline constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 
 // Sub-format GUID of an extensible fmt chunk minus its first two bytes (the
 // plain format tag).
-inline constexpr std::array<std::uint8_t, 14> SubFormatGuidTail = {
+inline constexpr std::array<std::uint8_t, 14> kSubFormatGuidTail = {
     0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The speakers a plain fmt chunk stands for: front centre for one channel,
@@ -67,8 +67,8 @@ struct TWavHeader {
 
   static constexpr std::size_t Size = 44;
   // WriteHeader covers bytes 0..35, WriteDataHeader bytes 36..43.
-  static constexpr std::size_t FmtPartSize = 36;
-  static constexpr std::size_t DataPartSize = 8;
+  static constexpr std::size_t kFmtPartSize = 36;
+  static constexpr std::size_t kDataPartSize = 8;
 
   bool operator==(const TWavHeader&) const = default;
 };

@@ -1,16 +1,8 @@
 #include "ListenPlayer.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 namespace q7 {
 
@@ -21,29 +13,8 @@ constexpr std::size_t kRingColumns = 4;  // decoded L, R, recorded L, R
 // over the output's latency.
 constexpr std::size_t kPieceHistory = 64;
 constexpr std::chrono::milliseconds kIdleWait{5};
-// Ahead of ordinary work, well short of what would starve the desktop.
-constexpr int kNice = -10;
 
 }  // namespace
-
-bool RaiseThreadPriority() {
-  // On Linux the nice value is the thread's own; a desktop user without the
-  // right keeps the ordinary one.
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  return ::setpriority(PRIO_PROCESS, tid, kNice) == 0;
-}
-
-void RaiseThreadsNamed(const char* Name) {
-  const std::filesystem::path tasks("/proc/self/task");
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != Name) continue;
-    const std::string tid = task.path().filename().string();
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(std::strtol(tid.c_str(), nullptr, 10)), kNice);
-  }
-}
 
 TListenPlayer::TListenPlayer() = default;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ListenSource.h"
+#include "platform/ThreadPriority.h"
 
 // Listening off the window's thread: a thread of its own decodes the input
 // in short pieces into a ring of about a quarter of a second, and the sound
@@ -23,14 +24,6 @@
 // prepared. No toolkit, so that it runs and is tested anywhere.
 
 namespace q7 {
-
-// Asks for the calling thread to be scheduled ahead of ordinary work, where
-// the system permits it (a lower nice value); false where it does not.
-bool RaiseThreadPriority();
-// The same for the threads of this process named Name (Linux only): the
-// sound server's client library talks to the server on a thread of its own
-// that the program does not start.
-void RaiseThreadsNamed(const char* Name);
 
 class TListenPlayer {
  public:

@@ -1,12 +1,9 @@
 #include "ListenSource.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "SampleConversion.h"
+#include "platform/File.h"
 #include "WavFileIn.h"
 #include "bandcontrol.h"
 
@@ -33,7 +30,7 @@ std::optional<TMessageId> TListenSource::Open(const std::string& Path) {
   FBlockFrames = std::min(reader.FramesPerBlock(), TQ7Calc::MaxBlockFrames);
   reader.CloseFile();
 
-  FFd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  FFd = OpenForReading(Path);
   if (FFd < 0) return TMessageId::CannotOpen;
   FBytes.assign(std::size_t{FBlockFrames} * FFormat.BlockAlign, 0);
   for (auto* v : {&FLeftIn, &FRightIn, &FLeftOut, &FRightOut}) v->assign(FBlockFrames, 0.0);
@@ -44,7 +41,7 @@ std::optional<TMessageId> TListenSource::Open(const std::string& Path) {
 }
 
 void TListenSource::Close() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) CloseDescriptor(FFd);
   FFd = -1;
   FDecoder.reset();
 }
@@ -80,15 +77,8 @@ bool TListenSource::DecodeBlock(const std::uint64_t End) {
   const auto frames =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(FBlockFrames, End - FReadFrame));
   const std::uint32_t bytes = frames * FFormat.BlockAlign;
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t r =
-        ::pread(FFd, FBytes.data() + got, bytes - got,
-                static_cast<off_t>(FDataStart + FReadFrame * FFormat.BlockAlign + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
+  const std::size_t got =
+      PreadFully(FFd, FBytes.data(), bytes, FDataStart + FReadFrame * FFormat.BlockAlign);
   if (got < bytes) {
     FReadFailed = true;
     return false;

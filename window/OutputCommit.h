@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 #include "WavFileOut.h"
 
 // The window writes its output in place, under the name chosen, from the

@@ -11,6 +11,7 @@
 #include "OutputCommit.h"
 #include "OutputFormat.h"
 #include "Overview.h"
+#include "ProductRules.h"
 #include "Q7calc.h"
 #include "SoundOutput.h"
 #include "WavFileIn.h"
@@ -56,11 +57,6 @@ struct TOverviewView {
   std::string Error;
   double LevelDb = 0.0;  // the level a decoded picture is decoded at
 };
-
-// The reference level bar, in tenths of a dB.
-inline constexpr std::int32_t kLevelMinTenths = -300;
-inline constexpr std::int32_t kLevelMaxTenths = 0;
-inline constexpr std::int32_t kLevelDefaultTenths = -100;
 
 // What the face shows after a choice of input.
 struct TInputChoice {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "BatchPlan.h"
-#include "PathName.h"
+#include "platform/PathName.h"
 
 namespace q7 {
 namespace {
@@ -41,18 +41,15 @@ const TPathCase PathCases[] = {
 
 TEST(PathNameTest, NameStartsAfterTheLastSeparatorOfEachSystem) {
   for (const TPathCase& c : PathCases) {
-    EXPECT_EQ(NameStart(c.Path, PosixSeparators), c.PosixStart) << c.Path;
-    EXPECT_EQ(NameStart(c.Path, WindowsSeparators), c.WindowsStart) << c.Path;
+    EXPECT_EQ(NameStart(c.Path, kPosixSeparators), c.PosixStart) << c.Path;
+    EXPECT_EQ(NameStart(c.Path, kWindowsSeparators), c.WindowsStart) << c.Path;
   }
 }
 
 TEST(PathNameTest, DefaultOutputGoesBesideTheInput) {
   for (const TPathCase& c : PathCases) {
-#ifdef _WIN32
-    EXPECT_EQ(DefaultOutputPath(c.Path), c.WindowsOutput) << c.Path;
-#else
-    EXPECT_EQ(DefaultOutputPath(c.Path), c.PosixOutput) << c.Path;
-#endif
+    const bool windows = kPathSeparators == kWindowsSeparators;
+    EXPECT_EQ(DefaultOutputPath(c.Path), windows ? c.WindowsOutput : c.PosixOutput) << c.Path;
   }
 }
 

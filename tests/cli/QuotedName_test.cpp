@@ -1,6 +1,6 @@
 // File names as messages show them, against a fixed table and against the
 // system's own listing of the same names.
-#include "QuotedName.h"
+#include "platform/QuotedName.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

@@ -1,6 +1,6 @@
 // The watch of the signals that would end the process. This program links
 // the watch as q7dec does, so the signals are held here from its start too.
-#include "SignalWatch.h"
+#include "platform/SignalWatch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "OutputTarget.h"
+#include "platform/OutputTarget.h"
 #include "TempOutput.h"
 #include "WavFixtures.h"
 

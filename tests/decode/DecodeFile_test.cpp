@@ -25,7 +25,7 @@ namespace {
 using test::TBytes;
 using test::TFmt;
 
-constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+constexpr TFmt kStereo16{1, 2, 44100, 4, 16};
 
 // Two different tones, left and right, as 16-bit stereo bytes.
 TBytes ToneBytes(const std::size_t frames) {
@@ -71,7 +71,7 @@ class DecodeFileTest : public ::testing::Test {
 TEST_F(DecodeFileTest, OutputIsTheDecoderOverConsecutiveBlocks) {
   const std::size_t frames = 2205 * 3 + 1000;
   const TBytes data = ToneBytes(frames);
-  const TDecodeResult r = Decode(test::CanonicalWav(Stereo16, data), {-7.5, 0});
+  const TDecodeResult r = Decode(test::CanonicalWav(kStereo16, data), {-7.5, 0});
   EXPECT_EQ(r.Status, TDecodeStatus::Done);
   EXPECT_EQ(r.Error, 0);
   EXPECT_EQ(r.NonFiniteSamples, 0U);
@@ -137,7 +137,7 @@ TEST_F(DecodeFileTest, LongestBlocksFitAndDecodeAlike) {
     ASSERT_EQ(reader.ReadHeader(), 0);
     UseLongestBlocks(reader);
     EXPECT_EQ(reader.FramesPerBlock(), c.Frames);
-    EXPECT_LE(reader.BlockBytes(), WavBufferSize);
+    EXPECT_LE(reader.BlockBytes(), kWavBufferSize);
     ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
     TQ7Calc decoder;
     TDecodeSettings settings;
@@ -176,7 +176,7 @@ TEST_F(DecodeFileTest, HeaderAndSizesFollowTheInput) {
 TEST_F(DecodeFileTest, StopFinalisesTheBytesWritten) {
   int asked = 0;
   const TDecodeResult r =
-      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+      Decode(test::CanonicalWav(kStereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
   EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
   EXPECT_EQ(r.BytesRead, 8820U);
   ASSERT_EQ(FOut.size(), 44U + 8820U);
@@ -187,7 +187,7 @@ TEST_F(DecodeFileTest, StopFinalisesTheBytesWritten) {
 TEST_F(DecodeFileTest, ReadersOwnEndEventIsKept) {
   int ends = 0;
   FReader.OnEOFReached = [&] { ++ends; };
-  EXPECT_EQ(Decode(test::CanonicalWav(Stereo16, ToneBytes(100))).Status, TDecodeStatus::Done);
+  EXPECT_EQ(Decode(test::CanonicalWav(kStereo16, ToneBytes(100))).Status, TDecodeStatus::Done);
   EXPECT_EQ(ends, 1);
   ASSERT_TRUE(FReader.OnEOFReached);
   FReader.OnEOFReached();
@@ -247,7 +247,7 @@ TEST_F(DecodeFileTest, NonFiniteSamplesAreSilencedAndCounted) {
 // A data chunk that claims more than the file holds: the bytes present are
 // decoded, the output's sizes say what was written, the shortfall is told.
 TEST_F(DecodeFileTest, ShortDataChunkIsDecodedAsFarAsItGoes) {
-  TBytes file = test::CanonicalWav(Stereo16, ToneBytes(3000));
+  TBytes file = test::CanonicalWav(kStereo16, ToneBytes(3000));
   test::TBytes complete = file;
   file[40] = 0x00;  // declares 65536 bytes, holds 12000
   file[41] = 0x00;
@@ -268,7 +268,7 @@ TEST_F(DecodeFileTest, ShortDataChunkIsDecodedAsFarAsItGoes) {
 // The first failed write ends the file, with the system's reason.
 TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(5000)));
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(kStereo16, ToneBytes(5000)));
   ASSERT_TRUE(FReader.OpenFile());
   ASSERT_EQ(FReader.ReadHeader(), 0);
   ASSERT_TRUE(FWriter.NewFile("/dev/full"));
@@ -283,7 +283,7 @@ TEST_F(DecodeFileTest, FailedWriteEndsTheRunWithItsReason) {
 // A write that fails half way (here the file size limit) ends the run, and
 // the head still describes the bytes that reached the file.
 TEST_F(DecodeFileTest, FailedWriteLeavesSizesOfWhatWasWritten) {
-  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(Stereo16, ToneBytes(10000)));
+  FReader.Filename = FDir.Write("in.wav", test::CanonicalWav(kStereo16, ToneBytes(10000)));
   ASSERT_TRUE(FReader.OpenFile());
   ASSERT_EQ(FReader.ReadHeader(), 0);
   ASSERT_TRUE(FWriter.NewFile(FDir.File("out.wav")));
@@ -310,7 +310,7 @@ TEST_F(DecodeFileTest, FailedWriteLeavesSizesOfWhatWasWritten) {
 // ds64 ahead of fmt, its sizes set at the end, the same data as a plain file.
 // The threshold is lowered so that a small file crosses it.
 TEST_F(DecodeFileTest, OutputBeyondTheRiffLimitIsRf64) {
-  const TBytes input = test::CanonicalWav(Stereo16, ToneBytes(5000));
+  const TBytes input = test::CanonicalWav(kStereo16, ToneBytes(5000));
   Decode(input);
   const TBytes plain = FOut;
   for (const std::uint64_t limit : {std::uint64_t{36 + 20000}, std::uint64_t{36 + 20000 - 1}}) {
@@ -349,7 +349,7 @@ TEST_F(DecodeFileTest, Rf64SizesFollowWhatWasWritten) {
   FWriter.MaxRiffSize = 100;
   int asked = 0;
   const TDecodeResult r =
-      Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
+      Decode(test::CanonicalWav(kStereo16, ToneBytes(5000)), {}, [&] { return ++asked > 1; });
   EXPECT_EQ(r.Status, TDecodeStatus::Aborted);
   ASSERT_EQ(FOut.size(), 80U + 8820U);
   EXPECT_EQ(test::LE64At(FOut, 20), 72U + 8820U);
@@ -376,7 +376,7 @@ TEST_F(DecodeFileTest, HooksComeBetweenTheStepsOfEachBlock) {
       },
       [&](const std::uint64_t bytes) { seen.emplace_back('w', bytes, FWriter.TotalBytes()); }};
   const TDecodeResult r =
-      Decode(test::CanonicalWav(Stereo16, ToneBytes(2205 + 100)), decoder, {}, hooks);
+      Decode(test::CanonicalWav(kStereo16, ToneBytes(2205 + 100)), decoder, {}, hooks);
   EXPECT_EQ(r.Status, TDecodeStatus::Done);
   EXPECT_EQ(seen, (std::vector<TSeen>{{'s', 0, 0},
                                       {'p', 2205, 0},
@@ -409,7 +409,7 @@ TEST_F(DecodeFileTest, FaultsEndTheRunWithTheSizesOfWhatWasWritten) {
                              },
                              {}};
     const TDecodeResult r =
-        Decode(test::CanonicalWav(Stereo16, ToneBytes(5000)), decoder, {}, hooks);
+        Decode(test::CanonicalWav(kStereo16, ToneBytes(5000)), decoder, {}, hooks);
     EXPECT_EQ(r.Status, c.Status);
     EXPECT_EQ(r.Fault, c.Fault);
     EXPECT_EQ(r.BytesRead, 8820U);
@@ -431,11 +431,11 @@ TEST_F(DecodeFileTest, ThreadsChangeNothingAndTheWorkerIsPutBack) {
     bool WorkerBefore;
     bool WorkerDuring;
   } cases[] = {
-      {Stereo16, 0, 2, false, true},       {Stereo16, 0, 2, true, true},
-      {Stereo16, 0, 1, true, false},       {Stereo16, 0, 1, false, false},
-      {Stereo16, 2, 2, false, true},       {{1, 1, 44100, 2, 16}, 0, 2, false, true},
+      {kStereo16, 0, 2, false, true},       {kStereo16, 0, 2, true, true},
+      {kStereo16, 0, 1, true, false},       {kStereo16, 0, 1, false, false},
+      {kStereo16, 2, 2, false, true},       {{1, 1, 44100, 2, 16}, 0, 2, false, true},
       {{1, 1, 44100, 2, 16}, 0, 1, true, false},
-      {Stereo16, 0, 64, false, true},
+      {kStereo16, 0, 64, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Format.Channels << " ch, debug " << c.Debug << ", "
@@ -509,7 +509,7 @@ TEST_F(DecodeFileTest, FactStatesTheFramesWritten) {
     SCOPED_TRACE(c.Name);
     int asked = 0;
     const TDecodeResult r = Decode(
-        test::Riff({test::Chunk("fmt ", test::FmtBody(Stereo16)), test::Chunk("fact", c.FactBody),
+        test::Riff({test::Chunk("fmt ", test::FmtBody(kStereo16)), test::Chunk("fact", c.FactBody),
                     test::Chunk("data", data)}),
         {}, [&] { return c.BlocksBeforeStop > 0 && asked++ == c.BlocksBeforeStop; });
     const std::size_t written = c.BlocksBeforeStop > 0 ? 8820U : data.size();
@@ -538,7 +538,7 @@ TEST(DecodeWarningsTest, Texts) {
 // and the warning says how much that was.
 TEST_F(DecodeFileTest, UnfinishedRecordingIsDecodedToTheEndOfTheFile) {
   const TBytes data = ToneBytes(44100);
-  const TBytes complete = test::CanonicalWav(Stereo16, data);
+  const TBytes complete = test::CanonicalWav(kStereo16, data);
   for (const std::uint32_t sizeField : {0U, 0xFFFFFFFFU}) {
     SCOPED_TRACE(sizeField);
     TBytes file = complete;

@@ -91,7 +91,7 @@ TEST(DecodeRecordTest, WarningsCarryTheRunsTextsWithStableCodes) {
     EXPECT_EQ(coded[i].Text, texts[i]);
     codes.push_back(coded[i].Code);
   }
-  EXPECT_EQ(codes, (std::vector<std::string>{WarningDataShort, WarningNonFinite, WarningMetadata}));
+  EXPECT_EQ(codes, (std::vector<std::string>{kWarningDataShort, kWarningNonFinite, kWarningMetadata}));
   EXPECT_TRUE(CodedWarnings(TDecodeResult{}).empty());
 }
 

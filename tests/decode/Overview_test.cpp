@@ -208,7 +208,7 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
                         [&](const TLimitStretch& s) { return s.Band == band && s.High == high; });
   };
 
-  for (std::uint32_t band = 0; band < OverviewBands; ++band) {
+  for (std::uint32_t band = 0; band < kOverviewBands; ++band) {
     SCOPED_TRACE(band);
     // At rest from the start until the noise begins (column 20), never after.
     const auto low = find(band, false);
@@ -236,7 +236,7 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
   const TOverviewLayout layout = OverviewLayout(1, columns, DefaultOverviewHeight);
   ASSERT_EQ(layout.PlotLeft, 0U);
   const TOverviewLayout::TLane& lane = layout.Lanes[0];
-  for (std::size_t band = 0; band < OverviewBands; ++band) {
+  for (std::size_t band = 0; band < kOverviewBands; ++band) {
     const std::size_t top = lane.BandTop[band], bottom = lane.BandBottom[band] - 1;
     EXPECT_EQ(picture.At(5, bottom), overview_colours::AtLow) << band;
     EXPECT_NE(picture.At(5, top), overview_colours::AtHigh) << band;

@@ -14,8 +14,8 @@
 
 namespace q7::test {
 
-inline constexpr const char* MonoUri = "http://q7audiodecoder.example.org/lv2/decoder#mono";
-inline constexpr const char* StereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
+inline constexpr const char* kMonoUri = "http://q7audiodecoder.example.org/lv2/decoder#mono";
+inline constexpr const char* kStereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
 
 struct TNodeFree {
   void operator()(LilvNode* n) const { lilv_node_free(n); }

@@ -22,7 +22,7 @@
 namespace q7 {
 namespace {
 
-constexpr const char* StereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
+constexpr const char* kStereoUri = "http://q7audiodecoder.example.org/lv2/decoder#stereo";
 
 // The bundle beside the tests in the build tree: <build>/lv2/q7-decoder.lv2.
 std::filesystem::path BundleDll() {
@@ -50,7 +50,7 @@ TEST(Lv2Dll, DecodesAsTheEngineAndKeepsTheHostsModes) {
   const std::unique_ptr<std::remove_pointer_t<HMODULE>, TLibraryFree> module(
       LoadLibraryW(BundleDll().c_str()));
   ASSERT_NE(module, nullptr) << BundleDll() << ": error " << GetLastError();
-  const LV2_Descriptor* stereo = FindDescriptor(module.get(), StereoUri);
+  const LV2_Descriptor* stereo = FindDescriptor(module.get(), kStereoUri);
   ASSERT_NE(stereo, nullptr);
   const LV2_Feature* none[] = {nullptr};
   LV2_Handle handle = stereo->instantiate(stereo, 48000, "", none);
@@ -74,7 +74,7 @@ TEST(Lv2Dll, DecodesAsTheEngineAndKeepsTheHostsModes) {
 
   // The host's modes: 53-bit precision, rounding up, flush-to-zero.
   const std::uint16_t hostWord = 0x0A7F;
-  const std::uint32_t hostMxcsr = DefaultMxcsr | 0x8040;
+  const std::uint32_t hostMxcsr = kDefaultMxcsr | 0x8040;
   std::vector<std::uint16_t> words;
   std::vector<std::uint32_t> mxcsrs;
   for (std::uint32_t at = 0; at < frames; at += block) {

@@ -66,7 +66,7 @@ const TLv2World& World() {
   return *world;
 }
 
-int ChannelsOf(const char* uri) { return std::string(uri) == MonoUri ? 1 : 2; }
+int ChannelsOf(const char* uri) { return std::string(uri) == kMonoUri ? 1 : 2; }
 
 std::size_t ChangeFrame(const TLevelChange& change, const std::uint32_t block) {
   return (change.Frame + block - 1) / block * block;
@@ -190,9 +190,9 @@ struct TPluginCase {
 };
 
 const std::vector<TPluginCase> PluginCases = {
-    {MonoUri, "q7 Audio Decoder (mono)",
+    {kMonoUri, "q7 Audio Decoder (mono)",
      {"in", "out", "level", "latency", "gain_a1", "gain_b1", "gain_c1", "gain_d1", "enabled"}},
-    {StereoUri, "q7 Audio Decoder (stereo)",
+    {kStereoUri, "q7 Audio Decoder (stereo)",
      {"in_l", "in_r", "out_l", "out_r", "level", "latency", "gain_a1", "gain_b1", "gain_c1",
       "gain_d1", "gain_a2", "gain_b2", "gain_c2", "gain_d2", "enabled"}},
 };
@@ -312,7 +312,7 @@ struct TRenderCase {
 
 std::vector<TRenderCase> RenderCases() {
   std::vector<TRenderCase> cases;
-  for (const char* uri : {MonoUri, StereoUri})
+  for (const char* uri : {kMonoUri, kStereoUri})
     for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
       for (const std::uint32_t block : {1U, 64U, 1000U, 16384U}) cases.push_back({uri, rate, block});
   return cases;
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Render, testing::ValuesIn(RenderCases()), [](co
 });
 
 TEST(Lv2Instantiate, RefusesEveryOtherRate) {
-  for (const char* uri : {MonoUri, StereoUri})
+  for (const char* uri : {kMonoUri, kStereoUri})
     for (const double rate : {22050.0, 88200.0, 32000.0, 44100.5, 0.0}) {
       const THostRun host(uri, rate);
       EXPECT_FALSE(host.Instantiated()) << uri << " at " << rate;
@@ -376,13 +376,13 @@ TEST(Lv2Instantiate, RefusalIsLogged) {
   const LV2_Feature logF{LV2_LOG__log, &logFeature};
   const LV2_Feature mapF{LV2_URID__map, &World().Map()};
   const LV2_Feature* features[] = {&logF, &mapF, nullptr};
-  const TInstance refused(lilv_plugin_instantiate(World().Plugin(StereoUri), 22050.0, features));
+  const TInstance refused(lilv_plugin_instantiate(World().Plugin(kStereoUri), 22050.0, features));
   EXPECT_EQ(refused, nullptr);
   EXPECT_NE(log.Text.find("22050 Hz"), std::string::npos) << log.Text;
   EXPECT_NE(log.Text.find("44100, 48000, 96000 or 192000 Hz"), std::string::npos) << log.Text;
   EXPECT_EQ(log.Type, World().Map().map(World().Map().handle, LV2_LOG__Error));
   log.Text.clear();
-  const TInstance accepted(lilv_plugin_instantiate(World().Plugin(StereoUri), 48000.0, features));
+  const TInstance accepted(lilv_plugin_instantiate(World().Plugin(kStereoUri), 48000.0, features));
   EXPECT_NE(accepted, nullptr);
   EXPECT_EQ(log.Text, "");
 }
@@ -391,7 +391,7 @@ TEST(Lv2Instantiate, RefusalIsLogged) {
 // on with it: once on again, the output is the plain decode's, as if the
 // switch had never been touched.
 TEST(Lv2Run, BypassPassesTheInputAndKeepsTheDecoderGoing) {
-  for (const char* uri : {MonoUri, StereoUri}) {
+  for (const char* uri : {kMonoUri, kStereoUri}) {
     SCOPED_TRACE(uri);
     const TChannels in = Input(ChannelsOf(uri), 20000, 48000);
     const TLevelChange change{3000, -12.5F};
@@ -411,7 +411,7 @@ TEST(Lv2Run, BypassPassesTheInputAndKeepsTheDecoderGoing) {
 
 TEST(Lv2Activate, StartsAgainFromAFreshDecoder) {
   const TChannels in = Input(2, 6000, 48000);
-  THostRun host(StereoUri, 48000);
+  THostRun host(kStereoUri, 48000);
   ASSERT_TRUE(host.Instantiated());
   const TLevelChange none{in[0].size(), -10.0F};
   const TRender first = host.Render(in, 512, none);
@@ -421,7 +421,7 @@ TEST(Lv2Activate, StartsAgainFromAFreshDecoder) {
 
 TEST(Lv2Run, InPlaceBuffersGiveTheSameResult) {
   const TChannels in = Input(2, 5000, 44100);
-  THostRun host(StereoUri, 44100);
+  THostRun host(kStereoUri, 44100);
   ASSERT_TRUE(host.Instantiated());
   const TLevelChange change{2000, -4.2F};
   ExpectSameRender(host.Render(in, 256, change, true),
@@ -438,9 +438,9 @@ TEST(Lv2Run, ResultsDoNotDependOnTheHostsFloatingPointMode) {
   const TLevelChange none{in[0].size(), -10.0F};
   const TRender want = EngineRender(in, 48000, in[0].size(), -10.0F);
 
-  constexpr std::uint32_t HostMxcsr = DefaultMxcsr | 0x8000 | 0x0040 | 0x6000;
+  constexpr std::uint32_t HostMxcsr = kDefaultMxcsr | 0x8000 | 0x0040 | 0x6000;
   constexpr std::uint16_t HostX87 = (DefaultX87ControlWord & ~0x0300) | 0x0200;
-  THostRun host(MonoUri, 48000);
+  THostRun host(kMonoUri, 48000);
   ASSERT_TRUE(host.Instantiated());
   const std::uint32_t savedMxcsr = _mm_getcsr();
   const std::uint16_t savedX87 = ReadX87ControlWord();
@@ -463,7 +463,7 @@ TEST(Lv2Run, AllocatesNothing) {
   std::vector<float> outL(in[0].size()), outR(in[0].size());
   float level = -10.0F, latency = 0;
   std::array<float, 8> gains{};
-  THostRun host(StereoUri, 96000);
+  THostRun host(kStereoUri, 96000);
   ASSERT_TRUE(host.Instantiated());
   LilvInstance* inst = host.Instance();
   const TPortLayout layout{2};

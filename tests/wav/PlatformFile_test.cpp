@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "platform/File.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "PosixFile.h"
 
 namespace q7 {
 namespace {

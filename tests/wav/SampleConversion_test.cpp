@@ -16,7 +16,7 @@ namespace {
 using test::TBytes;
 
 constexpr TSampleLayout Mono16{2, 1, 1}, Mono24{3, 1, 1}, Mono32{4, 1, 1}, MonoFloat{4, 1, 3};
-constexpr TSampleLayout Stereo16{4, 2, 1}, Stereo24{6, 2, 1}, Stereo32{8, 2, 1},
+constexpr TSampleLayout kStereo16{4, 2, 1}, Stereo24{6, 2, 1}, Stereo32{8, 2, 1},
     StereoFloat{8, 2, 3};
 constexpr double Untouched = 12345.0;
 constexpr double Inf = std::numeric_limits<double>::infinity();
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{Mono32, {0x67, 0x45, 0x23, 0x01}, 19088744.0 / 2147483648.0, 0},
         TDecodeCase{Mono32, {0x00, 0x00, 0x00, 0x80}, -1.0, 0},
         TDecodeCase{MonoFloat, FloatBytes(1.5f), 1.5, 0},
-        TDecodeCase{Stereo16, {0x00, 0x80, 0xFF, 0x7F}, -1.0, 32767.0 / 32768.0},
+        TDecodeCase{kStereo16, {0x00, 0x80, 0xFF, 0x7F}, -1.0, 32767.0 / 32768.0},
         TDecodeCase{
             Stereo24, {0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF}, 1.0 / 8388608.0, -1.0 / 8388608.0},
         TDecodeCase{Stereo32, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40}, -1.0, 0.5},
@@ -248,14 +248,14 @@ TEST(FrameWalkTest, PartialLastFrameIsConverted) {
   TBytes buffer(2000, 0);
   for (std::size_t i = 0; i < 1181; ++i) buffer[i] = static_cast<std::uint8_t>(i * 7 + 1);
   std::vector<double> left(300, Untouched), right(300, Untouched);
-  BytesToSamples(Stereo16, buffer, 1181, left, right);
+  BytesToSamples(kStereo16, buffer, 1181, left, right);
   EXPECT_EQ(left[295], static_cast<double>(buffer[1180]) / 32768.0);
   EXPECT_EQ(right[295], 0.0);
   EXPECT_EQ(left[296], Untouched);
   EXPECT_EQ(right[296], Untouched);
 
   TBytes out(2000, 0xAA);
-  SamplesToBytes(Stereo16, left, right, out, 1181);
+  SamplesToBytes(kStereo16, left, right, out, 1181);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1184, out.begin()));
   EXPECT_EQ(out[1184], 0xAA);
 }
@@ -263,19 +263,19 @@ TEST(FrameWalkTest, PartialLastFrameIsConverted) {
 TEST(FrameWalkTest, StaysWithinTheSpansItIsGiven) {
   const TBytes bytes = {1, 0, 2, 0, 3};  // a frame and one byte of the next
   std::vector<double> left(4, Untouched), right(4, Untouched);
-  BytesToSamples(Stereo16, bytes, 8, left, right);
+  BytesToSamples(kStereo16, bytes, 8, left, right);
   EXPECT_EQ(left[1], 3.0 / 32768.0);
   EXPECT_EQ(right[1], 0.0);
   EXPECT_EQ(left[2], Untouched);
 
   TBytes out(5, 0);
-  SamplesToBytes(Stereo16, left, right, out, 8);
+  SamplesToBytes(kStereo16, left, right, out, 8);
   EXPECT_EQ(out, bytes);
 
   std::array<double, 1> one{Untouched};
   BytesToSamples(Mono16, TBytes(40, 1), 40, one, {});
   EXPECT_EQ(one[0], 257.0 / 32768.0);
-  BytesToSamples(Stereo16, TBytes(40, 1), 40, one, {});  // no right array: nothing converted
+  BytesToSamples(kStereo16, TBytes(40, 1), 40, one, {});  // no right array: nothing converted
   EXPECT_EQ(one[0], 257.0 / 32768.0);
 }
 

@@ -20,7 +20,7 @@ using test::Riff;
 using test::TBytes;
 using test::TFmt;
 
-constexpr TFmt Stereo16{1, 2, 44100, 4, 16};
+constexpr TFmt kStereo16{1, 2, 44100, 4, 16};
 
 struct TParseCase {
   const char* Name;
@@ -31,7 +31,7 @@ struct TParseCase {
 void PrintTo(const TParseCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<TParseCase> ParseCases() {
-  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes fmt = Chunk("fmt ", FmtBody(kStereo16));
   const TBytes data = Chunk("data", CountingBytes(8));
   TBytes lowerRiff = Riff({fmt, data});
   lowerRiff[0] = 'r';
@@ -48,7 +48,7 @@ std::vector<TParseCase> ParseCases() {
       {"NoDataChunk", Riff({fmt, Chunk("LIST", CountingBytes(6))}), -4, 0},
       {"ListBeforeFmtFactBetween",
        Riff({Chunk("LIST", CountingBytes(10)), fmt, Chunk("fact", CountingBytes(4)), data}), 0, 74},
-      {"Fmt18ThenData", Riff({Chunk("fmt ", FmtBody(Stereo16, true)), data}), 0, 46},
+      {"Fmt18ThenData", Riff({Chunk("fmt ", FmtBody(kStereo16, true)), data}), 0, 46},
       {"EmptyDataChunkLast", Riff({fmt, ChunkHeader("data", 0)}), -4, 0},
       {"EmptyDataChunkThenList",
        Riff({fmt, ChunkHeader("data", 0), Chunk("LIST", CountingBytes(4))}), 0, 44},
@@ -72,12 +72,12 @@ std::vector<TParseCase> ParseCases() {
       {"DataBeforeFmt", Riff({data, fmt}), 0, 20},
       {"DataBeforeFmtThenList", Riff({data, fmt, Chunk("LIST", CountingBytes(4))}), 0, 20},
       {"SecondDataChunk", Riff({fmt, data, Chunk("data", CountingBytes(4))}),
-       HeaderSeveralDataChunks, 0},
+       kHeaderSeveralDataChunks, 0},
       {"SecondDataChunkAfterList",
        Riff({fmt, data, Chunk("LIST", CountingBytes(4)), Chunk("data", CountingBytes(4))}),
-       HeaderSeveralDataChunks, 0},
-      {"DataBeforeAndAfterFmt", Riff({data, fmt, data}), HeaderSeveralDataChunks, 0},
-      {"TwoDataChunksBeforeFmt", Riff({data, data, fmt}), HeaderSeveralDataChunks, 0},
+       kHeaderSeveralDataChunks, 0},
+      {"DataBeforeAndAfterFmt", Riff({data, fmt, data}), kHeaderSeveralDataChunks, 0},
+      {"TwoDataChunksBeforeFmt", Riff({data, data, fmt}), kHeaderSeveralDataChunks, 0},
       {"EmptySecondDataChunk", Riff({fmt, data, ChunkHeader("data", 0)}), 0, 44},
   };
 }
@@ -92,8 +92,8 @@ TEST_P(ReadHeaderTest, GivesOutcomeAndDataStart) {
   EXPECT_EQ(reader.ReadHeader(), GetParam().Outcome);
   if (GetParam().Outcome == 0) {
     EXPECT_EQ(reader.DataStart(), GetParam().DataStart);
-    EXPECT_EQ(reader.Header().DataId, DataTag);
-    EXPECT_EQ(reader.Header().FmtId, FmtTag);
+    EXPECT_EQ(reader.Header().DataId, kDataTag);
+    EXPECT_EQ(reader.Header().FmtId, kFmtTag);
     EXPECT_EQ(reader.Remaining(), reader.Header().DataSize);
   }
 }
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadHeaderTest, ::testing::ValuesIn(ParseCases()
 TEST(ReadHeaderTest, CanonicalFileFields) {
   const test::TTempDir dir;
   TWavFileIn reader;
-  reader.Filename = dir.Write("in.wav", test::CanonicalWav(Stereo16, CountingBytes(100)));
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav(kStereo16, CountingBytes(100)));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.FormatTag(), 1U);
@@ -125,7 +125,7 @@ TEST(ReadHeaderTest, CanonicalFileFields) {
 // step in which the file ended; only the whole header parses.
 TEST(ReadHeaderTest, TruncatedHeaderGivesOutcomeOfItsStep) {
   const test::TTempDir dir;
-  const TBytes full = test::CanonicalWav(Stereo16, CountingBytes(100));
+  const TBytes full = test::CanonicalWav(kStereo16, CountingBytes(100));
   for (std::size_t len = 0; len <= 44; ++len) {
     const int expected = len < 8 ? -1 : len < 12 ? -2 : len < 36 ? -3 : len < 44 ? -4 : 0;
     TWavFileIn reader;
@@ -161,7 +161,7 @@ TEST_P(ExtensibleTest, EffectiveTag) {
       "in.wav", Riff({Chunk("fmt ", GetParam().FmtChunkBody), Chunk("data", CountingBytes(12))}));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
-  EXPECT_EQ(reader.Header().FormatTag, WaveFormatExtensible);
+  EXPECT_EQ(reader.Header().FormatTag, kWaveFormatExtensible);
   EXPECT_EQ(reader.FormatTag(), GetParam().EffectiveTag);
   EXPECT_EQ(reader.ValidBitsBelowContainer(), GetParam().ValidBitsBelowContainer);
   EXPECT_EQ(reader.KeepsOwnFmt(), GetParam().ValidBitsBelowContainer || GetParam().KeepsOwnFmt);
@@ -257,7 +257,7 @@ TEST(BlockSizeTest, HalvedIntervalStaysForTheNextFile) {
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.TimeInterval(), 25U);
-  reader.Filename = dir.Write("cd.wav", test::CanonicalWav(Stereo16, CountingBytes(32)));
+  reader.Filename = dir.Write("cd.wav", test::CanonicalWav(kStereo16, CountingBytes(32)));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.FramesPerBlock(), 1102U);
@@ -291,7 +291,7 @@ TEST(BlockSizeTest, TimeIntervalIsClampedAndRecomputes) {
   reader.SetTimeInterval(1000);
   EXPECT_EQ(reader.TimeInterval(), 500U);
   reader.SetTimeInterval(50);
-  reader.Filename = dir.Write("in.wav", test::CanonicalWav(Stereo16, CountingBytes(16)));
+  reader.Filename = dir.Write("in.wav", test::CanonicalWav(kStereo16, CountingBytes(16)));
   ASSERT_TRUE(reader.OpenFile());
   ASSERT_EQ(reader.ReadHeader(), 0);
   reader.SetTimeInterval(20);
@@ -334,7 +334,7 @@ class ReadBlockTest : public ::testing::Test {
 TEST_F(ReadBlockTest, ShortLastBlockIsZeroFilledAndEndComesAfter) {
   const TBytes data = CountingBytes(10000, 1);
   Open(Riff(
-      {Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", data), Chunk("LIST", TBytes(9000, 0xEE))}));
+      {Chunk("fmt ", FmtBody(kStereo16)), Chunk("data", data), Chunk("LIST", TBytes(9000, 0xEE))}));
 
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_TRUE(BufferEquals(data, 0));
@@ -349,7 +349,7 @@ TEST_F(ReadBlockTest, ShortLastBlockIsZeroFilledAndEndComesAfter) {
 
 TEST_F(ReadBlockTest, RepeatFileStartsAgainWithoutEndEvent) {
   const TBytes data = CountingBytes(10000, 1);
-  Open(test::CanonicalWav(Stereo16, data));
+  Open(test::CanonicalWav(kStereo16, data));
   FReader.RepeatFile = true;
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_EQ(FReader.ReadBlock(), 1180U);
@@ -362,7 +362,7 @@ TEST_F(ReadBlockTest, RepeatFileStartsAgainWithoutEndEvent) {
 
 TEST_F(ReadBlockTest, TruncatedDataEndsWithAZeroFilledBlock) {
   const TBytes data = CountingBytes(5000, 1);
-  TBytes file = test::CanonicalWav(Stereo16, data);
+  TBytes file = test::CanonicalWav(kStereo16, data);
   file[40] = 0x10;  // DataSize 10 000, only 5000 present
   file[41] = 0x27;
   Open(file);
@@ -375,7 +375,7 @@ TEST_F(ReadBlockTest, TruncatedDataEndsWithAZeroFilledBlock) {
 }
 
 TEST_F(ReadBlockTest, WholeBlocksEndWithAnEmptyCall) {
-  Open(test::CanonicalWav(Stereo16, CountingBytes(17640)));
+  Open(test::CanonicalWav(kStereo16, CountingBytes(17640)));
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_EQ(FReader.ReadBlock(), 8820U);
   EXPECT_EQ(FReader.ReadBlock(), 0U);
@@ -397,7 +397,7 @@ void PrintTo(const TRf64Case& c, std::ostream* os) { *os << c.Name; }
 std::vector<TRf64Case> Rf64Cases() {
   using test::Ds64Chunk;
   using test::Rf64;
-  const TBytes fmt = Chunk("fmt ", FmtBody(Stereo16));
+  const TBytes fmt = Chunk("fmt ", FmtBody(kStereo16));
   const TBytes data = CountingBytes(400);
   const TBytes dataDeferred = [&] {
     TBytes c = ChunkHeader("data", 0xFFFFFFFF);
@@ -420,10 +420,10 @@ std::vector<TRf64Case> Rf64Cases() {
        98 + 12, 400, 400},
       {"DataBeyondTheFile", Rf64({Ds64Chunk(riff, 1000, 250), fmt, dataDeferred}), 0, 80, 1000,
        400},
-      {"NoDs64", Rf64({fmt, dataDeferred}), HeaderNoDs64},
-      {"Ds64AfterFmt", Rf64({fmt, Ds64Chunk(riff, 400, 100), dataDeferred}), HeaderNoDs64},
-      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), HeaderNoDs64},
-      {"Ds64CutByTheEnd", cutDs64, HeaderNoDs64},
+      {"NoDs64", Rf64({fmt, dataDeferred}), kHeaderNoDs64},
+      {"Ds64AfterFmt", Rf64({fmt, Ds64Chunk(riff, 400, 100), dataDeferred}), kHeaderNoDs64},
+      {"Ds64TooShort", Rf64({Chunk("ds64", TBytes(20, 0)), fmt, dataDeferred}), kHeaderNoDs64},
+      {"Ds64CutByTheEnd", cutDs64, kHeaderNoDs64},
       {"Ds64RiffSizeEndsBeforeData", Rf64({Ds64Chunk(70, 400, 100), fmt, dataDeferred}), -4},
       {"Ds64RiffSizeEndsBeforeFmt", Rf64({Ds64Chunk(40, 400, 100), fmt, dataDeferred}), -3},
       {"LowerCaseForm", Rf64({Ds64Chunk(riff, 400, 100), fmt, dataDeferred}, "rf64"), -1},
@@ -464,7 +464,7 @@ TEST(Rf64Test, DataBeyondFourGibibytes) {
   const std::uint64_t junkSize = (std::uint64_t{1} << 32) + 1000;
   const TBytes data = CountingBytes(8820 + 400, 3);
   TBytes head = test::Rf64({test::Ds64Chunk(0, data.size(), 0, {{"LIST", junkSize}}),
-                            Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("LIST", 0xFFFFFFFF)});
+                            Chunk("fmt ", FmtBody(kStereo16)), ChunkHeader("LIST", 0xFFFFFFFF)});
   const std::uint64_t dataStart = head.size() + junkSize + 8;
   const std::string path = dir.Write("big.wav", head);
   {
@@ -513,7 +513,7 @@ class ShortDataTest : public ReadBlockTest, public ::testing::WithParamInterface
 
 TEST_P(ShortDataTest, EndsAtTheLastWholeFrame) {
   const TShortCase& c = GetParam();
-  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(c.Present, 1));
+  TBytes file = test::CanonicalWav(kStereo16, CountingBytes(c.Present, 1));
   file[40] = static_cast<std::uint8_t>(c.Declared);
   file[41] = static_cast<std::uint8_t>(c.Declared >> 8);
   file[42] = static_cast<std::uint8_t>(c.Declared >> 16);
@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A recorder still writing: what arrives after a short read is never read
 // with its frames shifted.
 TEST_F(ReadBlockTest, GrowingFileEndsWhereItWasCut) {
-  TBytes file = test::CanonicalWav(Stereo16, CountingBytes(8822, 1));
+  TBytes file = test::CanonicalWav(kStereo16, CountingBytes(8822, 1));
   file[40] = 0x40;  // declared: 40 000 bytes
   file[41] = 0x9C;
   Open(file);
@@ -594,7 +594,7 @@ void ExpectDataOf(TBytes file, const TBytes& after, const std::uint64_t expected
 TEST_P(UnsetSizeTest, DataRunsToTheEndOfTheFile) {
   const TUnsetSizeCase& c = GetParam();
   ExpectDataOf(
-      Riff({Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataSize)}, c.RiffSize),
+      Riff({Chunk("fmt ", FmtBody(kStereo16)), ChunkHeader("data", c.DataSize)}, c.RiffSize),
       c.After, c.Expected, c.Recovered);
 }
 
@@ -642,7 +642,7 @@ class UnsetRf64SizeTest : public ::testing::TestWithParam<TUnsetRf64Case> {};
 TEST_P(UnsetRf64SizeTest, DataRunsToTheEndOfTheFile) {
   const TUnsetRf64Case& c = GetParam();
   ExpectDataOf(test::Rf64({test::Ds64Chunk(c.Ds64Riff, c.Ds64Data, 0),
-                           Chunk("fmt ", FmtBody(Stereo16)), ChunkHeader("data", c.DataField)},
+                           Chunk("fmt ", FmtBody(kStereo16)), ChunkHeader("data", c.DataField)},
                           c.Form, c.RiffField),
                c.After, c.Expected, c.Recovered);
 }
@@ -683,7 +683,7 @@ TEST(UnsetSizeTest, RiffSizeZeroStillFindsTheChunksAfterTheData) {
   const test::TTempDir dir;
   TWavFileIn reader;
   reader.Filename = dir.Write(
-      "in.wav", Riff({Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", CountingBytes(40)),
+      "in.wav", Riff({Chunk("fmt ", FmtBody(kStereo16)), Chunk("data", CountingBytes(40)),
                       Chunk("LIST", CountingBytes(8))},
                      0));
   ASSERT_TRUE(reader.OpenFile());
@@ -704,13 +704,13 @@ TEST(ReadHeaderTest, LongChunkWalkIsBufferedAndStoppable) {
   }
   TWavFileIn reader;
   reader.Filename = dir.Write(
-      "in.wav", Riff({junk, Chunk("fmt ", FmtBody(Stereo16)), Chunk("data", CountingBytes(8))}));
+      "in.wav", Riff({junk, Chunk("fmt ", FmtBody(kStereo16)), Chunk("data", CountingBytes(8))}));
   ASSERT_TRUE(reader.OpenFile());
   EXPECT_EQ(reader.ReadHeader(), 0);
   EXPECT_EQ(reader.DataStart(), 12U + junk.size() + 24U + 8U);
   int asked = 0;
   reader.StopHeaderWalk = [&] { return ++asked == 3; };
-  EXPECT_EQ(reader.ReadHeader(), HeaderWalkStopped);
+  EXPECT_EQ(reader.ReadHeader(), kHeaderWalkStopped);
   EXPECT_EQ(asked, 3);
 }
 
@@ -728,8 +728,8 @@ TEST(WavFileInTest, OpenFileRefusesWhatItCannotRead) {
 
 TEST(WavFileInTest, ReopeningSwitchesToTheNewFile) {
   const test::TTempDir dir;
-  const std::string first = dir.Write("a.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
-  const std::string second = dir.Write("b.wav", test::CanonicalWav(Stereo16, CountingBytes(8)));
+  const std::string first = dir.Write("a.wav", test::CanonicalWav(kStereo16, CountingBytes(8)));
+  const std::string second = dir.Write("b.wav", test::CanonicalWav(kStereo16, CountingBytes(8)));
   const std::optional<TFileId> firstId = FileIdOfPath(first);
   const std::optional<TFileId> secondId = FileIdOfPath(second);
   ASSERT_TRUE(firstId.has_value());

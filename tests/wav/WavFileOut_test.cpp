@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "platform/File.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -228,12 +228,12 @@ TEST(WavFileOutTest, TimerIntervalIsClampedAndHalvedByTheHeaderWrite) {
 TEST(WavHeaderTest, OutputHeaderIsCanonicalWithThePlainTag) {
   TWavHeader input = TWavFileOut::InitialHeader();
   input.FmtSize = 40;
-  input.FormatTag = WaveFormatExtensible;
+  input.FormatTag = kWaveFormatExtensible;
   input.RiffSize = 1234;
   input.DataSize = 1000;
-  const TWavHeader out = OutputHeaderFor(input, WaveFormatPcm);
+  const TWavHeader out = OutputHeaderFor(input, kWaveFormatPcm);
   EXPECT_EQ(out.FmtSize, 16U);
-  EXPECT_EQ(out.FormatTag, WaveFormatPcm);
+  EXPECT_EQ(out.FormatTag, kWaveFormatPcm);
   EXPECT_EQ(out.RiffSize, 1234U);
   EXPECT_EQ(out.DataSize, 1000U);
   EXPECT_EQ(out.BlockAlign, input.BlockAlign);

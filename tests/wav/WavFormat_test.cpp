@@ -63,9 +63,9 @@ TEST(MessagesTest, TextsAndCodes) {
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-2)), "No WAV File: ");
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-3)), "No fmt chunk in WAV File: ");
   EXPECT_EQ(MessageText(*HeaderOutcomeMessage(-4)), "No data chunk in WAV File: ");
-  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(HeaderNoDs64)),
+  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(kHeaderNoDs64)),
             "No ds64 chunk at the start of RF64 File: ");
-  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(HeaderSeveralDataChunks)),
+  EXPECT_EQ(MessageText(*HeaderOutcomeMessage(kHeaderSeveralDataChunks)),
             "More than one data chunk in WAV File: ");
   EXPECT_FALSE(HeaderOutcomeMessage(0).has_value());
   EXPECT_EQ(MessageText(*FormatCheckMessage(-1)), "Not supported audio format: ");
@@ -148,7 +148,7 @@ TEST(OutputFmtBodyTest, KeepsAChannelMaskThePlainFormCannotSay) {
         "in.wav", test::Riff({test::Chunk("fmt ", fmt), test::Chunk("data", test::TBytes(60))}));
     ASSERT_TRUE(reader.OpenFile());
     ASSERT_EQ(reader.ReadHeader(), 0);
-    ASSERT_EQ(reader.FormatTag(), WaveFormatPcm);
+    ASSERT_EQ(reader.FormatTag(), kWaveFormatPcm);
 
     const std::vector<std::uint8_t> same = OutputFmtBodyFor(reader);
     const TOutputFormat f32 =
