@@ -100,7 +100,17 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
     double Residual;
   };
   std::array<double, 4> gains;
-  const auto evaluate = [&](const double u) {
+  // What the decoder will read back for u: the stored sample over the
+  // level. Every trial is of such a value, so rounding to the grid cannot
+  // carry the chosen one across a jump of the gain.
+  const auto stored = [&](const double u, double& encoded) {
+    encoded = static_cast<double>(TExtended(std::isfinite(u) ? u : 0.0) * level);
+    if (FGrid) encoded = FGrid(encoded, FGridContext);
+    return static_cast<double>(TExtended(encoded) / level);
+  };
+  double encoded = 0.0;
+  const auto evaluate = [&](const double trial) {
+    const double u = stored(trial, encoded);
     TSections s = sections;
     TControls c = controls;
     ++FCounts.Iterations;
@@ -133,8 +143,10 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
                      !(haveBelow && haveAbove);
        ++step) {
     const double u = LinearSolve(t, direct, rest, gains);
-    if (u == last.U || !std::isfinite(u)) break;
-    last = evaluate(u);
+    if (!std::isfinite(u)) break;
+    const TTrial next = evaluate(u);
+    if (next.U == last.U) break;
+    last = next;
     bracket(last);
     best = better(best, last);
   }
@@ -146,12 +158,18 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
     int stale = 0;
     for (int step = 0; step < MaxBracketSteps; ++step) {
       double u = below.U - below.Residual * (above.U - below.U) / (above.Residual - below.Residual);
-      if (!(u > std::min(below.U, above.U) && u < std::max(below.U, above.U)) || std::abs(stale) > 2) {
+      const bool halve =
+          !(u > std::min(below.U, above.U) && u < std::max(below.U, above.U)) || std::abs(stale) > 2;
+      if (halve) {
         u = below.U + (above.U - below.U) / 2;
-        if (u == below.U || u == above.U) break;  // the jump, to the last bit
         stale = 0;
       }
       const TTrial trial = evaluate(u);
+      if (trial.U == below.U || trial.U == above.U) {
+        if (halve) break;  // the jump, to the last step of the grid
+        stale = 3;
+        continue;
+      }
       best = better(best, trial);
       if (std::fabs(trial.Residual) <= tolerance) break;
       if (trial.Residual < 0) {
@@ -166,16 +184,12 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
     }
   }
   ++FCounts.Samples;
-  if (std::fabs(best.Residual) > tolerance) {
+  if (std::fabs(best.Residual) > TEncoderCounts::Unsolvable) {
     ++FCounts.Unsolved;
     FCounts.WorstResidual = std::max(FCounts.WorstResidual, std::fabs(best.Residual));
   }
 
-  // What the decoder will read back: the stored sample over the level.
-  double u = std::isfinite(best.U) ? best.U : 0.0;
-  double encoded = static_cast<double>(TExtended(u) * level);
-  if (FGrid) encoded = FGrid(encoded, FGridContext);
-  u = static_cast<double>(TExtended(encoded) / level);
+  const double u = stored(best.U, encoded);
   DecodeSample(sections, controls, u, gains);
   std::copy(sections.begin(), sections.end(), &FModel.Sections[8 * channel]);
   std::copy(controls.begin(), controls.end(), &FModel.Controls[4 * channel]);

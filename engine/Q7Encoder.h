@@ -29,8 +29,12 @@ namespace q7 {
 struct TEncoderCounts {
   std::uint64_t Samples = 0;
   std::uint64_t Iterations = 0;  // decoder evaluations over all samples
-  std::uint64_t Unsolved = 0;    // samples whose equation kept a residual
-  double WorstResidual = 0.0;    // largest such residual, normalised full scale
+  // Samples whose equation kept a residual above Unsolvable (normalised full
+  // scale, -120 dB): a jump of the gain, not the grid's or the arithmetic's
+  // rounding.
+  static constexpr double Unsolvable = 0x1p-20;
+  std::uint64_t Unsolved = 0;
+  double WorstResidual = 0.0;  // largest such residual
 
   TEncoderCounts& operator+=(const TEncoderCounts& o);
 };
