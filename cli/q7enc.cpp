@@ -162,14 +162,19 @@ int main(int argc, char** argv) {
     CLI::App app{"Encodes a WAV file for the q7 four-band decoder: q7dec at the same reference "
                  "level gives back the decoder's band-filter response of the input.",
                  "q7enc"};
-    app.add_option("INPUT", options.Input, "WAV file to encode (1 or 2 channels)")->required();
+    app.add_option("INPUT", options.Input, "WAV file to encode (1 or 2 channels)")
+        ->required()
+        ->type_name("INPUT.wav");
     app.add_option("-o,--output", options.Output,
-                   "write the encoded file to FILE (default: INPUT_enc.wav beside the input)");
+                   "write the encoded file to FILE (default: INPUT_enc.wav beside the input)")
+        ->type_name("FILE");
     app.add_option("-l,--level", options.LevelText,
-                   "reference level in dB, -30.0 to 0.0, one decimal (default -10.0)");
+                   "reference level in dB, -30.0 to 0.0, one decimal (default -10.0)")
+        ->type_name("DB");
     app.add_option("--format", options.FormatText,
                    "sample format of the output: f32 (default), f64, s16, s24, s32 or same "
-                   "(integer outputs clip the encoder's overshoot)");
+                   "(integer outputs clip the encoder's overshoot)")
+        ->type_name("FORMAT");
     app.add_flag("-f,--force", options.Force, "replace an existing output");
     app.add_flag("-q,--quiet", options.Quiet, "print only warnings and errors");
     app.set_version_flag("-V,--version", VersionText());
