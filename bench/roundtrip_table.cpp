@@ -4,7 +4,7 @@
 // come as WAV files (scripts/roundtrip-table.sh makes them). Prints
 // Markdown.
 //
-//   q7roundtriptable [FILE.wav ...]
+//   q7roundtriptable [--wrong-level-only] [FILE.wav ...]
 
 #include <cmath>
 #include <cstdio>
@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
   programme.push_back({"plucked chords", 48000,
                        stereo(q7::PluckedChords(48000, seconds, -6), q7::PluckedChords(48000, seconds, -12))});
   programme.push_back({"plucked chords", 192000, {q7::PluckedChords(192000, seconds, -6)}});
+  bool roundTrip = true;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--wrong-level-only") {
+      roundTrip = false;
+      continue;
+    }
     TProgramme p;
     if (!ReadWav(argv[i], p)) {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -90,6 +95,7 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   double worst = -1e9;
   for (const TProgramme& p : programme) {
+    if (!roundTrip) break;
     for (const double level : {-30.0, -20.0, -10.0, 0.0}) {
       q7::TRoundTripSettings s;
       s.SampleRate = static_cast<std::int32_t>(p.Rate);
@@ -105,7 +111,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nWorst figure: %.1f dB\n\n", worst);
 
-  std::printf("Decoded at a wrong level (encoded at -20 dB), total error in dB:\n\n");
+  std::printf("Decoded at a wrong level (encoded at -20 dB), total error in dB; after the slash,\n"
+              "what is left once the decode is scaled by the one gain that fits H(x) best:\n\n");
   std::printf("| programme | rate | -4 | -2 | -1 | +1 | +2 | +4 |\n|---|---|---|---|---|---|---|---|\n");
   for (const TProgramme& p : programme) {
     std::printf("| %s | %u |", p.Name.c_str(), p.Rate);
@@ -114,7 +121,21 @@ int main(int argc, char** argv) {
       s.SampleRate = static_cast<std::int32_t>(p.Rate);
       s.EncodeDb = -20;
       s.DecodeDb = -20 + off;
-      std::printf(" %s |", Db(q7::MeasureRoundTrip(p.Channels, s).Error.Total).c_str());
+      q7::TRoundTripSignals signals;
+      q7::TEncoderCounts counts;
+      q7::RunRoundTrip(p.Channels, s, signals, counts);
+      long double yy = 0, yh = 0, hh = 0;
+      for (std::size_t c = 0; c < p.Channels.size(); ++c)
+        for (std::size_t i = 0; i < signals.Decoded[c].size(); ++i) {
+          const long double y = signals.Decoded[c][i], h = signals.Reference[c][i];
+          yy += y * y;
+          yh += y * h;
+          hh += h * h;
+        }
+      const long double a = yh / yy;
+      const long double raw = yy - 2 * yh + hh, fitted = hh - a * yh;
+      std::printf(" %s / %s |", Db(static_cast<double>(10 * std::log10(raw / hh))).c_str(),
+                  Db(static_cast<double>(10 * std::log10(fitted / hh))).c_str());
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -3,9 +3,10 @@
 # music rendered by fluidsynth from a MIDI file written here, both a few
 # seconds long and resampled to the decoder's rates, next to the synthetic
 # programme that q7roundtriptable builds itself. Prints Markdown.
-#   scripts/roundtrip-table.sh [BUILD_DIR]
+#   scripts/roundtrip-table.sh [BUILD_DIR [--wrong-level-only]]
 set -euo pipefail
 build=${1:-build}
+shift || true
 table="$build/bench/q7roundtriptable"
 [ -x "$table" ] || { echo "build q7roundtriptable first (-DQ7_BUILD_BENCH=ON)" >&2; exit 2; }
 work=$(mktemp -d)
@@ -65,4 +66,4 @@ else
   echo "fluidsynth or a GM sound font not installed: no music" >&2
 fi
 
-"$table" "${files[@]}"
+"$table" "$@" "${files[@]}"
