@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
     programme.push_back(std::move(p));
   }
 
-  std::printf("| programme | rate | ch | level | total | A | B | C | D | residual samples | encoded peak |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  if (roundTrip) {
+    std::printf("| programme | rate | ch | level | total | A | B | C | D | residual samples | encoded peak |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  }
   double worst = -1e9;
   for (const TProgramme& p : programme) {
     if (!roundTrip) break;
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("\nWorst figure: %.1f dB\n\n", worst);
+  if (roundTrip) std::printf("\nWorst figure: %.1f dB\n\n", worst);
 
   std::printf("Decoded at a wrong level (encoded at -20 dB), total error in dB; after the slash,\n"
               "what is left once the decode is scaled by the one gain that fits H(x) best:\n\n");
