@@ -17,32 +17,12 @@
 #include "SampleConversion.h"
 #include "WavFormat.h"
 #include "WavHeader.h"
+#include "EofHook.h"
 #include "X87Precision.h"
 
 namespace q7 {
 
 namespace {
-
-// Hooks the end-of-data event for the length of one run.
-class TEofHook {
- public:
-  explicit TEofHook(TWavFileIn& reader) : FReader(reader), FPrevious(reader.OnEOFReached) {
-    FReader.OnEOFReached = [this] {
-      FEof = true;
-      if (FPrevious) FPrevious();
-    };
-  }
-  ~TEofHook() { FReader.OnEOFReached = std::move(FPrevious); }
-  TEofHook(const TEofHook&) = delete;
-  TEofHook& operator=(const TEofHook&) = delete;
-
-  bool Reached() const { return FEof; }
-
- private:
-  TWavFileIn& FReader;
-  TEOFReachedEvent FPrevious;
-  bool FEof = false;
-};
 
 // The 16 format bytes with the plain tag, whatever the input's own body says.
 std::vector<std::uint8_t> PlainFmtBodyFor(const TWavFileIn& reader) {

@@ -22,6 +22,7 @@ testing=(
   liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
   dpkg-dev file man-db mmdebstrap lintian
   time linux-perf
+  espeak-ng fluidsynth timgm6mb-soundfont
 )
 
 packages=("${runtime[@]}")
