@@ -46,6 +46,7 @@ double LevelNormalized(const double db) {
 bool BypassOn(const double normalized) { return normalized >= 0.5; }
 
 bool FillParameterInfo(const int index, ParameterInfo& info) {
+  if (index < 0 || index >= ParameterCount) return false;
   info = ParameterInfo{};
   switch (index) {
     case 0:
