@@ -6,6 +6,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,7 @@
 
 namespace q7::test {
 
+#if defined(_WIN32) || defined(Q7_VST3_MODULE)
 // The bundle in the build tree: <build>/vst3/q7-decoder.vst3.
 inline std::filesystem::path Vst3ModulePath() {
 #ifdef _WIN32
@@ -38,6 +41,7 @@ inline std::filesystem::path Vst3ModulePath() {
   return Q7_VST3_MODULE;
 #endif
 }
+#endif
 
 class TVst3Module {
  public:
@@ -201,5 +205,90 @@ class TParamChanges final : public Steinberg::Vst::IParameterChanges {
 };
 
 #undef Q7_TEST_UNKNOWN
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+template <typename T>
+struct TRelease {
+  void operator()(T* p) const { p->release(); }
+};
+template <typename T>
+using TRef = std::unique_ptr<T, TRelease<T>>;
+
+// One instance of the module's first class, driven as a host drives it.
+class TVst3Plugin {
+ public:
+  explicit TVst3Plugin(IPluginFactory* factory) {
+    void* obj = nullptr;
+    PClassInfo info;
+    if (factory == nullptr || factory->getClassInfo(0, &info) != kResultOk ||
+        factory->createInstance(info.cid, IComponent::iid, &obj) != kResultOk)
+      return;
+    FComponent.reset(static_cast<IComponent*>(obj));
+    FComponent->initialize(nullptr);
+    if (FComponent->queryInterface(IAudioProcessor::iid, &obj) == kResultOk)
+      FProcessor.reset(static_cast<IAudioProcessor*>(obj));
+    if (FComponent->queryInterface(IEditController::iid, &obj) == kResultOk)
+      FController.reset(static_cast<IEditController*>(obj));
+  }
+  ~TVst3Plugin() {
+    if (FComponent) FComponent->terminate();
+  }
+  TVst3Plugin(const TVst3Plugin&) = delete;
+  TVst3Plugin& operator=(const TVst3Plugin&) = delete;
+
+  bool Made() const { return FComponent && FProcessor && FController; }
+  IComponent& Component() const { return *FComponent; }
+  IAudioProcessor& Processor() const { return *FProcessor; }
+  IEditController& Controller() const { return *FController; }
+
+  tresult Arrange(const int channels) {
+    SpeakerArrangement arr = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+    SpeakerArrangement out = arr;
+    return FProcessor->setBusArrangements(&arr, 1, &out, 1);
+  }
+  tresult Setup(const double rate, const int32 maxBlock = 4096) {
+    ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+    return FProcessor->setupProcessing(setup);
+  }
+  // Arrangement, rate, active and processing: true when all were accepted.
+  bool Start(const int channels, const double rate) {
+    FChannels = channels;
+    return Arrange(channels) == kResultOk && Setup(rate) == kResultOk && FComponent->setActive(1) == kResultOk &&
+           FProcessor->setProcessing(1) == kResultOk;
+  }
+  void Stop() {
+    FProcessor->setProcessing(0);
+    FComponent->setActive(0);
+  }
+
+  // One call of process on host-owned buffers (in place: the output buffers
+  // are the input's).
+  tresult Process(std::array<float*, 2> in, std::array<float*, 2> out, const int32 frames,
+                  IParameterChanges* changes = nullptr, const std::uint64_t silence = 0) {
+    AudioBusBuffers inBus, outBus;
+    inBus.numChannels = outBus.numChannels = FChannels;
+    inBus.silenceFlags = silence;
+    inBus.channelBuffers32 = in.data();
+    outBus.channelBuffers32 = out.data();
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    return FProcessor->process(data);
+  }
+
+ private:
+  TRef<IComponent> FComponent;
+  TRef<IAudioProcessor> FProcessor;
+  TRef<IEditController> FController;
+  int FChannels = 2;
+};
+
 
 }  // namespace q7::test
