@@ -15,8 +15,8 @@ cmake --build "$host" --target q7doubles q7dec >/dev/null
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests q7doubles \
-  q7dec q7lv2 q7vst3module q7_windows_docs
+cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests vst3render \
+  q7doubles q7dec q7lv2 q7vst3module q7_windows_docs
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -87,6 +87,17 @@ print(*d)' "$1"
 }
 [ "$(digests "$work/linux/report.jsonl")" = "$(digests "$work/win/report.jsonl")" ] ||
   { echo "the reports' SHA-256 digests differ" >&2; exit 1; }
+# The VST3 bundles through our command-line host: Windows against Linux
+# (whose renders the tests hold to q7dec's).
+sox "$work/pink44.wav" -e floating-point -b 32 "$work/pink44f32.wav"
+cmake --build "$host" --target vst3render q7vst3module >/dev/null
+for f in burst96 pink44f32; do
+  "$host/tests/plugin/vst3render" "$host/vst3/q7-decoder.vst3/Contents/x86_64-linux/q7-decoder.so" \
+    "$work/$f.wav" "$work/linux/$f-vst3.wav" -12.3
+  win64 "$win/tests/plugin/vst3render.exe" "$win/vst3/q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3" \
+    "$work/$f.wav" "$work/win/$f-vst3.wav" -12.3
+  cmp "$work/linux/$f-vst3.wav" "$work/win/$f-vst3.wav"
+done
 echo "Windows decodes match Linux"
 
 echo "-- 50 two-thread stereo decodes, 10 -j 2 batches, 10 two-thread multitrack decodes"
