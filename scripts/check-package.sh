@@ -3,9 +3,8 @@
 # must report no error) and proves it in a clean root: a throw-away Debian 12
 # chroot (mmdebstrap) in which `apt install ./<deb>` pulls the dependencies,
 # then q7dec, the manual pages, the LV2 bundle (lv2ls, lv2apply), the VST3
-# bundle's place and the
-# window (offscreen, and its answers without a display) are tried. Root only;
-# bounded in time.
+# bundle's place and the window (offscreen, and its answers without a
+# display) are tried. Root only; bounded in time.
 #   scripts/check-package.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
