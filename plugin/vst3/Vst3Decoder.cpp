@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <span>
 
@@ -196,7 +197,8 @@ int32 TVst3Decoder::SettingsAt(IParameterChanges* changes, const int32 offset, c
 tresult PLUGIN_API TVst3Decoder::process(ProcessData& data) {
   TSettings settings{FLevelNormalized.load(std::memory_order_relaxed), FBypass.load(std::memory_order_relaxed)};
   const int32 frames = std::max(data.numSamples, 0);
-  const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0;
+  const bool audio = frames > 0 && data.numInputs > 0 && data.numOutputs > 0 && data.inputs != nullptr &&
+                     data.outputs != nullptr;
   if (audio) {
     if (!FActive || FDecoder == nullptr) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
@@ -224,10 +226,14 @@ tresult PLUGIN_API TVst3Decoder::process(ProcessData& data) {
     }
     outBus.silenceFlags = 0;
   }
-  // The last point of each queue holds on after the block, with or without audio.
-  SettingsAt(data.inputParameterChanges, frames > 0 ? frames : 0x7FFFFFFF, frames, settings);
-  FLevelNormalized.store(settings.LevelNormalized, std::memory_order_relaxed);
-  FBypass.store(settings.Bypass, std::memory_order_relaxed);
+  // The last point of each queue holds on after the block, with or without
+  // audio. Without points the settings are left alone: a state restored
+  // meanwhile stands.
+  if (data.inputParameterChanges != nullptr && data.inputParameterChanges->getParameterCount() > 0) {
+    SettingsAt(data.inputParameterChanges, std::numeric_limits<int32>::max(), frames, settings);
+    FLevelNormalized.store(settings.LevelNormalized, std::memory_order_relaxed);
+    FBypass.store(settings.Bypass, std::memory_order_relaxed);
+  }
   return kResultOk;
 }
 
