@@ -12,8 +12,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "encoder. Each channel is split into four bands; each band's gain follows a\n"
   "control loop that models the analog circuit, and the band is expanded 1:1.5\n"
   "in dB. Comes as a window (q7-audio-decoder), a command-line decoder (q7dec)\n"
-  "and LV2 plugins for audio editors (q7-decoder.lv2), all with identical\n"
-  "results.")
+  "and LV2 and VST3 plugins for audio editors (q7-decoder.lv2,\n"
+  "q7-decoder.vst3), all with identical results.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   # The Windows build ships as `cpack -G ZIP`:

@@ -2,9 +2,9 @@
 # Builds the Debian package from a built tree, checks it with lintian (which
 # must report no error) and proves it in a clean root: a throw-away Debian 12
 # chroot (mmdebstrap) in which `apt install ./<deb>` pulls the dependencies,
-# then q7dec, the manual pages, the LV2 bundle (lv2ls, lv2apply) and the
-# window (offscreen, and its answers without a display) are tried. Root only;
-# bounded in time.
+# then q7dec, the manual pages, the LV2 bundle (lv2ls, lv2apply), the VST3
+# bundle's place and the window (offscreen, and its answers without a
+# display) are tried. Root only; bounded in time.
 #   scripts/check-package.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +66,7 @@ lv2ls | grep -q 'q7audiodecoder.example.org/lv2/decoder#stereo'
 lv2apply -i in.wav -o lv2.wav http://q7audiodecoder.example.org/lv2/decoder#stereo
 test -s lv2.wav
 echo "lv2ls, lv2apply: ok"
+test -f /usr/lib/vst3/q7-decoder.vst3/Contents/x86_64-linux/q7-decoder.so
 desktop-file-validate /usr/share/applications/q7-audio-decoder.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/q7-audio-decoder.svg
 test -f /usr/share/q7-audio-decoder/help/helpQ7AudioDecoder.htm

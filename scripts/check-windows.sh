@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the WAV layer, q7dec, the LV2 plugin DLL and their
+# Cross-builds the engine, the WAV layer, q7dec, the LV2 and VST3 plugins and their
 # tests for 64-bit Windows with Debian's mingw-w64 compiler, runs them under
 # wine (headless, in a private prefix under the build folder), compares the
 # decoded 64-bit doubles and q7dec's files with those of this machine's
@@ -15,8 +15,8 @@ cmake --build "$host" --target q7doubles q7dec >/dev/null
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests q7doubles q7dec \
-  q7lv2 q7_windows_docs
+cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests vst3render \
+  q7doubles q7dec q7lv2 q7vst3module q7_windows_docs
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -41,10 +41,11 @@ exactness='Signals/KernelExactness.MatchesExtendedReferenceBitForBit/'
 win64 "$win/tests/engine/engine_tests.exe" --gtest_brief=1 \
   --gtest_filter="X87Precision.*:ChannelWorker.*:WakeCount.*:SoftExtended.*:Pow10.*:SetupTables.*:Q7Calc.*:$exactness""bursts_44100_*:$exactness""nonfinite_*:$exactness""sweep_192000_1ch*"
 
-echo "-- WAV layer, q7dec's parts and plugin DLL tests under wine"
+echo "-- WAV layer, q7dec's parts and plugin tests (LV2 DLL, VST3 bundle) under wine"
 win64 "$win/tests/wav/wav_tests.exe" --gtest_brief=1
 win64 "$win/tests/cli/cli_unit_tests.exe" --gtest_brief=1
 win64 "$win/tests/plugin/plugin_dll_tests.exe" --gtest_brief=1
+win64 "$win/tests/plugin/vst3_tests.exe" --gtest_brief=1
 
 mkdir "$work/in" "$work/linux" "$work/win"
 
@@ -86,6 +87,17 @@ print(*d)' "$1"
 }
 [ "$(digests "$work/linux/report.jsonl")" = "$(digests "$work/win/report.jsonl")" ] ||
   { echo "the reports' SHA-256 digests differ" >&2; exit 1; }
+# The VST3 bundles through our command-line host: Windows against Linux
+# (whose renders the tests hold to q7dec's).
+sox "$work/pink44.wav" -e floating-point -b 32 "$work/pink44f32.wav"
+cmake --build "$host" --target vst3render q7vst3module >/dev/null
+for f in burst96 pink44f32; do
+  "$host/tests/plugin/vst3render" "$host/vst3/q7-decoder.vst3/Contents/x86_64-linux/q7-decoder.so" \
+    "$work/$f.wav" "$work/linux/$f-vst3.wav" -12.3
+  win64 "$win/tests/plugin/vst3render.exe" "$win/vst3/q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3" \
+    "$work/$f.wav" "$work/win/$f-vst3.wav" -12.3
+  cmp "$work/linux/$f-vst3.wav" "$work/win/$f-vst3.wav"
+done
 echo "Windows decodes match Linux"
 
 echo "-- 50 two-thread stereo decodes, 10 -j 2 batches, 10 two-thread multitrack decodes"
@@ -125,7 +137,8 @@ unzip -l "$zip"
 listing=$(unzip -Z1 "$zip")
 top=$(basename "$zip" .zip)
 for f in q7dec.exe README-Windows.txt q7dec.txt COPYRIGHT.txt q7-decoder.lv2/q7-decoder.dll \
-  q7-decoder.lv2/manifest.ttl q7-decoder.lv2/q7-decoder.ttl q7-decoder.lv2/presets.ttl; do
+  q7-decoder.lv2/manifest.ttl q7-decoder.lv2/q7-decoder.ttl q7-decoder.lv2/presets.ttl \
+  q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3; do
   grep -qx "$top/$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
 done
 echo "Windows checks passed"

@@ -2,8 +2,9 @@
 """A host nobody here wrote (lv2apply, ecasound or lv2file) runs the built
 bundle over 32-bit float WAV files at each rate, mono and stereo; its samples
 must be exactly those that q7dec writes for the same files. With lv2apply,
-lv2info must also list both plugins without a warning.
-Usage: lv2apply_test.py Q7DEC LV2_BUILD_DIR WORK_DIR [HOST]"""
+lv2info must also list both plugins without a warning. The host vst3render
+(ours, given with the VST3 module) renders through the VST3 bundle instead.
+Usage: lv2apply_test.py Q7DEC LV2_BUILD_DIR WORK_DIR [HOST [VST3RENDER VST3_MODULE]]"""
 
 import math
 import os
@@ -93,6 +94,9 @@ HOSTS = {
     "lv2file": (lambda uri, src, got, rate, channels:
                 ["lv2file", "-i", src, "-o", got, "-p", "level:" + LEVEL, "--ignore-clipping", uri],
                 "lv2file", False),
+    # One VST3 plugin takes either layout; the module instead of the URI.
+    "vst3render": (lambda uri, src, got, rate, channels:
+                   [sys.argv[5], sys.argv[6], src, got, LEVEL], None, False),
 }
 
 
@@ -100,7 +104,7 @@ def main():
     q7dec, lv2_dir, work = sys.argv[1:4]
     host = sys.argv[4] if len(sys.argv) > 4 else "lv2apply"
     command, package, clips = HOSTS[host]
-    for tool in (host, "lv2info") if host == "lv2apply" else (host,):
+    for tool in (host, "lv2info") if host == "lv2apply" else (host,) if package else ():
         if shutil.which(tool) is None:
             print("SKIP: %s not installed (Debian package %s)" % (tool, package))
             return SKIP
