@@ -202,8 +202,6 @@ class TWindowCore {
 };
 
 // Texts the faces share.
-// "-10.0 dB" for a reference level in dB.
-std::string ReferenceLevelText(double dB);
 // "elapsed time: ..." for a run of Ms milliseconds.
 std::string ElapsedTimeText(std::uint32_t Ms);
 // "42 %   elapsed 0:03   left 0:04   25.3x realtime".

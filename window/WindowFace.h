@@ -57,7 +57,7 @@ struct TMeasureOutcome {
   std::optional<std::int32_t> LevelTenths;
 };
 
-struct TListenState {
+struct TListenView {
   bool Playing = false;
   std::uint64_t HeardFrame = 0;  // input frame being heard now
   std::uint64_t Frames = 0;      // of the input
@@ -84,7 +84,7 @@ class TWindowFace {
   // TWindowCore::Overview().
   virtual void OverviewChanged() = 0;
   // While listening, about 20 times a second, and once when it stops.
-  virtual void ListenChanged(const TListenState& State) = 0;
+  virtual void ListenChanged(const TListenView& View) = 0;
   // Something the user must read in a message box.
   virtual void ShowMessage(const std::string& Text) = 0;
 };

@@ -1,0 +1,167 @@
+#include "ListenControl.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "BandGainMeter.h"
+#include "EventQueue.h"
+#include "WavFormat.h"
+#include "WindowCore.h"
+
+namespace q7 {
+
+namespace {
+
+constexpr const char* kPlayDuringRun = "Listening waits until the decode is done";
+constexpr const char* kNoInput = "No input to listen to";
+constexpr const char* kListenFailed = "Listening stopped: ";
+
+}  // namespace
+
+TListenControl::TListenControl(TEventQueue& Queue) : FQueue(Queue) { FMeters.fill(MeterMinTenths); }
+
+TListenControl::~TListenControl() { Stop(); }
+
+void TListenControl::SetOutput(std::unique_ptr<TSoundOutput> Output) {
+  Stop();
+  FOutput = std::move(Output);
+  if (!FOutput) return;
+  FOutput->OnDevicesChanged = [this] {
+    FQueue.Push([this](TWindowFace& Face) { Changed(Face); });
+  };
+  FOutput->OnError = [this](const std::string& Text) {
+    FQueue.Push([this, Text](TWindowFace& Face) {
+      Stop();
+      Face.ShowMessage(kListenFailed + Text);
+      Changed(Face);
+    });
+  };
+}
+
+void TListenControl::SetInput(const std::string& Path, const std::uint64_t Frames,
+                              const std::uint32_t SampleRate) {
+  Stop();
+  const bool accepted = !Path.empty() && SampleRate > 0;
+  FPath = accepted ? Path : std::string();
+  FRate = accepted ? SampleRate : 0;
+  FFrames = accepted ? Frames : 0;
+  FPosition = 0;
+  FEndReached = false;
+}
+
+void TListenControl::SetRunning(const bool Running) {
+  if (Running) Stop();
+  FRunning = Running;
+}
+
+void TListenControl::SetLevel(const double dB) {
+  FLevelDb = dB;
+  if (FListening) FPlayer.SetLevel(dB);
+}
+
+void TListenControl::SetKind(const TListenKind Kind) {
+  FKind = Kind;
+  FPlayer.SetKind(Kind);
+}
+
+void TListenControl::SetPosition(const std::uint64_t Frame) {
+  FPosition = std::min(Frame, FFrames);
+  FEndReached = false;
+  if (FListening) FPlayer.Seek(FPosition);
+}
+
+std::string TListenControl::Unavailable() const {
+  if (!FOutput) return "No sound device";
+  if (std::string why = FOutput->Unavailable(); !why.empty()) return why;
+  if (FRunning) return kPlayDuringRun;
+  if (FPath.empty()) return kNoInput;
+  return {};
+}
+
+std::string TListenControl::Start() {
+  if (FListening) return {};
+  if (std::string why = Unavailable(); !why.empty()) return why;
+  // Play at the end starts again from the beginning.
+  if (FFrames > 0 && FPosition >= FFrames) FPosition = 0;
+  FEndReached = false;
+  if (const auto error = FPlayer.Start(FPath, FPosition, FLevelDb, FKind))
+    return std::string(MessageText(*error)) + FPath;
+  if (std::string error = FOutput->Start(FPlayer, FPlayer.SampleRate()); !error.empty()) {
+    FPlayer.Stop();
+    return kListenFailed + error;
+  }
+  FListening = true;
+  FMeters.fill(MeterMinTenths);
+  FTicker = std::jthread([this](std::stop_token stop) {
+    std::unique_lock lock(FTickLock);
+    for (;;) {
+      FTickWake.wait_for(lock, stop, kTick, [] { return false; });
+      if (stop.stop_requested()) return;
+      if (std::exchange(FTickPending, true)) continue;  // the face is behind
+      lock.unlock();
+      FQueue.Push([this](TWindowFace& Face) {
+        {
+          const std::scoped_lock hold(FTickLock);
+          FTickPending = false;
+        }
+        if (!FListening) return;
+        Tick();
+        Changed(Face);
+      });
+      lock.lock();
+    }
+  });
+  return {};
+}
+
+void TListenControl::Stop() {
+  if (FTicker.joinable()) {
+    FTicker.request_stop();
+    FTicker.join();
+  }
+  {
+    const std::scoped_lock hold(FTickLock);
+    FTickPending = false;
+  }
+  if (!FListening) return;
+  FListening = false;
+  if (FOutput) FOutput->Stop();
+  FPlayer.Stop();
+}
+
+void TListenControl::Tick() {
+  const std::uint32_t rate = std::max(FPlayer.SampleRate(), 1u);
+  const std::uint64_t latency =
+      static_cast<std::uint64_t>(FOutput->Latency().count()) * rate / 1000;
+  // The gains and the position of the frame being heard now, not of the
+  // last one decoded.
+  const TListenPlayer::THeard heard = FPlayer.Heard(latency);
+  const std::size_t bands = FPlayer.Channels() == 2 ? 8 : 4;
+  FMeters.fill(MeterMinTenths);
+  for (std::size_t b = 0; b < bands; ++b) FMeters[b] = MeterValue(heard.Volts[b]);
+  if (!FPlayer.SeekPending()) FPosition = std::min(heard.Frame, FFrames);
+  // The end has been heard once silence has covered the output's latency
+  // twice over.
+  if (FPlayer.SilenceFrames() > 2 * latency + rate / 10) {
+    Stop();
+    FPosition = FFrames;
+    FEndReached = true;
+  }
+}
+
+TListenView TListenControl::View() const {
+  TListenView s;
+  s.Playing = FListening;
+  s.HeardFrame = FPosition;
+  s.Frames = FFrames;
+  s.SampleRate = FRate;
+  s.Channels = FListening ? FPlayer.Channels() : 0;
+  s.Meters = FMeters;
+  s.SeekPending = FListening && FPlayer.SeekPending();
+  s.EndReached = FEndReached;
+  return s;
+}
+
+void TListenControl::Changed(TWindowFace& Face) const { Face.ListenChanged(View()); }
+
+}  // namespace q7
