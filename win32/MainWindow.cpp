@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AboutBox.h"
+#include "ListenControl.h"
 #include "ExeVersion.h"
 #include "MeterControl.h"
 #include "OutputFormat.h"
@@ -77,6 +78,17 @@ std::wstring ProgramDir() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+// "-10.0 dB" for a level in tenths of a dB.
+std::string LevelText(const std::int32_t Tenths) {
+  const std::int32_t a = Tenths < 0 ? -Tenths : Tenths;
+  std::string text = Tenths < 0 ? "-" : "";
+  text += std::to_string(a / 10);
+  text += '.';
+  text += std::to_string(a % 10);
+  text += " dB";
+  return text;
 }
 
 std::wstring ClassOf(const HWND Window) {
@@ -169,11 +181,18 @@ void TMainWindow::BuildControls() {
                           InputFileButton);
   const HWND output = make(L"BUTTON", L"Select Output File",
                            BS_PUSHBUTTON | BS_ICON | WS_TABSTOP | WS_GROUP, OutPutFileButton);
+  // The system's pictures of an open folder and of a disk.
   for (const auto& [button, stock] : {std::pair{input, SIID_FOLDEROPEN}, {output, SIID_DRIVEFIXED}}) {
     SHSTOCKICONINFO info{};
     info.cbSize = sizeof info;
+    HICON icon = nullptr;
     if (SUCCEEDED(::SHGetStockIconInfo(stock, SHGSI_ICON | SHGSI_SMALLICON, &info)))
-      ::SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(info.hIcon));
+      icon = info.hIcon;
+    else if (const HMODULE shell = ::GetModuleHandleW(L"shell32.dll"))
+      icon = static_cast<HICON>(::LoadImageW(shell, MAKEINTRESOURCEW(stock == SIID_FOLDEROPEN ? 5 : 9),
+                                             IMAGE_ICON, 24, 24, LR_DEFAULTCOLOR));
+    if (icon != nullptr)
+      ::SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     else
       ::SetWindowLongPtrW(button, GWL_STYLE, ::GetWindowLongPtrW(button, GWL_STYLE) & ~BS_ICON);
   }
@@ -295,6 +314,7 @@ void TMainWindow::MakeFonts() {
   for (HFONT f : {FPanelFont, FRowFont, FParamsFont, FHeadingFont, FRangeFont, FStartFont,
                   FWarningFont})
     if (f != nullptr) ::DeleteObject(f);
+  FRangeFont = nullptr;
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, FDpi);
@@ -309,7 +329,22 @@ void TMainWindow::MakeFonts() {
   FRowFont = font(kRowPt, true);
   FParamsFont = font(kPanelPt, true);
   FHeadingFont = font(kHeadingPt, true);
-  FRangeFont = font(kRangePt, false);
+  // The band ranges share one size: the largest up to theirs at which each
+  // fits between the meter columns (fonts differ in width).
+  for (int tenthPt = kRangePt * 10; tenthPt >= 60; tenthPt -= 5) {
+    if (FRangeFont != nullptr) ::DeleteObject(FRangeFont);
+    LOGFONTW f = metrics.lfMessageFont;
+    f.lfHeight = -::MulDiv(tenthPt, static_cast<int>(FDpi), 720);
+    f.lfWidth = 0;
+    f.lfWeight = FW_NORMAL;
+    FRangeFont = ::CreateFontIndirectW(&f);
+    int widest = 0;
+    for (int b = 0; b < 4; ++b) {
+      ::SendMessageW(Item(BandRange0 + b), WM_SETFONT, reinterpret_cast<WPARAM>(FRangeFont), FALSE);
+      widest = std::max(widest, TextWidth(BandRange0 + b));
+    }
+    if (widest <= kMeterColumn2Left - 2 - 416) break;
+  }
   FStartFont = font(kStartPt, false);
   FWarningFont = font(kRowPt, false);
   const auto set = [this](const int Id, const HFONT Font) {
@@ -737,7 +772,7 @@ void TMainWindow::OverviewChanged() {
   UpdateControls();
 }
 
-void TMainWindow::ListenChanged(const TListenState& State) {
+void TMainWindow::ListenChanged(const TListenView& State) {
   SetText(PlayButton, State.Playing ? kStopPlaying : kPlay);
   if (State.SampleRate > 0 && State.Frames > 0) {
     FListenFrames = State.Frames;
@@ -993,7 +1028,7 @@ void TMainWindow::SetLevel(const std::int32_t Tenths, const bool UpdateField) {
   info.fMask = SIF_POS;
   info.nPos = level;
   ::SetScrollInfo(Item(LevelBar), SB_CTL, &info, TRUE);
-  const std::string text = ReferenceLevelText(level / 10.0);
+  const std::string text = LevelText(level);
   SetText(RefLabel, text);
   if (UpdateField) SetText(LevelField, text);
 }
@@ -1038,6 +1073,8 @@ void TMainWindow::StartButtonClick() {
       ResetMeters();
       for (std::size_t m = 0; m < 4; ++m) FMeters[m]->SetShowPosText(true);
       SetText(StartButton, L"Abort");
+      // Abort is the same button: Enter or Space reaches it at once.
+      ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(StartButton)), TRUE);
       SetRed(DoneLabel, false);
       SetText(DoneLabel, kWorking);
       SetText(TimeLabel, L"");
@@ -1075,11 +1112,8 @@ std::uint64_t TMainWindow::FrameOfTenths(const int Tenths) const {
 }
 
 void TMainWindow::UpdateListenRange() {
-  const TOverview& overview = FCore->Overview().Overview;
-  if (FListenFrames == 0 && overview.TotalFrames > 0 && overview.SampleRate > 0) {
-    FListenFrames = overview.TotalFrames;
-    FListenRate = static_cast<std::uint32_t>(overview.SampleRate);
-  }
+  FListenFrames = FCore->Listen().Frames();
+  FListenRate = FCore->Listen().SampleRate();
   const int tenths =
       FListenRate > 0 ? static_cast<int>(FListenFrames * 10 / FListenRate) : 0;
   const HWND slider = Item(PositionSlider);

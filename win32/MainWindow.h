@@ -46,7 +46,7 @@ class TMainWindow final : public TWindowFace {
   void RunFinished(const TRunOutcome& Outcome) override;
   void MeasureFinished(const TMeasureOutcome& Outcome) override;
   void OverviewChanged() override;
-  void ListenChanged(const TListenState& State) override;
+  void ListenChanged(const TListenView& State) override;
   void ShowMessage(const std::string& Text) override;
 
  private:

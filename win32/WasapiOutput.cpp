@@ -72,6 +72,11 @@ std::string HresultText(const char* What, const HRESULT Result) {
   return std::string(What) + " (" + code + ")";
 }
 
+// IEEE float samples in a WAVEFORMATEXTENSIBLE (the format tag 3 in the
+// GUID of the base format).
+constexpr GUID kSubtypeFloat = {0x00000003, 0x0000, 0x0010,
+                                {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 constexpr REFERENCE_TIME kBufferTime = 1'000'000;  // 100 ms in 100-ns units
 // A device that stops signalling is asked again after this long.
 constexpr DWORD kWaitMs = 500;
@@ -106,7 +111,7 @@ struct TStream {
     format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
     format.Samples.wValidBitsPerSample = 32;
     format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-    format.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    format.SubFormat = kSubtypeFloat;
     hr = Client->Initialize(AUDCLNT_SHAREMODE_SHARED,
                             AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                                 AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
