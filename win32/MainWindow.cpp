@@ -28,6 +28,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"q7AudioDecoderWindow";
 constexpr wchar_t kTitle[] = L"q7 Audio Decoder";
 constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr DWORD kPaintIntervalMs = 40;
 
 // Texts of the window.
 constexpr wchar_t kNoFileSelected[] = L"no file selected";
@@ -188,7 +189,8 @@ void TMainWindow::BuildControls() {
     HICON icon = nullptr;
     if (SUCCEEDED(::SHGetStockIconInfo(stock, SHGSI_ICON | SHGSI_SMALLICON, &info)))
       icon = info.hIcon;
-    else if (const HMODULE shell = ::GetModuleHandleW(L"shell32.dll"))
+    if (icon == nullptr)
+      if (const HMODULE shell = ::GetModuleHandleW(L"shell32.dll"))
       icon = static_cast<HICON>(::LoadImageW(shell, MAKEINTRESOURCEW(stock == SIID_FOLDEROPEN ? 5 : 9),
                                              IMAGE_ICON, 24, 24, LR_DEFAULTCOLOR));
     if (icon != nullptr)
@@ -604,9 +606,18 @@ LRESULT CALLBACK TMainWindow::WindowProc(const HWND Window, const UINT Message, 
 
 LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) {
   switch (Message) {
-    case kWakeMessage:
+    case kWakeMessage: {
+      FWakePosted = false;
       Deliver();
+      // Wakes can follow each other so closely that the queue never runs
+      // dry and the system never gets round to painting: paint now and then.
+      const DWORD now = ::GetTickCount();
+      if (now - FLastPaint >= kPaintIntervalMs) {
+        FLastPaint = now;
+        ::RedrawWindow(FWindow, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      }
       return 0;
+    }
     case DM_GETDEFID:
       return MAKELRESULT(StartButton, DC_HASDEFID);
     case WM_COMMAND: {
@@ -708,7 +719,10 @@ LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) 
 
 // ------------------------------------------------------------------ the core's events
 
-void TMainWindow::Wake() { ::PostMessageW(FWindow, kWakeMessage, 0, 0); }
+void TMainWindow::Wake() {
+  // One wake in the queue at a time: a run wakes after every block.
+  if (!FWakePosted.exchange(true)) ::PostMessageW(FWindow, kWakeMessage, 0, 0);
+}
 
 void TMainWindow::Deliver() {
   // A message box shown by a handler runs a message loop of its own; what
@@ -822,7 +836,7 @@ void TMainWindow::UpdateControls() {
     const HWND w = Item(Id);
     if ((::IsWindowEnabled(w) != FALSE) != On) {
       // Focus on a control about to go dead moves on first.
-      if (!On && ::GetFocus() == w) ::SendMessageW(FWindow, WM_NEXTDLGCTL, 0, FALSE);
+      if (!On && ::GetFocus() == w) ::SetFocus(::GetNextDlgTabItem(FWindow, w, FALSE));
       ::EnableWindow(w, On);
     }
   };
@@ -1074,7 +1088,7 @@ void TMainWindow::StartButtonClick() {
       for (std::size_t m = 0; m < 4; ++m) FMeters[m]->SetShowPosText(true);
       SetText(StartButton, L"Abort");
       // Abort is the same button: Enter or Space reaches it at once.
-      ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(StartButton)), TRUE);
+      ::SetFocus(Item(StartButton));
       SetRed(DoneLabel, false);
       SetText(DoneLabel, kWorking);
       SetText(TimeLabel, L"");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -123,6 +124,8 @@ class TMainWindow final : public TWindowFace {
   bool FOutputSelectable = false;  // an input was accepted since the last run
   bool FStartHeld = false;         // the last output dialog was cancelled
   bool FInDeliver = false, FDeliverAgain = false;
+  std::atomic<bool> FWakePosted{false};
+  DWORD FLastPaint = 0;
   bool FPositionDragged = false;
   std::uint64_t FListenFrames = 0;
   std::uint32_t FListenRate = 0;
