@@ -122,7 +122,7 @@ root=$PWD
 cd "$work"
 sox -n -r 44100 -c 2 -b 24 pink.wav synth 3 pinknoise vol -14dB
 cp pink.wav 'Bänd ö.wav'
-sox -n -r 48000 -c 2 -b 16 long.wav synth 240 pinknoise vol -12dB
+sox -n -r 48000 -c 2 -b 16 long.wav synth 60 pinknoise vol -12dB
 printf 'not a wave file at all' >text.wav
 
 echo "-- decodes by keyboard, against q7dec"

@@ -28,7 +28,8 @@ namespace {
 constexpr wchar_t kClassName[] = L"q7AudioDecoderWindow";
 constexpr wchar_t kTitle[] = L"q7 Audio Decoder";
 constexpr UINT kWakeMessage = WM_APP + 1;
-constexpr DWORD kPaintIntervalMs = 40;
+constexpr UINT_PTR kDeliverTimer = 1;
+constexpr UINT kDeliverIntervalMs = 15;
 
 // Texts of the window.
 constexpr wchar_t kNoFileSelected[] = L"no file selected";
@@ -606,18 +607,19 @@ LRESULT CALLBACK TMainWindow::WindowProc(const HWND Window, const UINT Message, 
 
 LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) {
   switch (Message) {
-    case kWakeMessage: {
+    case kWakeMessage:
+      // Posted messages come before the keyboard, the mouse and painting: a
+      // run that wakes after every block would starve them. So the next
+      // delivery waits for a timer, which comes after all of those.
+      Deliver();
+      ::SetTimer(FWindow, kDeliverTimer, kDeliverIntervalMs, nullptr);
+      return 0;
+    case WM_TIMER:
+      if (W != kDeliverTimer) break;
+      ::KillTimer(FWindow, kDeliverTimer);
       FWakePosted = false;
       Deliver();
-      // Wakes can follow each other so closely that the queue never runs
-      // dry and the system never gets round to painting: paint now and then.
-      const DWORD now = ::GetTickCount();
-      if (now - FLastPaint >= kPaintIntervalMs) {
-        FLastPaint = now;
-        ::RedrawWindow(FWindow, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-      }
       return 0;
-    }
     case DM_GETDEFID:
       return MAKELRESULT(StartButton, DC_HASDEFID);
     case WM_COMMAND: {
@@ -720,7 +722,7 @@ LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) 
 // ------------------------------------------------------------------ the core's events
 
 void TMainWindow::Wake() {
-  // One wake in the queue at a time: a run wakes after every block.
+  // One wake in the queue, or one delivery waiting for its timer, at a time.
   if (!FWakePosted.exchange(true)) ::PostMessageW(FWindow, kWakeMessage, 0, 0);
 }
 

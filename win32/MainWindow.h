@@ -125,7 +125,6 @@ class TMainWindow final : public TWindowFace {
   bool FStartHeld = false;         // the last output dialog was cancelled
   bool FInDeliver = false, FDeliverAgain = false;
   std::atomic<bool> FWakePosted{false};
-  DWORD FLastPaint = 0;
   bool FPositionDragged = false;
   std::uint64_t FListenFrames = 0;
   std::uint32_t FListenRate = 0;
