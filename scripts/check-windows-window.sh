@@ -131,10 +131,10 @@ for case in "${cases[@]}"; do
   IFS='|' read -r name input levelDb downs format how <<<"$case"
   "$q7dec" -q -l "$levelDb" --format "$format" -o "lin-$name" "$input"
   if [ "$how" = dialog ]; then
-    # The input typed into the open dialog, reached by Space on the
+    # The input typed into the open dialog, reached by Enter on the
     # focused input button.
     start
-    keys space
+    keys Return
     probe wait-window "Input File" 20 || fail "$name: no open dialog"
     sleep 1
     keys End shift+Home

@@ -576,14 +576,14 @@ bool TMainWindow::PreTranslate(MSG& Message) {
     return false;
   if (Message.hwnd != FWindow && !::IsChild(FWindow, Message.hwnd)) return false;
   if (::TranslateAcceleratorW(FWindow, FAccelerators, &Message)) return true;
-  // Space plays and stops from anywhere but the controls that take it.
-  if (Message.message == WM_KEYDOWN && Message.wParam == VK_SPACE) {
+  // Space plays and stops from anywhere but a text field or a list, as on
+  // the Qt window; the focused button is pressed with Enter. Without
+  // listening, Space is the focused control's.
+  if (Message.message == WM_KEYDOWN && Message.wParam == VK_SPACE &&
+      ::IsWindowEnabled(Item(PlayButton))) {
     const std::wstring focused = ClassOf(::GetFocus());
-    const bool takesSpace = _wcsicmp(focused.c_str(), L"Button") == 0 ||
-                            _wcsicmp(focused.c_str(), L"Edit") == 0 ||
-                            _wcsicmp(focused.c_str(), WC_COMBOBOXW) == 0;
-    if (!takesSpace) {
-      if (::IsWindowEnabled(Item(PlayButton))) PlayButtonClick();
+    if (_wcsicmp(focused.c_str(), L"Edit") != 0 && _wcsicmp(focused.c_str(), WC_COMBOBOXW) != 0) {
+      PlayButtonClick();
       return true;
     }
   }
