@@ -620,8 +620,16 @@ LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) 
       FWakePosted = false;
       Deliver();
       return 0;
-    case DM_GETDEFID:
+    case DM_GETDEFID: {
+      // Enter presses the focused push button, else Start, as in a dialog.
+      const HWND focused = ::GetFocus();
+      const LONG_PTR type = ::GetWindowLongPtrW(focused, GWL_STYLE) & BS_TYPEMASK;
+      if (focused != nullptr && ::IsChild(FWindow, focused) &&
+          _wcsicmp(ClassOf(focused).c_str(), L"Button") == 0 &&
+          (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON))
+        return MAKELRESULT(::GetDlgCtrlID(focused), DC_HASDEFID);
       return MAKELRESULT(StartButton, DC_HASDEFID);
+    }
     case WM_COMMAND: {
       const int id = LOWORD(W);
       const int code = HIWORD(W);
