@@ -4,6 +4,7 @@
 #include <array>
 #include <sstream>
 
+#include "platform/ManualReference.h"
 #include "Messages.h"
 #include "Options.h"
 #include "OverviewPicture.h"
@@ -27,6 +28,8 @@ std::string CheckOverview(const std::string& value) {
   if (std::string refusal = PngRefusal(); !refusal.empty()) return refusal;
   return value.empty() ? "the picture's name is empty" : std::string{};
 }
+
+bool OverviewWritten() { return PngRefusal().empty(); }
 
 std::string CheckLevel(const std::string& value) {
   return value == "auto" || ParseLevelTenths(value)
@@ -89,7 +92,7 @@ const std::array Rows = {
                "Also write a PNG picture of each decoded input: waveforms in and out, band "
                "gains, the reference tone and bands at their limits. Several inputs: FILE's "
                "name with each output's name appended.",
-               &O::Overview, CheckOverview},
+               &O::Overview, CheckOverview, OverviewWritten},
     TOptionRow{"-l,--level", "DB", G::Decoding,
                "Reference level in dB, -30.0 to 0.0 in steps of 0.1 (default -10.0), or auto: "
                "measured from the reference tone at the head of each input.",
@@ -219,7 +222,8 @@ std::string HelpText() {
   for (const auto& [group, title] : kGroupTitles) {
     page.append("\n").append(title).append("\n");
     for (const TOptionRow& row : Rows)
-      if (row.Group == group) page += Entry(OptionNamesText(row), row.Help);
+      if (row.Group == group && (row.Offered == nullptr || row.Offered()))
+        page += Entry(OptionNamesText(row), row.Help);
   }
   page += "\nSupported inputs:\n";
   page += Entry("files", "RIFF, RF64 and BW64 WAV");
@@ -241,7 +245,7 @@ std::string HelpText() {
   page += Entry("q7dec -l auto -o out.wav in.wav", "level from in.wav's reference tone");
   page += Entry("q7dec --measure *.wav", "print each file's reference level");
   page += Entry("q7dec -q -o - in.wav | sox -t wav - out.flac", "decode into a pipe");
-  page += "\nSee q7dec(1) for more.\n";
+  page.append("\nSee ").append(ManualReference()).append(" for more.\n");
   return page;
 }
 

@@ -4,7 +4,9 @@
 # wine (headless, in a private prefix under the build folder), compares the
 # decoded 64-bit doubles and q7dec's files with those of this machine's
 # build byte for byte, repeats two-thread decodes and -j 2 batches, runs the
-# table of q7dec.exe cases (tests/windows/q7dec-cases.sh) and builds the ZIP.
+# table of q7dec.exe cases (tests/windows/q7dec-cases.sh), drives the native
+# window by keyboard on a virtual display (scripts/check-windows-window.sh)
+# and builds the ZIP.
 # Usage: scripts/check-windows.sh [x86-64 Linux build directory, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,7 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
 cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests vst3render \
-  q7doubles q7dec q7lv2 q7vst3module q7_windows_docs
+  q7doubles q7dec q7lv2 q7vst3module q7_windows_docs q7-audio-decoder q7-window-probe
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -130,15 +132,19 @@ if [ -x tests/windows/q7dec-cases.sh ]; then
   Q7_WINE=/usr/lib/wine/wine64 tests/windows/q7dec-cases.sh "$PWD/$q7dec_exe" "$work" "$host/cli/q7dec"
 fi
 
+echo "-- the native window, by keyboard"
+# A display, a wine prefix and a server of its own.
+(unset WINEPREFIX; scripts/check-windows-window.sh "$host")
+
 echo "-- ZIP"
 (cd "$win" && cpack -G ZIP >/dev/null)
 zip=$(ls "$win"/q7-audio-decoder-*-win64.zip)
 unzip -l "$zip"
 listing=$(unzip -Z1 "$zip")
 top=$(basename "$zip" .zip)
-for f in q7dec.exe README-Windows.txt q7dec.txt COPYRIGHT.txt q7-decoder.lv2/q7-decoder.dll \
-  q7-decoder.lv2/manifest.ttl q7-decoder.lv2/q7-decoder.ttl q7-decoder.lv2/presets.ttl \
-  q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3; do
+for f in q7-audio-decoder.exe help/helpQ7AudioDecoder.htm q7dec.exe README-Windows.txt q7dec.txt \
+  COPYRIGHT.txt q7-decoder.lv2/q7-decoder.dll q7-decoder.lv2/manifest.ttl q7-decoder.lv2/q7-decoder.ttl \
+  q7-decoder.lv2/presets.ttl q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3; do
   grep -qx "$top/$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
 done
 echo "Windows checks passed"

@@ -157,6 +157,12 @@ grep -q "MISMATCH: the output's fmt chunk differs" verify.txt || fail "changed h
 win --skip-existing --report trust.jsonl -o trust.wav pink.wav 2>redo.txt || fail "redo: exit $?"
 cmp -s trust.wav lin-plain.wav || fail "redo: a changed output was not decoded again"
 
+echo "-- --help: what this build does, and the manual in the ZIP"
+win --help >help.txt || fail "--help: exit $?"
+! grep -q -- "--overview" help.txt || fail "--help offers --overview, which this build refuses"
+grep -q "q7dec.txt" help.txt || fail "--help does not point to q7dec.txt"
+! grep -q "q7dec(1)" help.txt || fail "--help points to a manual page Windows has not got"
+
 echo "-- Ctrl-C: exit 130, the old output kept, no temporary file"
 # wine turns SIGINT into the console's Ctrl-C event, sent to the handler on
 # a thread of its own, as Windows does.

@@ -1,0 +1,156 @@
+#include "OverviewStrip.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "WindowCore.h"
+#include "WindowsPath.h"
+
+namespace q7::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"q7OverviewStrip";
+
+}  // namespace
+
+void TOverviewStrip::Register(const HINSTANCE Instance) {
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof c;
+  c.style = CS_HREDRAW | CS_VREDRAW;
+  c.lpfnWndProc = WindowProc;
+  c.hInstance = Instance;
+  c.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  c.lpszClassName = kClassName;
+  ::RegisterClassExW(&c);
+}
+
+HWND TOverviewStrip::Create(const HWND Parent, const int Id, const HINSTANCE Instance) {
+  return ::CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
+}
+
+TOverviewStrip* TOverviewStrip::Of(const HWND Window) {
+  return reinterpret_cast<TOverviewStrip*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
+}
+
+void TOverviewStrip::Changed() {
+  FStale = true;
+  ::InvalidateRect(FWindow, nullptr, FALSE);
+}
+
+void TOverviewStrip::SetCursor(const std::optional<double> Fraction) {
+  if (Fraction == FCursor) return;
+  FCursor = Fraction;
+  ::InvalidateRect(FWindow, nullptr, FALSE);
+}
+
+void TOverviewStrip::Paint(const HDC Target) {
+  RECT client;
+  ::GetClientRect(FWindow, &client);
+  const int W = client.right, H = client.bottom;
+  if (W <= 0 || H <= 0) return;
+  const HDC dc = ::CreateCompatibleDC(Target);
+  const HBITMAP bitmap = ::CreateCompatibleBitmap(Target, W, H);
+  const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+  const HBRUSH dark = ::CreateSolidBrush(RGB(overview_colours::Background.R,
+                                             overview_colours::Background.G,
+                                             overview_colours::Background.B));
+  ::FillRect(dc, &client, dark);
+  ::DeleteObject(dark);
+
+  std::wstring note;
+  if (View) {
+    const TOverviewView& view = View();
+    const bool has = view.Overview.Columns > 0 && view.Overview.Channels > 0;
+    if (has && W >= static_cast<int>(MinOverviewWidth) && H >= static_cast<int>(MinOverviewHeight)) {
+      if (FStale || FRaster.Width != static_cast<std::size_t>(W) ||
+          FRaster.Height != static_cast<std::size_t>(H)) {
+        FRaster = DrawOverview(view.Overview, static_cast<std::size_t>(W),
+                               static_cast<std::size_t>(H));
+        FBgr.resize(FRaster.Pixels.size());
+        for (std::size_t i = 0; i < FBgr.size(); ++i) {
+          const TRgb p = FRaster.Pixels[i];
+          FBgr[i] = (std::uint32_t{p.R} << 16) | (std::uint32_t{p.G} << 8) | p.B;
+        }
+        FStale = false;
+      }
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof info.bmiHeader;
+      info.bmiHeader.biWidth = static_cast<LONG>(FRaster.Width);
+      info.bmiHeader.biHeight = -static_cast<LONG>(FRaster.Height);  // top row first
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      ::StretchDIBits(dc, 0, 0, W, H, 0, 0, static_cast<int>(FRaster.Width),
+                      static_cast<int>(FRaster.Height), FBgr.data(), &info, DIB_RGB_COLORS,
+                      SRCCOPY);
+    }
+    if (view.Busy)
+      note = std::wstring(view.Decoding ? L"decoding " : L"reading ") +
+             std::to_wstring(static_cast<int>(std::floor(view.Progress * 100.0))) + L" %";
+    else if (!view.Error.empty())
+      note = WidePath(view.Error);
+  }
+  if (FCursor && H > 0) {
+    const int x = std::clamp(static_cast<int>(std::lround(*FCursor * (W - 1))), 0, W - 1);
+    const RECT line{x, 0, x + std::max(1, static_cast<int>(::GetDpiForWindow(FWindow) / 96)), H};
+    const HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(dc, &line, white);
+    ::DeleteObject(white);
+  }
+  if (!note.empty()) {
+    const HGDIOBJ oldFont = FFont != nullptr ? ::SelectObject(dc, FFont) : nullptr;
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(220, 220, 220));
+    RECT r = client;
+    ::DrawTextW(dc, note.c_str(), static_cast<int>(note.size()), &r,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (oldFont != nullptr) ::SelectObject(dc, oldFont);
+  }
+  ::BitBlt(Target, 0, 0, W, H, dc, 0, 0, SRCCOPY);
+  ::SelectObject(dc, oldBitmap);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+}
+
+LRESULT CALLBACK TOverviewStrip::WindowProc(const HWND Window, const UINT Message, const WPARAM W,
+                                            const LPARAM L) {
+  TOverviewStrip* self = Of(Window);
+  switch (Message) {
+    case WM_NCCREATE:
+      ::SetWindowLongPtrW(Window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(new TOverviewStrip(Window)));
+      break;
+    case WM_NCDESTROY:
+      delete self;
+      ::SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+      break;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      const HDC dc = ::BeginPaint(Window, &ps);
+      if (self != nullptr) self->Paint(dc);
+      ::EndPaint(Window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      if (self != nullptr && self->OnChoose) {
+        RECT client;
+        ::GetClientRect(Window, &client);
+        if (client.right > 1)
+          self->OnChoose(std::clamp(
+              static_cast<double>(GET_X_LPARAM(L)) / (client.right - 1), 0.0, 1.0));
+      }
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(Window, Message, W, L);
+}
+
+}  // namespace q7::win32
