@@ -1,6 +1,6 @@
 #include "AboutBox.h"
 
-#include "WindowsPath.h"
+#include "platform/windows/WidePath.h"
 #include "q7version.h"
 
 namespace q7::win32 {

@@ -18,7 +18,7 @@
 #include "OverviewStrip.h"
 #include "WasapiOutput.h"
 #include "WindowCore.h"
-#include "WindowsPath.h"
+#include "platform/windows/WidePath.h"
 #include "q7version.h"
 
 namespace q7::win32 {

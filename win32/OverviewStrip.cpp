@@ -7,7 +7,7 @@
 #include <string>
 
 #include "WindowCore.h"
-#include "WindowsPath.h"
+#include "platform/windows/WidePath.h"
 
 namespace q7::win32 {
 
