@@ -33,8 +33,8 @@ double LinearSolve(const double t, const std::array<double, 4>& direct,
   TExtended known = 0.0;
   TExtended slope = 0.0;
   for (std::size_t b = 0; b < 4; ++b) {
-    known += TExtended(rest[b]) / gains[b];
-    slope += TExtended(direct[b]) / gains[b];
+    known = known + TExtended(rest[b]) / TExtended(gains[b]);
+    slope = slope + TExtended(direct[b]) / TExtended(gains[b]);
   }
   return static_cast<double>((TExtended(t) - known) / slope);
 }
