@@ -18,7 +18,7 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
 cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests vst3render \
-  q7doubles q7dec q7lv2 q7vst3module q7_windows_docs q7-audio-decoder q7-window-probe
+  q7doubles q7dec q7enc q7lv2 q7vst3module q7_windows_docs q7-audio-decoder q7-window-probe
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.
@@ -142,7 +142,7 @@ zip=$(ls "$win"/q7-audio-decoder-*-win64.zip)
 unzip -l "$zip"
 listing=$(unzip -Z1 "$zip")
 top=$(basename "$zip" .zip)
-for f in q7-audio-decoder.exe help/helpQ7AudioDecoder.htm q7dec.exe README-Windows.txt q7dec.txt \
+for f in q7-audio-decoder.exe help/helpQ7AudioDecoder.htm q7dec.exe q7enc.exe README-Windows.txt q7dec.txt \
   COPYRIGHT.txt q7-decoder.lv2/q7-decoder.dll q7-decoder.lv2/manifest.ttl q7-decoder.lv2/q7-decoder.ttl \
   q7-decoder.lv2/presets.ttl q7-decoder.vst3/Contents/x86_64-win/q7-decoder.vst3; do
   grep -qx "$top/$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
