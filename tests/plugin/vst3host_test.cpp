@@ -20,7 +20,7 @@
 #include <immintrin.h>
 #endif
 
-#ifndef _WIN32
+#ifdef Q7_COUNT_ALLOCATIONS
 #include "AllocationCounter.h"
 #endif
 #include "EngineReference.h"
@@ -380,7 +380,7 @@ TEST(Vst3Run, ResultsDoNotDependOnTheHostsFloatingPointMode) {
 }
 #endif
 
-#ifndef _WIN32
+#ifdef Q7_COUNT_ALLOCATIONS
 TEST(Vst3Run, ProcessAllocatesNothing) {
   const TChannels in = Input(2, 30000, 96000);
   std::vector<float> outL(in[0].size()), outR(in[0].size());
