@@ -24,7 +24,7 @@ class TSha256 {
   std::string HexDigest();
 
  private:
-  void* FProvider = nullptr;  // BCrypt's algorithm provider; none with libcrypto
+  [[maybe_unused]] void* FProvider = nullptr;  // BCrypt's algorithm provider; none with libcrypto
   void* FHash = nullptr;      // the library's running digest
   bool FFailed = false;
 };
