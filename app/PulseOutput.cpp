@@ -115,7 +115,7 @@ std::string TPulseOutput::Unavailable() const { return FReady.load() ? std::stri
 std::string TPulseOutput::Start(TListenPlayer& Player, const std::uint32_t SampleRate) {
   Stop();
   if (!FReady.load()) return kNoServer;
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, SampleRate, 2};
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, SampleRate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = BytesOf(kTarget, SampleRate);
@@ -125,7 +125,7 @@ std::string TPulseOutput::Start(TListenPlayer& Player, const std::uint32_t Sampl
   pa_threaded_mainloop_lock(FLoop);
   FPlayer = &Player;
   FRate = SampleRate;
-  FStream = pa_stream_new(FContext, "listening", &spec, nullptr);
+  FStream = pa_stream_new(FContext, "listening", &format, nullptr);
   std::string error;
   if (FStream == nullptr) {
     error = pa_strerror(pa_context_errno(FContext));
