@@ -1,5 +1,7 @@
 #include "AboutBox.h"
 
+#include "WindowClass.h"
+
 #include "platform/windows/WidePath.h"
 #include "q7version.h"
 
@@ -36,15 +38,7 @@ std::wstring ContactText() {
 }  // namespace
 
 void TAboutBox::Register(const HINSTANCE Instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.lpfnWndProc = WindowProc;
-  c.hInstance = Instance;
-  c.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  c.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-  c.hIcon = ::LoadIconW(Instance, MAKEINTRESOURCEW(1));
-  c.lpszClassName = kClassName;
-  ::RegisterClassExW(&c);
+  RegisterWindowClass(Instance, WindowProc, kClassName, true);
 }
 
 TAboutBox::TAboutBox(const HWND Owner, const HINSTANCE Instance) : FOwner(Owner) {

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "WindowClass.h"
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
@@ -109,15 +111,7 @@ std::wstring FileNameOf(const std::wstring& Path) {
 // ------------------------------------------------------------------ creation
 
 TMainWindow::TMainWindow(const HINSTANCE Instance) : FInstance(Instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.lpfnWndProc = WindowProc;
-  c.hInstance = Instance;
-  c.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  c.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-  c.hIcon = ::LoadIconW(Instance, MAKEINTRESOURCEW(1));
-  c.lpszClassName = kClassName;
-  ::RegisterClassExW(&c);
+  RegisterWindowClass(Instance, WindowProc, kClassName, true);
   TMeterControl::Register(Instance);
   TOverviewStrip::Register(Instance);
   TAboutBox::Register(Instance);

@@ -1,5 +1,7 @@
 #include "MeterControl.h"
 
+#include "WindowClass.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -65,19 +67,11 @@ std::wstring TMeterControl::PositionText(const std::int32_t Tenths) {
 }
 
 void TMeterControl::Register(const HINSTANCE Instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.style = CS_HREDRAW | CS_VREDRAW;
-  c.lpfnWndProc = WindowProc;
-  c.hInstance = Instance;
-  c.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  c.lpszClassName = kClassName;
-  ::RegisterClassExW(&c);
+  RegisterWindowClass(Instance, WindowProc, kClassName, false);
 }
 
 HWND TMeterControl::Create(const HWND Parent, const int Id, const HINSTANCE Instance) {
-  return ::CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
+  return CreateChildWindow(Parent, Id, Instance, kClassName);
 }
 
 TMeterControl* TMeterControl::Of(const HWND Window) {

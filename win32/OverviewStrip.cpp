@@ -1,5 +1,7 @@
 #include "OverviewStrip.h"
 
+#include "WindowClass.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -18,19 +20,11 @@ constexpr wchar_t kClassName[] = L"q7OverviewStrip";
 }  // namespace
 
 void TOverviewStrip::Register(const HINSTANCE Instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.style = CS_HREDRAW | CS_VREDRAW;
-  c.lpfnWndProc = WindowProc;
-  c.hInstance = Instance;
-  c.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  c.lpszClassName = kClassName;
-  ::RegisterClassExW(&c);
+  RegisterWindowClass(Instance, WindowProc, kClassName, false);
 }
 
 HWND TOverviewStrip::Create(const HWND Parent, const int Id, const HINSTANCE Instance) {
-  return ::CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
+  return CreateChildWindow(Parent, Id, Instance, kClassName);
 }
 
 TOverviewStrip* TOverviewStrip::Of(const HWND Window) {
