@@ -73,7 +73,7 @@ start() {
 }
 # Waits for the window's process to end.
 ended() {
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do
     kill -0 "$app" 2>/dev/null || { wait "$app" || true; app=""; return 0; }
     sleep 0.1
   done
@@ -122,7 +122,8 @@ root=$PWD
 cd "$work"
 sox -n -r 44100 -c 2 -b 24 pink.wav synth 3 pinknoise vol -14dB
 cp pink.wav 'Bänd ö.wav'
-sox -n -r 48000 -c 2 -b 16 long.wav synth 60 pinknoise vol -12dB
+# Long enough that Abort lands well inside the run on a fast machine.
+sox -n -r 48000 -c 2 -b 16 long.wav synth 300 pinknoise vol -12dB
 printf 'not a wave file at all' >text.wav
 
 echo "-- decodes by keyboard, against q7dec"
@@ -161,7 +162,8 @@ start "$(winpath "$PWD/long.wav")"
 choose_output "$PWD/win-aborted.wav" 0
 keys Return
 probe wait-text DoneLabel Working 10 >/dev/null || fail "abort: the run did not start"
-sleep 1.5
+# Past the half second in which a second press is taken for a double click.
+sleep 1
 keys Return
 said=$(probe wait-text DoneLabel aborted 60) || fail "abort: says '$said'"
 read -r winAt winSize < <(data_of win-aborted.wav)
