@@ -3,6 +3,9 @@
 #include "Main.h"
 
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
+
 #include <sys/resource.h>
 
 #include <QAction>
@@ -496,6 +499,7 @@ TEST_F(MainWindowTest, ReferenceLevelFollowsTheBar) {
     const char* Text;
   } cases[] = {{-300, "-30.0 dB"}, {0, "0.0 dB"}, {-123, "-12.3 dB"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
     level->setValue(c.Position);
     EXPECT_EQ(Text("RefLabel"), QString::fromLatin1(c.Text));
     EXPECT_DOUBLE_EQ(Form->Decoder().Level(), std::pow(10.0, c.Position / 200.0));
@@ -831,7 +835,7 @@ TEST_F(MainWindowTest, OutputIsNeverTheInputFile) {
     EXPECT_EQ(Child<QLabel>("OutputFileLabel")->palette().color(QPalette::WindowText),
               QColor(Qt::red));
     EXPECT_FALSE(StartButton()->isEnabled());
-    EXPECT_EQ(ReadAll(in), bytes);
+    test::ExpectSameBytes(ReadAll(in), bytes);
   }
 }
 
@@ -994,7 +998,7 @@ TEST_F(MainWindowTest, SecondRunStartsFromTheStateTheFirstLeft) {
   Decode(in, Path("second.wav"));
   const TBytes fresh = Q7dec(in, "-10.0");
   const TBytes second = ReadAll(Path("second.wav"));
-  EXPECT_EQ(ReadAll(Path("first.wav")), fresh);
+  test::ExpectSameBytes(ReadAll(Path("first.wav")), fresh);
   ExpectFinishedWav(second, kFixtureFrames * 4);
   EXPECT_NE(second, fresh);
 }
@@ -1137,7 +1141,7 @@ TEST_F(MainWindowTest, AbortAfterTheFirstBlockFinalisesWhatWasWritten) {
 
   const TBytes written = ReadAll(out);
   ExpectFinishedWav(written, kBlockBytesStereo16);
-  EXPECT_EQ(written.mid(44), Q7dec(in, "-10.0").mid(44, kBlockBytesStereo16));
+  test::ExpectSameBytes(written.mid(44), Q7dec(in, "-10.0").mid(44, kBlockBytesStereo16));
   EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
   EXPECT_TRUE(Text("TimeLabel").startsWith(QStringLiteral("elapsed time: ")));
   EXPECT_FALSE(StartButton()->isEnabled());
@@ -1326,7 +1330,7 @@ TEST_F(MainWindowTest, RunsOnTwoThreadsGiveTheBytesOfOne) {
     ASSERT_TRUE(writer.NewFile(Path("reference.wav").toStdString()));
     ASSERT_EQ(DecodeFile(reader, writer, reference, {}).Status, TDecodeStatus::Done);
     writer.CloseFile();
-    EXPECT_EQ(ReadAll(Path(name)), ReadAll(Path("reference.wav")));
+    test::ExpectSameBytes(ReadAll(Path(name)), ReadAll(Path("reference.wav")));
     EXPECT_FALSE(Form->Decoder().Threaded());
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QSignalSpy>
@@ -197,7 +199,7 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   ASSERT_EQ(WritePng(FDir.File("a.png"), DrawOverview(r.Overview, r.Overview.Columns,
                                                       DefaultOverviewHeight, style)),
             "");
-  EXPECT_EQ(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
+  test::ExpectSameBytes(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
   EXPECT_FALSE(overview->Cursor());
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,7 +69,7 @@ class KernelTest : public ::testing::Test {
     const TRunResult r = RunProgram(args, FDir.Path());
     for (std::size_t i = 0; i < FInputs.size(); ++i) {
       SCOPED_TRACE(FInputs[i]);
-      EXPECT_EQ(test::ReadFileBytes(FDir.File("in" + std::to_string(i) + "_dec.wav")),
+      test::ExpectSameBytes(test::ReadFileBytes(FDir.File("in" + std::to_string(i) + "_dec.wav")),
                 FExpected[i]);
     }
     const std::string report = test::ReadText(FDir.File("r.jsonl"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,7 +67,7 @@ TEST_F(OverviewCliTest, OnePicturePerInputAsTheWindowDrawsIt) {
   ASSERT_EQ(WritePng(drawn, DrawOverview(analysed.Overview, DefaultOverviewColumns,
                                          DefaultOverviewHeight, style)),
             "");
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("one.png")), test::ReadFileBytes(drawn));
+  test::ExpectSameBytes(test::ReadFileBytes(FDir.File("one.png")), test::ReadFileBytes(drawn));
 
   // Several inputs: named after each output, in the picture's folder.
   ASSERT_TRUE(fs::create_directory(FDir.File("pics")));

@@ -4,6 +4,9 @@
 // schema in docs/ by Python's jsonschema.
 
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -407,6 +410,7 @@ TEST_F(Q7decReportTest, VerifyComparesWithTheReport) {
       {{"--verify", "--report", FDir.File("empty/"), in}, "no record"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Args));
     const TRunResult r = Q7(c.Args);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
@@ -458,7 +462,7 @@ TEST_F(Q7decReportTest, BatchTrustCases) {
       {"a report that is the input is refused before anything is written",
        "$Q --report noise.wav noise.wav", 2, "it is an input of this run",
        [&](const std::string& dir) {
-         EXPECT_EQ(test::ReadFileBytes(dir + "/noise.wav"), test::ReadFileBytes(noise));
+         test::ExpectSameBytes(test::ReadFileBytes(dir + "/noise.wav"), test::ReadFileBytes(noise));
          EXPECT_FALSE(fs::exists(dir + "/noise_dec.wav"));
        }},
       {"a report that is another WAV file is refused",
@@ -539,7 +543,7 @@ TEST_F(Q7decReportTest, BatchTrustCases) {
        "$Q --skip-existing --report r.jsonl noise.wav",
        1, "exists and is kept",
        [&](const std::string& dir) {
-         EXPECT_EQ(test::ReadFileBytes(dir + "/noise_dec.wav"), test::ReadFileBytes(dir + "/keep.wav"));
+         test::ExpectSameBytes(test::ReadFileBytes(dir + "/noise_dec.wav"), test::ReadFileBytes(dir + "/keep.wav"));
        }},
       {"a measured level keeps every channel's tone, and a refused one is a valid record",
        "sox -n -r 44100 -c 4 -b 16 t4.wav synth 3 sine 1000 vol 0.3 && "

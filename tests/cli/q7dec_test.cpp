@@ -2,6 +2,9 @@
 // checked with sox and ffprobe.
 
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -239,6 +242,7 @@ TEST_F(Q7decTest, OutputIsTheDecodeLoopsOutput) {
                          {{"-l", "-30.0", "--debug-band", "C"}, {-30.0, 3}}};
   TBytes previous;
   for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Args));
     std::vector<std::string> args = c.Args;
     args.insert(args.end(), {"-q", "-f", "-o", FDir.File("cli.wav"), input});
     ASSERT_EQ(Q7(args).ExitCode, 0);
@@ -254,7 +258,7 @@ TEST_F(Q7decTest, OutputIsTheDecodeLoopsOutput) {
     writer.CloseFile();
 
     const TBytes cli = test::ReadFileBytes(FDir.File("cli.wav"));
-    EXPECT_EQ(cli, test::ReadFileBytes(FDir.File("loop.wav")));
+    test::ExpectSameBytes(cli, test::ReadFileBytes(FDir.File("loop.wav")));
     EXPECT_NE(cli, previous);
     previous = cli;
   }
@@ -330,6 +334,7 @@ TEST_F(Q7decTest, EveryRejectionHasItsMessage) {
        {"--debug-band", "A"}},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Input);
     std::vector<std::string> args = c.Extra;
     args.insert(args.end(), {"-q", c.Input});
     const TRunResult r = Q7(args);
@@ -373,7 +378,7 @@ TEST_F(Q7decTest, NeverWritesOverItsInput) {
     const TRunResult r = Q7({"-q", "-f", "-o", output, input});
     EXPECT_EQ(r.ExitCode, 1) << output;
     EXPECT_EQ(r.Err, "Cannot create: " + output + ": it is the input file\n");
-    EXPECT_EQ(test::ReadFileBytes(input), original);
+    test::ExpectSameBytes(test::ReadFileBytes(input), original);
   }
   EXPECT_TRUE(fs::is_symlink(FDir.File("link.wav")));
   EXPECT_EQ(OtherFiles({input, FDir.File("link.wav"), FDir.File("hard.wav")}),
@@ -404,7 +409,7 @@ TEST_F(Q7decTest, OutputTakenDuringTheRunIsKept) {
   EXPECT_EQ(test::WaitExitCode(pid), 1);
   EXPECT_EQ(WithoutProgramName(test::ReadText(FDir.File(".err"))),
             "Cannot create: " + output + ": File exists\n");
-  EXPECT_EQ(test::ReadFileBytes(output), other);
+  test::ExpectSameBytes(test::ReadFileBytes(output), other);
   EXPECT_EQ(OtherFiles({input, output, FDir.File(".out"), FDir.File(".err")}),
             std::vector<std::string>{});
 }
@@ -519,6 +524,7 @@ TEST_F(Q7decTest, UsageErrorsExitWithTwo) {
       {{"--measure", "--measure-channel", "0", input}, "'0'"},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Args));
     const TRunResult r = Q7Raw(c.Args);
     EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(c.Args) << r.Err;
     EXPECT_EQ(r.Err.rfind("q7dec: ", 0), 0U) << r.Err;
@@ -747,6 +753,7 @@ TEST_F(Q7decTest, CannotOpenSaysWhy) {
       {locked, "Permission denied"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
     // root reads whatever the mode says.
     if (c.Input == locked && ::geteuid() == 0) continue;
     for (const std::vector<std::string>& mode : {std::vector<std::string>{"-q"}, {"--measure"}}) {
@@ -771,6 +778,7 @@ TEST_F(Q7decTest, OutputPathProblemsAreFoundFirstWithTheirReason) {
       {FDir.File(std::string(300, 'n') + ".wav"), "File name too long"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
     const TRunResult r = Q7({"-q", "-o", c.Output, input});
     EXPECT_EQ(r.ExitCode, 1) << c.Output;
     EXPECT_EQ(r.Err, "Cannot create: " + c.Output + ": " + c.Reason + "\n");
@@ -830,7 +838,7 @@ TEST_F(Q7decTest, BatchNameClashesAreRefusedBeforeDecoding) {
   r = Q7({"-q", "-f", x, xDec});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "Cannot create: " + xDec + ": it is an input of this run (" + xDec + ")\n");
-  EXPECT_EQ(test::ReadFileBytes(xDec), xDecBefore);
+  test::ExpectSameBytes(test::ReadFileBytes(xDec), xDecBefore);
   EXPECT_EQ(test::ReadFileBytes(FDir.File("x_dec_dec.wav")).size(), PlainOutputSize(xDec));
 
   // Two inputs, one output: neither is decoded.
@@ -911,7 +919,7 @@ TEST_F(Q7decTest, InputsNamedTwiceOrDecodedBefore) {
     EXPECT_EQ(std::regex_replace(r.Err, summary, ""), c.Err);
     for (const std::string& name : c.Made) EXPECT_TRUE(fs::exists(FDir.File(name))) << name;
     for (const std::string& name : c.NotMade) EXPECT_FALSE(fs::exists(FDir.File(name))) << name;
-    EXPECT_EQ(test::ReadFileBytes(tapeDec), tapeDecBefore);
+    test::ExpectSameBytes(test::ReadFileBytes(tapeDec), tapeDecBefore);
     for (const std::string& name : c.Made) fs::remove(FDir.File(name));
   }
 }
@@ -939,7 +947,7 @@ TEST_F(Q7decTest, DashOutputStreamsToStdout) {
   r = RunProgram({"bash", "-c", "exec \"$0\" -q -o - \"$1\" >&-", Q7dec, input}, FDir.Path());
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "q7dec: Cannot create: -: standard output is closed\n");
-  EXPECT_EQ(test::ReadFileBytes(input), original);
+  test::ExpectSameBytes(test::ReadFileBytes(input), original);
 }
 
 // A signal while streaming: the output is incomplete and q7dec says so.
@@ -1373,7 +1381,7 @@ TEST_F(Q7decTest, Rf64OutputIsReadByOtherTools) {
   // q7dec reads its own RF64 back.
   ASSERT_EQ(Q7({"-q", rf64}).ExitCode, 0);
   ASSERT_EQ(Q7({"-q", plain}).ExitCode, 0);
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
+  test::ExpectSameBytes(test::ReadFileBytes(FDir.File("rf64_dec.wav")),
             test::ReadFileBytes(FDir.File("plain_dec.wav")));
 }
 
@@ -1425,6 +1433,7 @@ TEST_F(Q7decTest, ChannelMaskOfOneOrTwoChannelsStays) {
                       FDir.Path());
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Channels << " channels, mask " << c.Mask);
     const test::TFmt layout{1, c.Channels, 48000, static_cast<std::uint16_t>(3 * c.Channels), 24};
     const std::string input = FDir.Write(
         "in.wav", test::Riff({test::Chunk("fmt ", test::ExtensibleFmtBody(layout, 1, 24, true,
@@ -1503,7 +1512,7 @@ TEST_F(Q7decTest, EachOutputFormatIsReadByOtherTools) {
       if (input == stereo && std::string(c.Format) == "f64") {
         r = Q7({"-q", "--format", "f64", "-o", "-", input});
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_EQ(TBytes(r.Out.begin(), r.Out.end()), test::ReadFileBytes(out));
+        test::ExpectSameBytes(TBytes(r.Out.begin(), r.Out.end()), test::ReadFileBytes(out));
       }
     }
   }
@@ -1548,8 +1557,8 @@ TEST_F(Q7decTest, Rf64InputsDecodeAsTheirPlainTwin) {
     EXPECT_EQ(r.ExitCode, 0) << name << r.Err;
   }
   const TBytes expected = test::ReadFileBytes(FDir.File("plain_dec.wav"));
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("rf64_dec.wav")), expected);
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("bw64_dec.wav")), expected);
+  test::ExpectSameBytes(test::ReadFileBytes(FDir.File("rf64_dec.wav")), expected);
+  test::ExpectSameBytes(test::ReadFileBytes(FDir.File("bw64_dec.wav")), expected);
 }
 
 // ---------------------------------------------------------------- batches

@@ -102,6 +102,7 @@ TEST_F(Q7enc, RefusesWithoutWritingAnything) {
       {{Path("missing.wav"), "-o", Path("a.wav")}, 1, "Cannot open"},
   };
   for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(testing::PrintToString(r.Args));
     const auto run = Run(r.Args);
     EXPECT_EQ(run.ExitCode, r.Exit) << r.Args[0];
     EXPECT_NE(run.Err.find(r.Says), std::string::npos) << run.Err;

@@ -2,6 +2,9 @@
 // what the file says about itself and what its samples are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -389,7 +392,7 @@ TEST_F(ConvertedOutputTest, SizesAndFactFollowWhatWasWritten) {
   const TBack back = ReadBack(out);
   EXPECT_EQ(back.Data.size(), 5000U * 16);
   EXPECT_EQ(back.Fact, 5000U);
-  EXPECT_EQ(back.Data, ReadBack(Decode(file, TSampleFormat::F64).File).Data);
+  test::ExpectSameBytes(back.Data, ReadBack(Decode(file, TSampleFormat::F64).File).Data);
 
   int asked = 0;
   const TRun stopped = Decode(file, TSampleFormat::F32, false, false, [&] { return ++asked > 1; });
@@ -419,7 +422,7 @@ TEST_F(ConvertedOutputTest, SizesAndFactFollowWhatWasWritten) {
   EXPECT_EQ(DecodeFile(reader, writer, decoder, settings).Status, TDecodeStatus::Done);
   writer.CloseFile();
   ::close(fd);
-  EXPECT_EQ(ReadBack(test::ReadFileBytes(FDir.File("stream.wav"))).Data, whole.Data);
+  test::ExpectSameBytes(ReadBack(test::ReadFileBytes(FDir.File("stream.wav"))).Data, whole.Data);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "DecodeFile.h"
 
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -145,7 +148,7 @@ TEST_F(DecodeFileTest, LongestBlocksFitAndDecodeAlike) {
     EXPECT_EQ(DecodeFile(reader, FWriter, decoder, settings, TDecodeHooks{}).Status,
               TDecodeStatus::Done);
     FWriter.CloseFile();
-    EXPECT_EQ(test::ReadFileBytes(FDir.File("out.wav")), byDefault);
+    test::ExpectSameBytes(test::ReadFileBytes(FDir.File("out.wav")), byDefault);
   }
 }
 
@@ -233,6 +236,7 @@ TEST_F(DecodeFileTest, NonFiniteSamplesAreSilencedAndCounted) {
     return test::CanonicalWav({3, 2, 48000, 8, 32}, data);
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     Decode(file(c.Bad, true));
     const TBytes expected = FOut;
     const TDecodeResult r = Decode(file(c.Bad, false));

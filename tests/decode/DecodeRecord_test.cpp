@@ -32,6 +32,7 @@ TEST(Sha256Test, KnownDigestsWholeAndInPieces) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
     EXPECT_EQ(Sha256Hex(Bytes(c.Text)), c.Digest);
     TSha256 pieces;
     for (std::size_t at = 0; at < c.Text.size(); at += 7)

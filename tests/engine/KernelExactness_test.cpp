@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,10 +28,6 @@ using edge::TCase;
 using edge::TSignal;
 using edge::MakeSignal;
 using edge::Cases;
-
-bool SameBits(const double* a, const double* b, const std::size_t n) {
-  return std::memcmp(a, b, n * sizeof(double)) == 0;
-}
 
 struct TEngine {
   TKernel kernel;
@@ -98,9 +96,9 @@ TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
       TQ7Calc& calc = *calcs[e];
       SCOPED_TRACE(testing::Message() << EngineName(engines[e]) << ", block at frame " << pos);
       ASSERT_EQ(calc.Process(inL, inR, {outL.data(), n}, {outR.data(), n}, n), static_cast<std::int32_t>(n));
-      ASSERT_TRUE(SameBits(outL.data(), refL.data(), n));
+      if (!test::ExpectSameBits({outL.data(), n}, {refL.data(), n})) return;
       if (c.channels == 2 || c.debug != 0) {
-        ASSERT_TRUE(SameBits(outR.data(), refR.data(), n));
+        if (!test::ExpectSameBits({outR.data(), n}, {refR.data(), n})) return;
       }
       for (std::size_t s = 0; s < 16; ++s)
         ASSERT_EQ(std::memcmp(&calc.Sections[s], &ref.Sections[s], sizeof(TFilterSection)), 0) << "section " << s;

@@ -109,6 +109,7 @@ const THardCase kHardCases[] = {
 
 TEST(Pow10, HardCases) {
   for (const THardCase& c : kHardCases) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << c.input);
     const TExtended x = c.kind == kGain ? GainArgument(c.input) : LevelArgument(c.input);
     EXPECT_EQ(Pow10Extended(ArgumentOf(x)).Significand(), c.significand) << std::hexfloat << c.input;
     EXPECT_EQ(Pow10(x), c.expected) << std::hexfloat << c.input;

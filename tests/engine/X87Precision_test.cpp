@@ -47,6 +47,7 @@ constexpr TStart Starts[] = {{"windows", 0x027F, 0x037F},
 
 TEST(X87Precision, PinningGivesTheExtendedResultOnAThreadStartedElsewise) {
   for (const TStart& start : Starts) {
+    SCOPED_TRACE(testing::Message() << "control word " << std::hex << start.Word);
     std::uint16_t pinned = 0;
     bool before = true, after = false;
     double sum = 0.0;

@@ -427,6 +427,7 @@ TEST(MeasureFile, UnreadableFilesSayWhy) {
        TMessageId::NotSupportedRate},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
     const TMeasureResult r = MeasureFile(c.Path);
     EXPECT_EQ(r.Error, c.Error) << c.Path;
     EXPECT_FALSE(r.Tone.has_value());

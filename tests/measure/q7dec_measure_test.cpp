@@ -1,6 +1,8 @@
 // q7dec --measure and -l auto, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -103,7 +105,7 @@ TEST_F(Q7decMeasureTest, AutoLevelDecodesWithTheMeasuredLevel) {
   ASSERT_EQ(autoRun.ExitCode, 0) << autoRun.Err;
   const auto fixed = Q7dec({"-q", "-l", "-17.3", "-o", FDir.File("fixed.wav"), tone});
   ASSERT_EQ(fixed.ExitCode, 0) << fixed.Err;
-  EXPECT_EQ(test::ReadFileBytes(FDir.File("auto.wav")),
+  test::ExpectSameBytes(test::ReadFileBytes(FDir.File("auto.wav")),
             test::ReadFileBytes(FDir.File("fixed.wav")));
 
   const std::string none = FDir.Write("none.wav", Take(3.0, std::nullopt));
@@ -199,7 +201,7 @@ TEST_F(Q7decMeasureTest, TellsWhatItFoundAndAutoLevelRefusesToGuess) {
     EXPECT_EQ(decoded.ExitCode, 0) << decoded.Err;
     const std::string fixed = FDir.File(std::string(c.Name) + "_fixed.wav");
     ASSERT_EQ(Q7dec({"-q", "-l", c.Level, "-o", fixed, input}).ExitCode, 0);
-    EXPECT_EQ(test::ReadFileBytes(output), test::ReadFileBytes(fixed));
+    test::ExpectSameBytes(test::ReadFileBytes(output), test::ReadFileBytes(fixed));
   }
 }
 

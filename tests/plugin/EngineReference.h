@@ -71,12 +71,4 @@ inline TChannels Input(const int channels, const std::size_t frames, const doubl
   return in;
 }
 
-// First differing frame, or -1; bitwise, so -0.0 and 0.0 differ.
-inline long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<long>(i);
-  return -1;
-}
-
 }  // namespace q7::test

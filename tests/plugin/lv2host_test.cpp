@@ -2,6 +2,8 @@
 // compared bit for bit with the engine run directly on the same samples.
 
 #include <gtest/gtest.h>
+
+#include "support/SameBits.h"
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/presets/presets.h>
@@ -114,8 +116,10 @@ class THostRun {
 
 void ExpectSameRender(const TRender& got, const TRender& want) {
   ASSERT_EQ(got.Out.size(), want.Out.size());
-  for (std::size_t c = 0; c < got.Out.size(); ++c)
-    EXPECT_EQ(FirstDifference(got.Out[c], want.Out[c]), -1) << "channel " << c;
+  for (std::size_t c = 0; c < got.Out.size(); ++c) {
+    SCOPED_TRACE(testing::Message() << "channel " << c);
+    ExpectSameBits(got.Out[c], want.Out[c]);
+  }
   EXPECT_EQ(got.Gains, want.Gains);
   EXPECT_EQ(got.Latency, 0.0F);
 }
@@ -340,9 +344,10 @@ TEST(Lv2Run, BypassPassesTheInputAndKeepsTheDecoderGoing) {
     const TBypass bypass{5120, 11264};
     const TRender switched = host.Render(in, 512, change, false, bypass);
     for (std::size_t c = 0; c < in.size(); ++c) {
+      SCOPED_TRACE(testing::Message() << "channel " << c);
       std::vector<float> want = plain.Out[c];
       std::copy(in[c].begin() + bypass.From, in[c].begin() + bypass.To, want.begin() + bypass.From);
-      EXPECT_EQ(FirstDifference(switched.Out[c], want), -1) << "channel " << c;
+      ExpectSameBits(switched.Out[c], want);
     }
     EXPECT_EQ(switched.Gains, plain.Gains);
   }

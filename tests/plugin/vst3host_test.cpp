@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <pluginterfaces/vst/vstspeaker.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
@@ -112,8 +114,10 @@ TChannels Render(TPlugin& plugin, const TChannels& in, const TRenderPlan& plan) 
 
 void ExpectSameSamples(const TChannels& got, const TChannels& want) {
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t c = 0; c < got.size(); ++c)
-    EXPECT_EQ(FirstDifference(got[c], want[c]), -1) << "channel " << c;
+  for (std::size_t c = 0; c < got.size(); ++c) {
+    SCOPED_TRACE(testing::Message() << "channel " << c);
+    ExpectSameBits(got[c], want[c]);
+  }
 }
 
 // ------------------------------------------------------------ the factory

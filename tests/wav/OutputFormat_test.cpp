@@ -88,6 +88,7 @@ TEST(SampleFormatTest, ChangedFmtBodyFollowsTheFormatsRules) {
       {TSampleFormat::S32, six24, &plainIn, test::FmtBody({1, 6, 48000, 24, 32})},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << SampleFormatInfo(c.Format).Name << " " << c.Input.Channels);
     const TOutputFormat out = ResolveOutputFormat(c.Format, false, c.Input, false);
     ASSERT_TRUE(out.Changed);
     EXPECT_EQ(ChangedFmtBody(out, 48000, *c.InputBody), c.Expected)

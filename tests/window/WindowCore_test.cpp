@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SameBits.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +85,7 @@ TEST_F(WindowCoreTest, ARunOnItsOwnThreadWritesWhatTheSharedDecodeWrites) {
   ASSERT_FALSE(Face.Progress.empty());
   for (std::size_t i = 1; i < Face.Progress.size(); ++i)
     EXPECT_GE(Face.Progress[i].Fraction, Face.Progress[i - 1].Fraction);
-  EXPECT_EQ(test::ReadFileBytes(Dir.File("out.wav")), Reference(in, Dir.File("ref.wav"), -12.3));
+  test::ExpectSameBytes(test::ReadFileBytes(Dir.File("out.wav")), Reference(in, Dir.File("ref.wav"), -12.3));
   // The run took the files: the next needs new choices.
   EXPECT_FALSE(Core.HasInput());
   EXPECT_FALSE(Core.HasOutput());
@@ -117,7 +119,7 @@ TEST_F(WindowCoreTest, ChoicesSayWhyTheyCannotBeTaken) {
   const TOutputChoice same = Core.ChooseOutput(in, yes);
   EXPECT_EQ(same.Kind, TOutputChoice::TKind::Failed);
   EXPECT_EQ(same.Error, std::string(MessageText(TMessageId::CannotCreate)) + in);
-  EXPECT_EQ(test::ReadFileBytes(in), before);
+  test::ExpectSameBytes(test::ReadFileBytes(in), before);
 
   // An existing file is asked about by its name, and kept when declined.
   const std::string old = Dir.Write("old.wav", TBytes{'k', 'e', 'e', 'p'});
