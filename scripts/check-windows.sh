@@ -17,8 +17,8 @@ cmake --build "$host" --target q7doubles q7dec >/dev/null
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DQ7_BUILD_APP=OFF -DQ7_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win" --target engine_tests wav_tests cli_unit_tests plugin_dll_tests vst3_tests vst3render \
-  q7doubles q7dec q7enc q7lv2 q7vst3module q7_windows_docs q7-audio-decoder q7-window-probe
+# Everything the README's Windows build builds; the checks below use some of it.
+cmake --build "$win"
 
 # wine without a display, a desktop or its add-on installers, in a prefix of
 # its own; its server is stopped however the script ends.

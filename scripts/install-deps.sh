@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages q7 Audio Decoder needs. Quiet and quick when
 # everything is already there.
-#   scripts/install-deps.sh        building and running: the window, q7dec, the plugins
-#   scripts/install-deps.sh test   also the tests, the benchmarks and the package check
+#   scripts/install-deps.sh          building and running: the window, q7dec, the plugins
+#                                    and the Debian package (cpack)
+#   scripts/install-deps.sh test     also the tests, the benchmarks and the package check
+# CI's further stages each add their own tools on top:
+#   scripts/install-deps.sh arm64    the ARM64 cross build and qemu
+#   scripts/install-deps.sh windows  the mingw-w64 cross build, wine and a virtual display
+#   scripts/install-deps.sh cluster  a single-node Slurm and GNU parallel
 set -euo pipefail
 
 runtime=(
@@ -12,6 +17,7 @@ runtime=(
   libpulse-dev libdbus-1-dev
   libvst3sdk-dev
   pulseaudio
+  dpkg-dev file
 )
 testing=(
   make
@@ -21,16 +27,27 @@ testing=(
   sox ffmpeg mediainfo xvfb xauth
   clang libclang-rt-14-dev
   liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
-  dpkg-dev file man-db mmdebstrap lintian
+  man-db mmdebstrap lintian
   time linux-perf
   espeak-ng fluidsynth timgm6mb-soundfont
 )
+
+# The arm64 libraries q7dec links, from Debian's arm64 packages beside this
+# machine's.
+arm64=(g++-aarch64-linux-gnu qemu-user libssl-dev:arm64 libpng-dev:arm64)
+# mingw-w64 with posix threads and 64-bit wine (about 170 MB to fetch); a
+# virtual display, xdotool and ImageMagick's import for the native window.
+windows=(g++-mingw-w64-x86-64-posix wine64 groff-base unzip xvfb xauth xdotool imagemagick)
+cluster=(slurmctld slurmd slurm-client munge parallel)
 
 packages=("${runtime[@]}")
 case "${1:-}" in
   "") ;;
   test) packages+=("${testing[@]}") ;;
-  *) echo "usage: install-deps.sh [test]" >&2; exit 2 ;;
+  arm64) packages=("${arm64[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  cluster) packages=("${cluster[@]}") ;;
+  *) echo "usage: install-deps.sh [test|arm64|windows|cluster]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -47,6 +64,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${#missing[@]} packages, this takes a few minutes" >&2
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
 # The VST3 interfaces (MIT licensed from 3.8 on) are packaged in Debian's
 # unstable suite alone. Its source comes from the mirror this machine already
 # uses for Debian, and the pin takes nothing else from it.
@@ -65,6 +85,15 @@ if [[ " ${missing[*]} " == *" libvst3sdk-dev "* ]]; then
     printf 'Package: *\nPin: release n=sid\nPin-Priority: 1\n\nPackage: libvst3sdk-dev\nPin: release n=sid\nPin-Priority: 500\n' \
       >/etc/apt/preferences.d/q7-unstable
   fi
+fi
+# The cluster's services stay down as installed: its stage starts the
+# daemons itself.
+policy=""
+if [ "${1:-}" = cluster ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  trap 'rm -f "$policy"' EXIT
 fi
 apt-get update -qq >/dev/null
 apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null

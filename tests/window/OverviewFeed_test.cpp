@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "EventQueue.h"
@@ -26,7 +27,7 @@ test::TBytes ToneThenNoise(const double ToneSeconds, const double NoiseSeconds) 
   const auto all = tone + static_cast<std::size_t>(NoiseSeconds * kRate);
   for (std::size_t i = 0; i < all; ++i) {
     const auto v = static_cast<std::int16_t>(
-        i < tone ? 6000 * std::sin(2 * M_PI * 1000 * double(i) / kRate) : noise(random));
+        i < tone ? 6000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate) : noise(random));
     for (int ch = 0; ch < 2; ++ch) test::AppendLE16(data, static_cast<std::uint16_t>(v));
   }
   return test::CanonicalWav({1, 2, kRate, 4, 16}, data);

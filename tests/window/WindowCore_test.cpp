@@ -8,6 +8,7 @@
 #include "support/SameBits.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <filesystem>
 
@@ -25,8 +26,8 @@ TBytes StereoWav(const std::size_t Frames) {
   TBytes data;
   for (std::size_t i = 0; i < Frames; ++i) {
     const double t = static_cast<double>(i) / 44100.0;
-    const auto l = static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * M_PI * 440 * t)));
-    const auto r = static_cast<std::int16_t>(std::lround(3000 * std::sin(2 * M_PI * 3000 * t)));
+    const auto l = static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * 440 * t)));
+    const auto r = static_cast<std::int16_t>(std::lround(3000 * std::sin(2 * std::numbers::pi * 3000 * t)));
     test::AppendLE16(data, static_cast<std::uint16_t>(l));
     test::AppendLE16(data, static_cast<std::uint16_t>(r));
   }
