@@ -423,7 +423,7 @@ void TForm1::BuildFileRows(QWidget* panel) {
   OutputFormatBox = new QComboBox(panel);
   OutputFormatBox->setObjectName(QStringLiteral("OutputFormatBox"));
   OutputFormatBox->setFont(PanelFont(font(), kPanelFontPt, false));
-  for (const TSampleFormatInfo& f : SampleFormats)
+  for (const TSampleFormatInfo& f : kSampleFormats)
     OutputFormatBox->addItem(
         QString::fromLatin1(f.Label.data(), static_cast<qsizetype>(f.Label.size())),
         static_cast<int>(f.Format));

@@ -30,7 +30,7 @@ TOverviewWidget::TOverviewWidget(const TOverviewView& View, QWidget* parent)
 QSize TOverviewWidget::sizeHint() const { return {800, kPreferredHeight}; }
 
 QSize TOverviewWidget::minimumSizeHint() const {
-  return {static_cast<int>(MinOverviewWidth), static_cast<int>(MinOverviewHeight)};
+  return {static_cast<int>(kMinOverviewWidth), static_cast<int>(kMinOverviewHeight)};
 }
 
 void TOverviewWidget::Refresh() {
@@ -84,7 +84,7 @@ void TOverviewWidget::resizeEvent(QResizeEvent* event) {
 
 void TOverviewWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const TRgb bg = overview_colours::Unreached;
+  const TRgb bg = overview_colours::kUnreached;
   p.fillRect(rect(), QColor(bg.R, bg.G, bg.B));
   if (!FImage.isNull()) p.drawImage(QRectF(rect()), FImage);
   if (FCursor && FView.Overview.Columns > 0) {

@@ -81,7 +81,7 @@ void BM_Overview(benchmark::State& state) {
   const bool decode = state.range(0) != 0;
   for (auto _ : state) {
     const q7::TOverviewResult r =
-        q7::AnalyseOverview(File().Path(), {q7::DefaultOverviewColumns, -10.0, decode});
+        q7::AnalyseOverview(File().Path(), {q7::kDefaultOverviewColumns, -10.0, decode});
     if (r.Status != q7::TOverviewStatus::Done) state.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(r.Overview.Cells.data());
   }
@@ -100,7 +100,7 @@ void BM_InputPassOfFile(benchmark::State& state, const std::string& path) {
   double seconds = 0.0;
   for (auto _ : state) {
     const q7::TOverviewResult r =
-        q7::AnalyseOverview(path, {q7::DefaultOverviewColumns, -10.0, false});
+        q7::AnalyseOverview(path, {q7::kDefaultOverviewColumns, -10.0, false});
     if (r.Status != q7::TOverviewStatus::Done) state.SkipWithError("the pass failed");
     seconds = r.Overview.Seconds();
   }

@@ -77,8 +77,8 @@ TDoneProof ByRecord(const std::string& input, const std::string& output, const T
 std::string BextText(const TWavFileIn& reader) {
   for (const TMetadataChunk& chunk : reader.MetadataChunks()) {
     if (chunk.Id != MakeFourCC("bext")) continue;
-    constexpr std::uint64_t Bound = 1 << 20;
-    const std::uint64_t size = std::min(chunk.Size, Bound);
+    constexpr std::uint64_t kBound = 1 << 20;
+    const std::uint64_t size = std::min(chunk.Size, kBound);
     std::vector<std::uint8_t> body(static_cast<std::size_t>(size));
     const std::size_t n = reader.ReadRaw(chunk.BodyStart + chunk.Size - size, body);
     return {body.begin(), body.begin() + static_cast<long>(n)};
@@ -148,7 +148,7 @@ std::string WrittenFormat(const TSampleFormat format, const std::string& inputFo
 std::optional<TSampleFormat> FormatWriting(const std::string& written,
                                            const std::string& inputFormat) {
   if (written.empty() || written == inputFormat) return TSampleFormat::Same;
-  for (const TSampleFormatInfo& info : SampleFormats)
+  for (const TSampleFormatInfo& info : kSampleFormats)
     if (info.Format != TSampleFormat::Same && WrittenFormat(info.Format, {}) == written)
       return info.Format;
   return std::nullopt;

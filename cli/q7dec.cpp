@@ -102,7 +102,7 @@ std::string WriteOverview(const std::string& path, const q7::TOverview& overview
   q7::TOverviewStyle style;
   style.Caption = q7::OverviewCaption(overview, input, levelDb);
   return q7::WritePng(target.Target->Path, q7::DrawOverview(overview, overview.Columns,
-                                                            q7::DefaultOverviewHeight, style));
+                                                            q7::kDefaultOverviewHeight, style));
 }
 
 class TDecoderCli {
@@ -235,7 +235,7 @@ TFileOutcome TDecoderCli::Run(const std::string& input, const std::string& outpu
                          tally ? &*tally : nullptr};
   std::optional<q7::TOverviewBuilder> overview;
   if (!file.Overview.empty()) {
-    overview.emplace(q7::OverviewBuilderFor(*FReader, q7::DefaultOverviewColumns));
+    overview.emplace(q7::OverviewBuilderFor(*FReader, q7::kDefaultOverviewColumns));
     hooks.Decoded = [&overview](const q7::TDecodedBlock& block) { overview->AddDecoded(block); };
   }
   const auto started = std::chrono::steady_clock::now();

@@ -29,10 +29,10 @@
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitBySignal = 128;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBySignal = 128;
 
 struct TEncOptions {
   std::string Input, Output;
@@ -68,43 +68,43 @@ int Encode(const TEncOptions& options, const int levelTenths, const q7::TSampleF
   reader.Filename = options.Input;
   if (!reader.OpenFile()) {
     Report(q7::TMessageId::CannotOpen, options.Input, q7::OpenFailureReason(options.Input));
-    return ExitFailed;
+    return kExitFailed;
   }
   if (const auto message = q7::HeaderOutcomeMessage(reader.ReadHeader())) {
     Report(*message, options.Input);
-    return ExitFailed;
+    return kExitFailed;
   }
   // The encoder has a decoder model per channel: one or two, as the window.
   const q7::TWavFormat wav = q7::FormatOf(reader);
   const int formatCode = q7::CheckWavFormat(wav, 2);
   if (const auto message = q7::FormatCheckMessage(formatCode)) {
     Report(*message, options.Input, q7::FormatRefusalDetail(wav, formatCode, 2));
-    return ExitFailed;
+    return kExitFailed;
   }
 
   const q7::TTargetResult target = q7::ResolveOutputTarget(options.Output);
   if (!target.Target) {
     Report(q7::TMessageId::CannotCreate, options.Output, target.Reason);
-    return ExitFailed;
+    return kExitFailed;
   }
   const auto inputId = reader.FileId();
   if (!inputId || q7::IsSameFile(*inputId, target.Target->Path)) {
     Report(q7::TMessageId::CannotCreate, options.Output, "it is the input file");
-    return ExitFailed;
+    return kExitFailed;
   }
   if (!options.Force && q7::PathExists(options.Output)) {
     Say(Q(options.Output) + " exists, use --force");
-    return ExitFailed;
+    return kExitFailed;
   }
   q7::TTempOutput temp;
   if (const int error = temp.Create(*target.Target); error != 0) {
     Report(q7::TMessageId::CannotCreate, options.Output, std::strerror(error));
-    return ExitFailed;
+    return kExitFailed;
   }
   q7::TWavFileOut writer;
   if (!writer.NewFile(temp.Path())) {
     Report(q7::TMessageId::CannotCreate, options.Output, std::strerror(errno));
-    return ExitFailed;
+    return kExitFailed;
   }
   q7::UseLongestBlocks(reader);
   q7::TEncodeSettings settings{levelTenths / 10.0, format};
@@ -115,22 +115,22 @@ int Encode(const TEncOptions& options, const int levelTenths, const q7::TSampleF
   reader.CloseFile();
   switch (result.Status) {
     case q7::TDecodeStatus::Aborted:
-      return ExitBySignal + signals.Pending();
+      return kExitBySignal + signals.Pending();
     case q7::TDecodeStatus::CountMismatch:
       Say(std::string(q7::MessageText(q7::TMessageId::ProcessedCountMismatch)) + ": " + Q(options.Input));
-      return ExitFailed;
+      return kExitFailed;
     case q7::TDecodeStatus::WriteFailed:
       Report(q7::TMessageId::CannotCreate, options.Output, std::strerror(result.Error));
-      return ExitFailed;
+      return kExitFailed;
     case q7::TDecodeStatus::Fault:
       Say(Q(options.Input) + ": error: " + result.Fault);
-      return ExitFailed;
+      return kExitFailed;
     case q7::TDecodeStatus::Done:
       break;
   }
   if (const int error = syncError != 0 ? syncError : temp.Commit(options.Force); error != 0) {
     Report(q7::TMessageId::CannotCreate, options.Output, std::strerror(error));
-    return ExitFailed;
+    return kExitFailed;
   }
   if (result.NonFiniteSamples > 0)
     Say(Q(options.Input) + ": warning: " + std::to_string(result.NonFiniteSamples) +
@@ -150,7 +150,7 @@ int Encode(const TEncOptions& options, const int levelTenths, const q7::TSampleF
                   static_cast<unsigned long long>(result.Counts.Samples));
     Say(line);
   }
-  return ExitOk;
+  return kExitOk;
 }
 
 }  // namespace
@@ -187,16 +187,16 @@ int main(int argc, char** argv) {
     const auto tenths = q7::ParseLevelTenths(options.LevelText);
     if (!tenths) {
       Say("--level " + options.LevelText + ": must be -30.0 to 0.0 dB with at most one decimal");
-      return ExitUsage;
+      return kExitUsage;
     }
     const auto format = q7::SampleFormatFromName(options.FormatText);
     if (!format) {
       Say("--format " + options.FormatText + ": must be same, s16, s24, s32, f32 or f64");
-      return ExitUsage;
+      return kExitUsage;
     }
     return Encode(options, *tenths, *format, signals);
   } catch (const std::exception& e) {
     Say(std::string("internal error: ") + e.what());
   }
-  return ExitFailed;
+  return kExitFailed;
 }

@@ -361,7 +361,7 @@ std::vector<std::string> DecodeWarnings(const TDecodeResult& result) {
 void UseLongestBlocks(TWavFileIn& reader) {
   if (reader.SampleRate() == 0 || reader.BlockAlign() == 0) return;
   const std::uint64_t frames =
-      std::min<std::uint64_t>(TQ7Calc::MaxBlockFrames, kWavBufferSize / reader.BlockAlign());
+      std::min<std::uint64_t>(TQ7Calc::kMaxBlockFrames, kWavBufferSize / reader.BlockAlign());
   // Rounded down, so that the reader's frames (rate x interval, rounded down) stay within.
   reader.SetTimeInterval(static_cast<std::uint32_t>(
       std::min<std::uint64_t>(frames * 1000 / reader.SampleRate(), TWavFileIn::kMaxTimeInterval)));

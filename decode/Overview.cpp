@@ -52,7 +52,7 @@ TOverviewBuilder::TOverviewBuilder(const std::uint64_t totalFrames, const double
                                    const std::uint32_t channels, const std::size_t columns)
     : FTone(sampleRate, std::clamp<std::uint32_t>(channels, 1, 2)) {
   FOverview.Columns =
-      totalFrames == 0 ? 0 : std::clamp<std::size_t>(columns, 1, MaxOverviewColumns);
+      totalFrames == 0 ? 0 : std::clamp<std::size_t>(columns, 1, kMaxOverviewColumns);
   FOverview.Channels = std::clamp<std::uint32_t>(channels, 1, 2);
   FOverview.SampleRate = sampleRate;
   FOverview.TotalFrames = totalFrames;

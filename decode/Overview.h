@@ -23,8 +23,8 @@
 namespace q7 {
 
 inline constexpr std::size_t kOverviewBands = 4;
-inline constexpr std::size_t DefaultOverviewColumns = 1200;
-inline constexpr std::size_t MaxOverviewColumns = 16384;
+inline constexpr std::size_t kDefaultOverviewColumns = 1200;
+inline constexpr std::size_t kMaxOverviewColumns = 16384;
 
 // A band's gain in dB for its control voltage: 20 V / 3.64.
 double BandGainDb(double voltage);
@@ -124,7 +124,7 @@ class TOverviewBuilder {
 // file goes through the shared decode run with a fresh decoder at LevelDb
 // (the decoded bytes go nowhere); without, the input alone is read.
 struct TOverviewRequest {
-  std::size_t Columns = DefaultOverviewColumns;
+  std::size_t Columns = kDefaultOverviewColumns;
   double LevelDb = kLevelDefaultDb;
   bool Decode = true;
 };
@@ -149,7 +149,7 @@ struct TOverviewResult {
 TOverviewResult AnalyseOverview(const std::string& path, const TOverviewRequest& request,
                                 const TOverviewHooks& hooks = {});
 
-// The builder for a file the reader has open, the columns clamped to 1..MaxOverviewColumns.
+// The builder for a file the reader has open, the columns clamped to 1..kMaxOverviewColumns.
 TOverviewBuilder OverviewBuilderFor(const TWavFileIn& reader, std::size_t columns);
 
 }  // namespace q7

@@ -14,10 +14,10 @@ namespace {
 
 namespace colour = overview_colours;
 
-constexpr double GainTopDb = 14.0, GainBottomDb = -36.0;
-constexpr double HighLimitDb = 10.0, LowLimitDb = -32.0;
+constexpr double kGainTopDb = 14.0, kGainBottomDb = -36.0;
+constexpr double kHighLimitDb = 10.0, kLowLimitDb = -32.0;
 // dBFS marks of the waveform lanes: full scale, half, a tenth.
-constexpr std::array<std::pair<double, const char*>, 3> WaveMarks = {
+constexpr std::array<std::pair<double, const char*>, 3> kWaveMarks = {
     {{1.0, "0dB"}, {0.5, "-6"}, {0.1, "-20"}}};
 
 class TCanvas {
@@ -89,7 +89,7 @@ std::size_t RowOf(const double value, const double hi, const double lo, const st
 }
 
 std::size_t GainRow(const double db, const std::size_t top, const std::size_t bottom) {
-  return RowOf(db, GainTopDb, GainBottomDb, top, bottom);
+  return RowOf(db, kGainTopDb, kGainBottomDb, top, bottom);
 }
 
 // "1:05", "1:02:03", "0:01.5": time at the precision the step needs.
@@ -113,12 +113,12 @@ std::string TimeLabel(const double seconds, const double step, const bool hours)
 // The step between labelled ticks: the smallest of the usual ones that
 // leaves room for a label of labelWidth pixels.
 double TickStep(const double seconds, const std::size_t plotWidth, const std::size_t labelWidth) {
-  static constexpr std::array<double, 20> Steps = {0.1,  0.2,  0.5,  1,    2,     5,    10,
+  static constexpr std::array<double, 20> kSteps = {0.1,  0.2,  0.5,  1,    2,     5,    10,
                                                    15,   30,   60,   120,  300,   600,  900,
                                                    1800, 3600, 7200, 10800, 21600, 43200};
-  for (const double step : Steps)
+  for (const double step : kSteps)
     if (seconds / step * double(labelWidth) <= double(plotWidth)) return step;
-  return Steps.back();
+  return kSteps.back();
 }
 
 std::string Decibels(const double db) {
@@ -147,12 +147,12 @@ std::string OverviewCaption(const TOverview& o, const std::string& name,
 TOverviewLayout OverviewLayout(const std::uint32_t channels, const std::size_t width,
                                const std::size_t height, const TOverviewStyle& style) {
   const std::size_t s = std::max<std::size_t>(style.Scale, 1);
-  const std::size_t line = TextLineHeight * s + 2 * s;
+  const std::size_t line = kTextLineHeight * s + 2 * s;
   TOverviewLayout l;
   const std::size_t n = std::clamp<std::uint32_t>(channels, 1, 2);
   // Text where it leaves the lanes room enough; the legend and the caption
   // go first when it would not.
-  const std::size_t margin = 6 * GlyphAdvance * s;
+  const std::size_t margin = 6 * kGlyphAdvance * s;
   l.Labels = width >= margin + 100 * s && height >= 4 * line + n * 40 * s;
   l.PlotLeft = l.Labels ? margin : 0;
   l.PlotRight = width;
@@ -197,10 +197,10 @@ double OverviewSecondsAt(const TOverview& o, const TOverviewLayout& l, const dou
 
 TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
                      const TOverviewStyle& style) {
-  width = std::max(width, MinOverviewWidth);
-  height = std::max(height, MinOverviewHeight);
+  width = std::max(width, kMinOverviewWidth);
+  height = std::max(height, kMinOverviewHeight);
   const std::size_t s = std::max<std::size_t>(style.Scale, 1);
-  TRaster raster{width, height, std::vector<TRgb>(width * height, colour::Background)};
+  TRaster raster{width, height, std::vector<TRgb>(width * height, colour::kBackground)};
   TCanvas canvas(raster);
   const TOverviewLayout l = OverviewLayout(o.Channels, width, height, style);
   const std::size_t columns = o.Columns;
@@ -232,13 +232,13 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
     const std::size_t c0 = std::min(first(x), columns);
     const std::size_t c1 = std::min(std::max(first(x + 1), c0 + 1), columns);
     if (c0 >= o.FilledColumns) {
-      canvas.Fill(x, 0, x + 1, lanesBottom, colour::Unreached);
+      canvas.Fill(x, 0, x + 1, lanesBottom, colour::kUnreached);
       continue;
     }
     const bool inTone = tone(x);
     if (inTone) {
-      canvas.Fill(x, 0, x + 1, lanesBottom, colour::ToneTint);
-      canvas.Fill(x, 0, x + 1, l.ToneBar, colour::ToneBar);
+      canvas.Fill(x, 0, x + 1, lanesBottom, colour::kToneTint);
+      canvas.Fill(x, 0, x + 1, l.ToneBar, colour::kToneBar);
     }
     const bool tick = l.Labels && tickAt(x).has_value();
     for (std::uint32_t ch = 0; ch < l.Lanes.size() && ch < o.Channels; ++ch) {
@@ -246,54 +246,54 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
       const auto row = [&](const double v) {
         return RowOf(v, 1.0, -1.0, lane.WaveTop, lane.WaveBottom);
       };
-      if (tick) canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveBottom, colour::Grid);
-      canvas.Column(x, row(0.0), row(0.0), colour::Grid);
-      for (const auto& [amplitude, label] : WaveMarks)
+      if (tick) canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveBottom, colour::kGrid);
+      canvas.Column(x, row(0.0), row(0.0), colour::kGrid);
+      for (const auto& [amplitude, label] : kWaveMarks)
         if (amplitude < 1.0 && (x - left) % (4 * s) < s) {
-          canvas.Column(x, row(amplitude), row(amplitude), colour::Grid);
-          canvas.Column(x, row(-amplitude), row(-amplitude), colour::Grid);
+          canvas.Column(x, row(amplitude), row(amplitude), colour::kGrid);
+          canvas.Column(x, row(-amplitude), row(-amplitude), colour::kGrid);
         }
       for (std::size_t b = 0; b < kOverviewBands; ++b) {
         const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
-        if (!inTone) canvas.Fill(x, top, x + 1, bottom, colour::GainBackground);
-        if (tick) canvas.Fill(x, top, x + 1, bottom, colour::Grid);
-        canvas.Column(x, GainRow(0.0, top, bottom), GainRow(0.0, top, bottom), colour::Grid);
+        if (!inTone) canvas.Fill(x, top, x + 1, bottom, colour::kGainBackground);
+        if (tick) canvas.Fill(x, top, x + 1, bottom, colour::kGrid);
+        canvas.Column(x, GainRow(0.0, top, bottom), GainRow(0.0, top, bottom), colour::kGrid);
         if ((x - left) % (4 * s) < 2 * s) {
-          canvas.Column(x, GainRow(HighLimitDb, top, bottom), GainRow(HighLimitDb, top, bottom),
-                        colour::HighLimit);
-          canvas.Column(x, GainRow(LowLimitDb, top, bottom), GainRow(LowLimitDb, top, bottom),
-                        colour::LowLimit);
+          canvas.Column(x, GainRow(kHighLimitDb, top, bottom), GainRow(kHighLimitDb, top, bottom),
+                        colour::kHighLimit);
+          canvas.Column(x, GainRow(kLowLimitDb, top, bottom), GainRow(kLowLimitDb, top, bottom),
+                        colour::kLowLimit);
         }
       }
 
       const TMerged m = Merge(o, c0, c1, ch);
-      if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::Input);
+      if (m.In) canvas.Column(x, row(m.InMin), row(m.InMax), colour::kInput);
       if (m.Out) {
         // The outline joined to the pixel before it, above and below.
         const TMerged before = x > left && first(x - 1) < c0 ? Merge(o, first(x - 1), c0, ch) : m;
         const bool joined = before.Out;
-        canvas.Column(x, row(joined ? before.OutMax : m.OutMax), row(m.OutMax), colour::Output, s,
+        canvas.Column(x, row(joined ? before.OutMax : m.OutMax), row(m.OutMax), colour::kOutput, s,
                       lane.WaveTop, lane.WaveBottom);
-        canvas.Column(x, row(joined ? before.OutMin : m.OutMin), row(m.OutMin), colour::Output, s,
+        canvas.Column(x, row(joined ? before.OutMin : m.OutMin), row(m.OutMin), colour::kOutput, s,
                       lane.WaveTop, lane.WaveBottom);
         for (std::size_t b = 0; b < kOverviewBands; ++b) {
           const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
           const double prev = joined ? before.GainDb[b] : m.GainDb[b];
           canvas.Column(x, GainRow(prev, top, bottom), GainRow(m.GainDb[b], top, bottom),
-                        colour::Bands[b], s, top, bottom);
+                        colour::kBands[b], s, top, bottom);
         }
       }
       const std::size_t bar = std::max<std::size_t>(2 * s, 1);
       for (std::size_t b = 0; b < kOverviewBands; ++b) {
         const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
         if (bottom < top + 2 * bar) continue;
-        if ((m.AtHigh >> b & 1U) != 0) canvas.Fill(x, top, x + 1, top + bar, colour::AtHigh);
-        if ((m.AtLow >> b & 1U) != 0) canvas.Fill(x, bottom - bar, x + 1, bottom, colour::AtLow);
+        if ((m.AtHigh >> b & 1U) != 0) canvas.Fill(x, top, x + 1, top + bar, colour::kAtHigh);
+        if ((m.AtLow >> b & 1U) != 0) canvas.Fill(x, bottom - bar, x + 1, bottom, colour::kAtLow);
       }
       if (m.Clipped) {
         const std::size_t strip = std::min(3 * s, (lane.WaveBottom - lane.WaveTop) / 4);
-        canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveTop + strip, colour::Clipped);
-        canvas.Fill(x, lane.WaveBottom - strip, x + 1, lane.WaveBottom, colour::Clipped);
+        canvas.Fill(x, lane.WaveTop, x + 1, lane.WaveTop + strip, colour::kClipped);
+        canvas.Fill(x, lane.WaveBottom - strip, x + 1, lane.WaveBottom, colour::kClipped);
       }
     }
   }
@@ -301,7 +301,7 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
 
   // The margin: channel names and dBFS marks by the waveforms, the band
   // letters and their limits by the gains.
-  const std::size_t glyphRows = GlyphHeight * s;
+  const std::size_t glyphRows = kGlyphHeight * s;
   const auto rightAligned = [&](const std::size_t row, const std::string& text, const TRgb c) {
     const std::size_t w = TextWidth(text, s);
     const std::size_t y = row >= glyphRows / 2 ? row - glyphRows / 2 : 0;
@@ -312,42 +312,42 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
     const std::size_t waveRows = lane.WaveBottom - lane.WaveTop;
     const char* name = o.Channels == 1 ? "mono" : ch == 0 ? "L" : "R";
     if (o.FileChannels > 2) name = ch == 0 ? "ch 1" : "ch 2";
-    DrawText(raster, s, lane.WaveBottom - glyphRows - s, name, colour::Text, s);
+    DrawText(raster, s, lane.WaveBottom - glyphRows - s, name, colour::kText, s);
     std::size_t lastRow = 0;
-    for (const auto& [amplitude, label] : WaveMarks) {
+    for (const auto& [amplitude, label] : kWaveMarks) {
       const std::size_t r = RowOf(amplitude, 1.0, -1.0, lane.WaveTop, lane.WaveBottom);
       const std::size_t at = std::max(r, lane.WaveTop + glyphRows / 2);
-      if (lastRow != 0 && at < lastRow + TextLineHeight * s) continue;
-      if (waveRows < 3 * TextLineHeight * s && amplitude < 1.0) continue;
-      rightAligned(at, label, colour::Text);
+      if (lastRow != 0 && at < lastRow + kTextLineHeight * s) continue;
+      if (waveRows < 3 * kTextLineHeight * s && amplitude < 1.0) continue;
+      rightAligned(at, label, colour::kText);
       lastRow = at;
     }
     for (std::size_t b = 0; b < kOverviewBands; ++b) {
       const std::size_t top = lane.BandTop[b], bottom = lane.BandBottom[b];
       const std::string letter(1, static_cast<char>('A' + b));
-      if (bottom - top >= 3 * TextLineHeight * s) {
-        rightAligned(GainRow(HighLimitDb, top, bottom) + glyphRows / 2, "+10", colour::AtHigh);
-        rightAligned(GainRow(LowLimitDb, top, bottom) - glyphRows / 2, "-32", colour::AtLow);
-        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
+      if (bottom - top >= 3 * kTextLineHeight * s) {
+        rightAligned(GainRow(kHighLimitDb, top, bottom) + glyphRows / 2, "+10", colour::kAtHigh);
+        rightAligned(GainRow(kLowLimitDb, top, bottom) - glyphRows / 2, "-32", colour::kAtLow);
+        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::kBands[b], s);
       } else if (bottom - top >= glyphRows + 2 * s) {
-        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::Bands[b], s);
+        DrawText(raster, s, (top + bottom - glyphRows) / 2, letter, colour::kBands[b], s);
       }
     }
   }
 
   // The time axis: a tick and a label at every step, each label within the plot.
   if (l.AxisBottom > l.AxisTop) {
-    canvas.Fill(left, l.AxisTop, l.PlotRight, l.AxisTop + s, colour::Grid);
+    canvas.Fill(left, l.AxisTop, l.PlotRight, l.AxisTop + s, colour::kGrid);
     for (std::size_t x = left; x < l.PlotRight; ++x) {
       const std::optional<double> t = tickAt(x);
       if (!t) continue;
-      canvas.Fill(x, l.AxisTop, x + 1, l.AxisTop + 3 * s, colour::Text);
+      canvas.Fill(x, l.AxisTop, x + 1, l.AxisTop + 3 * s, colour::kText);
       const std::string label = TimeLabel(*t, step, hours);
       const std::size_t w = TextWidth(label, s);
       const std::size_t at = std::clamp(x >= w / 2 ? x - w / 2 : 0, left, l.PlotRight - w);
-      DrawText(raster, at, l.AxisTop + 4 * s, label, colour::Text, s);
+      DrawText(raster, at, l.AxisTop + 4 * s, label, colour::kText, s);
     }
-    rightAligned(l.AxisTop + 4 * s + glyphRows / 2, "time", colour::Text);
+    rightAligned(l.AxisTop + 4 * s + glyphRows / 2, "time", colour::kText);
   }
 
   // The legend: a swatch before each name.
@@ -366,25 +366,25 @@ TRaster DrawOverview(const TOverview& o, std::size_t width, std::size_t height,
       } else {
         canvas.Fill(x, y, x + box, y + box, swatch);
       }
-      DrawText(raster, x + box + 2 * s, y, text, colour::Text, s);
+      DrawText(raster, x + box + 2 * s, y, text, colour::kText, s);
       x += box + 2 * s + TextWidth(text, s) + 10 * s;
     };
-    item(colour::Input, false, "input");
-    item(colour::Output, true, "decoded");
-    item(colour::Clipped, false, "output clipped");
-    item(colour::ToneBar, false, "reference tone");
+    item(colour::kInput, false, "input");
+    item(colour::kOutput, true, "decoded");
+    item(colour::kClipped, false, "output clipped");
+    item(colour::kToneBar, false, "reference tone");
     for (std::size_t b = 0; b < kOverviewBands; ++b) {
       std::string name = "band ";
       name.push_back(static_cast<char>('A' + b));
-      item(colour::Bands[b], true, name);
+      item(colour::kBands[b], true, name);
     }
-    item(colour::AtHigh, false, "at +10 dB");
-    item(colour::AtLow, false, "at -32 dB (rest)");
+    item(colour::kAtHigh, false, "at +10 dB");
+    item(colour::kAtLow, false, "at -32 dB (rest)");
     const std::string scale = "gains +14 to -36 dB";
-    if (fits && x + TextWidth(scale, s) <= width) DrawText(raster, x, y, scale, colour::Text, s);
+    if (fits && x + TextWidth(scale, s) <= width) DrawText(raster, x, y, scale, colour::kText, s);
   }
   if (l.CaptionBottom > l.CaptionTop)
-    DrawText(raster, left, l.CaptionTop + s, style.Caption, colour::Text, s);
+    DrawText(raster, left, l.CaptionTop + s, style.Caption, colour::kText, s);
   return raster;
 }
 

@@ -37,25 +37,25 @@ struct TRaster {
 };
 
 namespace overview_colours {
-inline constexpr TRgb Background{30, 30, 36};
-inline constexpr TRgb Unreached{18, 18, 22};
-inline constexpr TRgb GainBackground{38, 38, 46};
-inline constexpr TRgb ToneTint{62, 58, 30};
-inline constexpr TRgb ToneBar{224, 192, 64};
-inline constexpr TRgb Input{122, 134, 153};
-inline constexpr TRgb Output{79, 226, 111};
-inline constexpr TRgb Grid{70, 70, 80};
-inline constexpr TRgb Text{200, 204, 214};
-inline constexpr TRgb Clipped{255, 40, 40};
-inline constexpr TRgb AtHigh{255, 48, 48};
-inline constexpr TRgb AtLow{64, 112, 255};
-inline constexpr TRgb HighLimit{150, 60, 60};
-inline constexpr TRgb LowLimit{60, 80, 160};
-inline constexpr TRgb Bands[4] = {{224, 108, 90}, {224, 176, 80}, {96, 176, 224}, {192, 128, 224}};
+inline constexpr TRgb kBackground{30, 30, 36};
+inline constexpr TRgb kUnreached{18, 18, 22};
+inline constexpr TRgb kGainBackground{38, 38, 46};
+inline constexpr TRgb kToneTint{62, 58, 30};
+inline constexpr TRgb kToneBar{224, 192, 64};
+inline constexpr TRgb kInput{122, 134, 153};
+inline constexpr TRgb kOutput{79, 226, 111};
+inline constexpr TRgb kGrid{70, 70, 80};
+inline constexpr TRgb kText{200, 204, 214};
+inline constexpr TRgb kClipped{255, 40, 40};
+inline constexpr TRgb kAtHigh{255, 48, 48};
+inline constexpr TRgb kAtLow{64, 112, 255};
+inline constexpr TRgb kHighLimit{150, 60, 60};
+inline constexpr TRgb kLowLimit{60, 80, 160};
+inline constexpr TRgb kBands[4] = {{224, 108, 90}, {224, 176, 80}, {96, 176, 224}, {192, 128, 224}};
 }  // namespace overview_colours
 
-inline constexpr std::size_t DefaultOverviewHeight = 520;
-inline constexpr std::size_t MinOverviewWidth = 16, MinOverviewHeight = 48;
+inline constexpr std::size_t kDefaultOverviewHeight = 520;
+inline constexpr std::size_t kMinOverviewWidth = 16, kMinOverviewHeight = 48;
 
 // How the picture is drawn beyond its size.
 struct TOverviewStyle {

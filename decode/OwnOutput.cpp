@@ -13,8 +13,8 @@ namespace q7 {
 
 namespace {
 
-constexpr std::string_view Tool = ",T=q7 Audio Decoder ";
-constexpr std::string_view Action = " decode";
+constexpr std::string_view kTool = ",T=q7 Audio Decoder ";
+constexpr std::string_view kAction = " decode";
 constexpr std::size_t kTailBlock = 4096;
 
 class TOpenFile {
@@ -65,15 +65,15 @@ std::optional<std::string> LastHistoryLine(const TOpenFile& file, const std::uin
 
 bool IsOwnCodingHistoryLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  const std::size_t tool = line.find(Tool);
+  const std::size_t tool = line.find(kTool);
   if (tool == std::string_view::npos) return false;
   // The version runs up to the action: "1.0.1 decode;ref -16.0 dB".
-  const std::string_view rest = line.substr(tool + Tool.size());
-  const std::size_t action = rest.find(Action);
+  const std::string_view rest = line.substr(tool + kTool.size());
+  const std::size_t action = rest.find(kAction);
   if (action == std::string_view::npos || action == 0 ||
       rest.substr(0, action).find(' ') != std::string_view::npos)
     return false;
-  const std::string_view after = rest.substr(action + Action.size());
+  const std::string_view after = rest.substr(action + kAction.size());
   return after.empty() || after.front() == ';';
 }
 

@@ -8,7 +8,7 @@ namespace q7 {
 namespace {
 
 // Columns left to right, bit 0 the top row; from ' ' to '~'.
-constexpr std::array<std::array<std::uint8_t, 5>, 95> Glyphs = {{
+constexpr std::array<std::array<std::uint8_t, 5>, 95> kGlyphs = {{
     {{0x00, 0x00, 0x00, 0x00, 0x00}},  // space
     {{0x00, 0x00, 0x5F, 0x00, 0x00}},  // !
     {{0x00, 0x07, 0x00, 0x07, 0x00}},  // "
@@ -117,7 +117,7 @@ std::size_t Characters(const std::string_view text) {
 
 std::size_t TextWidth(const std::string_view text, const std::size_t scale) {
   const std::size_t n = Characters(text);
-  return n == 0 ? 0 : (n * GlyphAdvance - 1) * scale;
+  return n == 0 ? 0 : (n * kGlyphAdvance - 1) * scale;
 }
 
 void DrawText(TRaster& raster, std::size_t x, const std::size_t y, const std::string_view text,
@@ -126,9 +126,9 @@ void DrawText(TRaster& raster, std::size_t x, const std::size_t y, const std::st
     const auto u = static_cast<unsigned char>(c);
     if ((u & 0xC0) == 0x80) continue;  // the rest of a UTF-8 character
     const std::array<std::uint8_t, 5>& glyph =
-        Glyphs[u >= 0x20 && u < 0x7F ? u - 0x20 : '?' - 0x20];
+        kGlyphs[u >= 0x20 && u < 0x7F ? u - 0x20 : '?' - 0x20];
     for (std::size_t col = 0; col < glyph.size(); ++col)
-      for (std::size_t row = 0; row < GlyphHeight; ++row) {
+      for (std::size_t row = 0; row < kGlyphHeight; ++row) {
         if ((glyph[col] >> row & 1U) == 0) continue;
         for (std::size_t dy = 0; dy < scale; ++dy)
           for (std::size_t dx = 0; dx < scale; ++dx) {
@@ -137,7 +137,7 @@ void DrawText(TRaster& raster, std::size_t x, const std::size_t y, const std::st
               raster.Pixels[py * raster.Width + px] = colour;
           }
       }
-    x += GlyphAdvance * scale;
+    x += kGlyphAdvance * scale;
   }
 }
 

@@ -13,7 +13,7 @@
 namespace q7 {
 
 // One character's advance and the height of a line, at scale 1.
-inline constexpr std::size_t GlyphAdvance = 6, GlyphHeight = 7, TextLineHeight = 9;
+inline constexpr std::size_t kGlyphAdvance = 6, kGlyphHeight = 7, kTextLineHeight = 9;
 
 std::size_t TextWidth(std::string_view text, std::size_t scale);
 

@@ -5,12 +5,12 @@
 namespace q7 {
 
 std::string DigestHex(const std::span<const unsigned char> digest) {
-  static constexpr char Hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * digest.size());
   for (const unsigned char byte : digest) {
-    text.push_back(Hex[byte >> 4]);
-    text.push_back(Hex[byte & 15]);
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
   }
   return text;
 }

@@ -11,11 +11,11 @@
 
 namespace q7 {
 
-inline constexpr std::int32_t MeterMinTenths = -350;
-inline constexpr std::int32_t MeterMaxTenths = 350;
+inline constexpr std::int32_t kMeterMinTenths = -350;
+inline constexpr std::int32_t kMeterMaxTenths = 350;
 
 inline std::int32_t MeterTenths(const double Voltage) {
-  if (std::isnan(Voltage)) return MeterMinTenths;
+  if (std::isnan(Voltage)) return kMeterMinTenths;
   const long double tenths = static_cast<long double>(Voltage) * 200.0L / 3.64L;
   // Far outside the meter either way; keeps the conversion defined.
   const long double bounded = std::clamp(tenths, -1.0e6L, 1.0e6L);
@@ -24,7 +24,7 @@ inline std::int32_t MeterTenths(const double Voltage) {
 
 // What a meter shows, in dB: the position clamped to the meter's scale.
 inline double MeterDb(const double Voltage) {
-  return std::clamp(MeterTenths(Voltage), MeterMinTenths, MeterMaxTenths) / 10.0;
+  return std::clamp(MeterTenths(Voltage), kMeterMinTenths, kMeterMaxTenths) / 10.0;
 }
 
 }  // namespace q7

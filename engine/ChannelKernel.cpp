@@ -68,7 +68,7 @@ void ProcessChannelPortable(const TChannelBlock& block, TChannelBuffers& buf, TK
     buf.Sum[i] = sum;
     for (std::size_t b = 0; b < 4; ++b)
       buf.Control[4 * i + b] = controls[b].FilterControlPath(
-          static_cast<double>(TExtended(sum) * BandScaleFactors[b]));
+          static_cast<double>(TExtended(sum) * kBandScaleFactors[b]));
   }
 
   // The feedback loops. A band at rest (or held at its maximum) keeps its

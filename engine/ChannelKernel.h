@@ -20,10 +20,10 @@
 
 namespace q7 {
 
-inline constexpr std::uint32_t MaxKernelFrames = kMaxBlockFrames;
+inline constexpr std::uint32_t kMaxKernelFrames = kMaxBlockFrames;
 
 // Factor on each band's control input, bands A to D.
-inline constexpr std::array<double, 4> BandScaleFactors = {1.065, 1.105, 0.962, 1.163};
+inline constexpr std::array<double, 4> kBandScaleFactors = {1.065, 1.105, 0.962, 1.163};
 
 // The debug output: a control voltage scaled onto full scale.
 inline double DebugReadout(const double controlVoltage) {
@@ -48,9 +48,9 @@ struct TKernelCounts {
 // Working memory of one channel, sized for the largest block. Four values per
 // sample are stored side by side, band A first.
 struct alignas(32) TChannelBuffers {
-  std::array<double, MaxKernelFrames> Sum;
-  std::array<double, 4 * MaxKernelFrames> Control;
-  std::array<double, 4 * MaxKernelFrames> Band;
+  std::array<double, kMaxKernelFrames> Sum;
+  std::array<double, 4 * kMaxKernelFrames> Control;
+  std::array<double, 4 * kMaxKernelFrames> Band;
 };
 
 // One channel's block: its band filters (first and second section of bands A
@@ -63,7 +63,7 @@ struct TChannelBlock {
   double* Out;
   double* DebugOut;         // nullptr, or the control voltage of DebugBand / 6.05
   std::size_t DebugBand;
-  std::uint32_t Count;      // 1 .. MaxKernelFrames
+  std::uint32_t Count;      // 1 .. kMaxKernelFrames
 };
 
 using TKernelFunction = void (*)(const TChannelBlock&, TChannelBuffers&, TKernelCounts&);

@@ -101,7 +101,7 @@ Q7_ATTR inline void LoadFilters(TFilterLanes& f, const TLaneChannels& ch) {
     f.fo3[k] = &c[k]->FirstOrder3;
     f.first[k] = &ch.block[k / 4]->Sections[2 * (k % 4)];
     f.second[k] = &ch.block[k / 4]->Sections[2 * (k % 4) + 1];
-    scale[k] = BandScaleFactors[k % 4];
+    scale[k] = kBandScaleFactors[k % 4];
   }
   f.bandScale = Load(scale);
   f.f1 = LoadSections(f.fo1);
@@ -125,7 +125,7 @@ Q7_ATTR inline void StoreFilters(const TFilterLanes& f) {
 
 // Where sample i's four values of each channel are kept in `field`.
 Q7_ATTR inline std::array<double*, kChannels> Quads(const TLaneChannels& ch,
-                                                    std::array<double, 4 * MaxKernelFrames> TChannelBuffers::*field,
+                                                    std::array<double, 4 * kMaxKernelFrames> TChannelBuffers::*field,
                                                     const std::uint32_t i) {
   std::array<double*, kChannels> p;
   for (std::size_t c = 0; c < kChannels; ++c) p[c] = &(ch.buf[c]->*field)[4 * i];
@@ -210,7 +210,7 @@ Q7_ATTR inline void StoreLoops(const TLoopLanes& l) {
 Q7_ATTR inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
   const std::array<double*, kChannels> control = Quads(ch, &TChannelBuffers::Control, i);
   // The filtered signal may come from another core: ask for it early.
-  const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, MaxKernelFrames - 1);
+  const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, kMaxKernelFrames - 1);
   for (std::size_t c = 0; c < kChannels; ++c) __builtin_prefetch(&ch.buf[c]->Control[4 * ahead], 1);
   l.detector = SquareScaled(LoadQuads(control), l.gain, n);
   // Min and Max return their second operand when the first is a NaN, so a

@@ -5,7 +5,7 @@
 namespace q7 {
 
 namespace {
-constexpr TKernel AllKernels[] = {TKernel::Portable, TKernel::Avx2, TKernel::Avx512};
+constexpr TKernel kAllKernels[] = {TKernel::Portable, TKernel::Avx2, TKernel::Avx512};
 }  // namespace
 
 const char* KernelId(const TKernel kernel) {
@@ -21,7 +21,7 @@ TKernelChoice ChooseKernel(const char* const requested) {
   TKernelChoice choice{BestKernel(), requested != nullptr ? requested : "", true};
   if (choice.Requested.empty()) return choice;
   choice.Honoured = false;
-  for (const TKernel k : AllKernels)
+  for (const TKernel k : kAllKernels)
     if (choice.Requested == KernelId(k) && KernelSupported(k)) {
       choice.Kernel = k;
       choice.Honoured = true;
@@ -31,15 +31,15 @@ TKernelChoice ChooseKernel(const char* const requested) {
 
 const TKernelChoice& StartupKernel() {
   // Read once: every decoder of the process then starts with the same kernel.
-  static const TKernelChoice choice = ChooseKernel(std::getenv(KernelVariable));
+  static const TKernelChoice choice = ChooseKernel(std::getenv(kKernelVariable));
   return choice;
 }
 
 std::string KernelChoiceWarning(const TKernelChoice& choice) {
   if (choice.Honoured) return {};
   bool known = false;
-  for (const TKernel k : AllKernels) known = known || choice.Requested == KernelId(k);
-  return std::string(KernelVariable) + "=" + choice.Requested + ": " +
+  for (const TKernel k : kAllKernels) known = known || choice.Requested == KernelId(k);
+  return std::string(kKernelVariable) + "=" + choice.Requested + ": " +
          (known ? "this processor cannot run that kernel"
                 : "not a kernel (portable, avx2 or avx512)") +
          "; decoding with " + KernelId(choice.Kernel);

@@ -13,7 +13,7 @@
 
 namespace q7 {
 
-inline constexpr const char* KernelVariable = "Q7_KERNEL";
+inline constexpr const char* kKernelVariable = "Q7_KERNEL";
 
 // The name Q7_KERNEL takes for the kernel, also the name reports give it.
 const char* KernelId(TKernel kernel);

@@ -22,8 +22,8 @@ namespace {
 // (the filters stay ahead) to an eighth of the block, so that hand-overs
 // cost little.
 struct TBlockParts {
-  static constexpr std::size_t MaxParts = 32;
-  std::array<std::uint32_t, MaxParts + 1> bounds{};  // parts[k] = [bounds[k], bounds[k + 1])
+  static constexpr std::size_t kMaxParts = 32;
+  std::array<std::uint32_t, kMaxParts + 1> bounds{};  // parts[k] = [bounds[k], bounds[k + 1])
   std::uint32_t parts = 0;
 
   constexpr explicit TBlockParts(const std::uint32_t count) {
@@ -36,7 +36,7 @@ struct TBlockParts {
   }
   constexpr TFrames operator[](const std::uint32_t k) const { return {bounds[k], bounds[k + 1]}; }
 };
-static_assert(TBlockParts(MaxKernelFrames).parts <= TBlockParts::MaxParts);
+static_assert(TBlockParts(kMaxKernelFrames).parts <= TBlockParts::kMaxParts);
 
 struct TPhaseJob {
   const TKernelPhases* phases;

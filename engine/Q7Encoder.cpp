@@ -19,7 +19,7 @@ double DecodeSample(TSections& sections, TControls& controls, const double u,
   std::array<double, 4> bands;
   for (std::size_t b = 0; b < 4; ++b) {
     const auto band = static_cast<std::int32_t>(b);
-    gains[b] = controls[b].Step(band, static_cast<double>(TExtended(u) * BandScaleFactors[b]));
+    gains[b] = controls[b].Step(band, static_cast<double>(TExtended(u) * kBandScaleFactors[b]));
     bands[b] = TBandResponse::StepBand(sections, b, u);
     bands[b] = static_cast<double>(TExtended(bands[b]) / gains[b]);
   }
@@ -63,7 +63,7 @@ std::int32_t TQ7Encoder::Process(const std::span<const double> InLeft,
                                  const std::span<const double> InRight,
                                  const std::span<double> OutLeft, const std::span<double> OutRight,
                                  const std::uint32_t Count) {
-  if (FChannels == 0 || Count == 0 || Count > MaxBlockFrames) return 0;
+  if (FChannels == 0 || Count == 0 || Count > kMaxBlockFrames) return 0;
   if (InLeft.size() < Count || OutLeft.size() < Count) return 0;
   const bool right = FChannels == 2 && !InRight.empty() && !OutRight.empty();
   if (right && (InRight.size() < Count || OutRight.size() < Count)) return 0;
@@ -139,7 +139,7 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
   };
   bracket(best);
   TTrial last = best;
-  for (int step = 1; step < MaxFixedPointSteps && std::fabs(last.Residual) > tolerance &&
+  for (int step = 1; step < kMaxFixedPointSteps && std::fabs(last.Residual) > tolerance &&
                      !(haveBelow && haveAbove);
        ++step) {
     const double u = LinearSolve(t, direct, rest, gains);
@@ -156,7 +156,7 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
   // no solution but the jump itself.
   if (std::fabs(best.Residual) > tolerance && haveBelow && haveAbove) {
     int stale = 0;
-    for (int step = 0; step < MaxBracketSteps; ++step) {
+    for (int step = 0; step < kMaxBracketSteps; ++step) {
       double u = below.U - below.Residual * (above.U - below.U) / (above.Residual - below.Residual);
       const bool halve =
           !(u > std::min(below.U, above.U) && u < std::max(below.U, above.U)) || std::abs(stale) > 2;
@@ -184,7 +184,7 @@ double TQ7Encoder::EncodeSample(const std::size_t channel, double x) {
     }
   }
   ++FCounts.Samples;
-  if (std::fabs(best.Residual) > TEncoderCounts::Unsolvable) {
+  if (std::fabs(best.Residual) > TEncoderCounts::kUnsolvable) {
     ++FCounts.Unsolved;
     FCounts.WorstResidual = std::max(FCounts.WorstResidual, std::fabs(best.Residual));
   }

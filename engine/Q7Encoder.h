@@ -29,10 +29,10 @@ namespace q7 {
 struct TEncoderCounts {
   std::uint64_t Samples = 0;
   std::uint64_t Iterations = 0;  // decoder evaluations over all samples
-  // Samples whose equation kept a residual above Unsolvable (normalised full
+  // Samples whose equation kept a residual above kUnsolvable (normalised full
   // scale, -120 dB): a jump of the gain, not the grid's or the arithmetic's
   // rounding.
-  static constexpr double Unsolvable = 0x1p-20;
+  static constexpr double kUnsolvable = 0x1p-20;
   std::uint64_t Unsolved = 0;
   double WorstResidual = 0.0;  // largest such residual
 
@@ -41,11 +41,11 @@ struct TEncoderCounts {
 
 class TQ7Encoder {
  public:
-  static constexpr std::uint32_t MaxBlockFrames = TQ7Calc::MaxBlockFrames;
+  static constexpr std::uint32_t kMaxBlockFrames = TQ7Calc::kMaxBlockFrames;
   // Linear solves with the gains of the previous estimate, then steps that
   // narrow a bracket; each costs one evaluation of the decoder's sample.
-  static constexpr int MaxFixedPointSteps = 8;
-  static constexpr int MaxBracketSteps = 80;
+  static constexpr int kMaxFixedPointSteps = 8;
+  static constexpr int kMaxBracketSteps = 80;
 
   // Where the output will be stored: the value it will hold (say, rounded to
   // 16 bits and clipped). The encoder commits that value to its model, so

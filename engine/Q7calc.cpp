@@ -68,9 +68,9 @@ bool TQ7Calc::Setup(const std::int32_t SampleRate, const std::int32_t Channels,
 // rounded to 64 bits; the front ends' tenths of a dB come from the table.
 void TQ7Calc::SetLevel(const double dB) {
   const double tenths = std::nearbyint(dB * 10.0);
-  if (tenths >= LevelTableFirst && tenths < LevelTableFirst + static_cast<double>(LevelTableSize) &&
+  if (tenths >= kLevelTableFirst && tenths < kLevelTableFirst + static_cast<double>(kLevelTableSize) &&
       tenths / 10.0 == dB) {
-    FLevel = LevelGainTable[static_cast<std::size_t>(static_cast<std::int32_t>(tenths) - LevelTableFirst)];
+    FLevel = LevelGainTable[static_cast<std::size_t>(static_cast<std::int32_t>(tenths) - kLevelTableFirst)];
     return;
   }
   FLevel = Pow10(TExtended(dB) / 20.0);
@@ -81,7 +81,7 @@ std::int32_t TQ7Calc::Process(const std::span<const double> InLeft,
                               const std::span<double> OutLeft, const std::span<double> OutRight,
                               const std::uint32_t Count) {
   assert(X87PrecisionPinned());
-  if (Count == 0 || Count > MaxBlockFrames || !FChannelDecoders[1].Prepared()) return 0;
+  if (Count == 0 || Count > kMaxBlockFrames || !FChannelDecoders[1].Prepared()) return 0;
   if (InLeft.size() < Count || OutLeft.size() < Count) return 0;
   if ((!InRight.empty() && InRight.size() < Count) || (!OutRight.empty() && OutRight.size() < Count))
     return 0;

@@ -15,7 +15,7 @@
 
 // The four-band decoder: level normalisation, band split, division of each
 // band by its control loop's gain factor, band sum. Prepared once per run by
-// Setup, then handed blocks of at most MaxBlockFrames samples per channel.
+// Setup, then handed blocks of at most kMaxBlockFrames samples per channel.
 
 namespace q7 {
 
@@ -24,7 +24,7 @@ extern const std::array<std::array<TSectionCoefficients, 4>, 8> BandFilterTable;
 
 class TQ7Calc {
  public:
-  static constexpr std::uint32_t MaxBlockFrames = MaxKernelFrames;
+  static constexpr std::uint32_t kMaxBlockFrames = kMaxKernelFrames;
 
   TQ7Calc();
 
@@ -34,7 +34,7 @@ class TQ7Calc {
   double Level() const { return FLevel; }
 
   // An empty span is an absent array. Returns Count, or 0 when the call is
-  // refused: Count 0 or above MaxBlockFrames, no left input or output, a
+  // refused: Count 0 or above kMaxBlockFrames, no left input or output, a
   // present array shorter than Count, or no successful Setup yet.
   std::int32_t Process(std::span<const double> InLeft, std::span<const double> InRight,
                        std::span<double> OutLeft, std::span<double> OutRight,
@@ -44,7 +44,7 @@ class TQ7Calc {
   std::int32_t SampleRate() const { return FSampleRate; }
   std::int32_t DebugChannel() const { return FDebugChannel; }
 
-  static constexpr std::array<double, 4> BandScale = BandScaleFactors;
+  static constexpr std::array<double, 4> BandScale = kBandScaleFactors;
 
   // The kernel starts as StartupKernel chose (the fastest this processor
   // runs, unless Q7_KERNEL names another); every kernel gives the same doubles. Selecting one the processor lacks returns false and

@@ -128,7 +128,7 @@ const std::array<std::array<std::array<TSectionCoefficients, 5>, 4>, 4> ControlP
     }},
 }};
 
-const std::array<double, LevelTableSize> LevelGainTable = {
+const std::array<double, kLevelTableSize> LevelGainTable = {
     0x1.030dc4ea03a72p-5, 0x1.060db1596d45bp-5, 0x1.0916822bdbca0p-5, 0x1.0c2851bd4b630p-5,
     0x1.0f433ab7db925p-5, 0x1.12675814b6cd7p-5, 0x1.1594c51cfcccap-5, 0x1.18cb9d6aaf90bp-5,
     0x1.1c0bfce9a3283p-5, 0x1.1f55ffd87039ap-5, 0x1.22a9c2c9695eap-5, 0x1.260762a39354ap-5,

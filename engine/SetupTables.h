@@ -22,9 +22,9 @@ namespace q7 {
 extern const std::array<std::array<std::array<TSectionCoefficients, 5>, 4>, 4> ControlPathTable;
 
 // The level gains 10^(dB / 20) for dB = -30.0, -29.9 .. 0.0, dB the double
-// nearest to a tenth: entry t - LevelTableFirst for t tenths.
-inline constexpr std::int32_t LevelTableFirst = kLevelMinTenths;
-inline constexpr std::size_t LevelTableSize = kLevelMaxTenths - kLevelMinTenths + 1;
-extern const std::array<double, LevelTableSize> LevelGainTable;
+// nearest to a tenth: entry t - kLevelTableFirst for t tenths.
+inline constexpr std::int32_t kLevelTableFirst = kLevelMinTenths;
+inline constexpr std::size_t kLevelTableSize = kLevelMaxTenths - kLevelMinTenths + 1;
+extern const std::array<double, kLevelTableSize> LevelGainTable;
 
 }  // namespace q7

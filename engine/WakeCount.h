@@ -31,7 +31,7 @@ class TWakeCount {
   // Until the count reaches n; the counts may wrap, as long as the waiter is
   // less than 2^31 behind.
   void Await(const std::uint32_t n) {
-    for (int spin = 0; spin < SpinRounds; ++spin) {
+    for (int spin = 0; spin < kSpinRounds; ++spin) {
       if (Reached(n)) return;
       Relax();
     }
@@ -42,7 +42,7 @@ class TWakeCount {
   }
 
  private:
-  static constexpr int SpinRounds = 256;
+  static constexpr int kSpinRounds = 256;
 
   bool Reached(const std::uint32_t n) const {
     return static_cast<std::int32_t>(FCount.load(std::memory_order_seq_cst) - n) >= 0;

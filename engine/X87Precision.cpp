@@ -7,10 +7,10 @@ namespace q7 {
 #ifdef Q7_X87_EXTENDED
 
 void PinX87Precision() noexcept {
-  WriteX87ControlWord(static_cast<std::uint16_t>((ReadX87ControlWord() & ~X87PrecisionFields) | X87Extended));
+  WriteX87ControlWord(static_cast<std::uint16_t>((ReadX87ControlWord() & ~kX87PrecisionFields) | kX87Extended));
 }
 
-bool X87PrecisionPinned() noexcept { return (ReadX87ControlWord() & X87PrecisionFields) == X87Extended; }
+bool X87PrecisionPinned() noexcept { return (ReadX87ControlWord() & kX87PrecisionFields) == kX87Extended; }
 
 TX87PrecisionScope::TX87PrecisionScope() noexcept : FSaved(ReadX87ControlWord()) { PinX87Precision(); }
 

@@ -14,16 +14,16 @@
 namespace q7 {
 
 // Precision control (bits 8-9) and rounding control (bits 10-11).
-inline constexpr std::uint16_t X87PrecisionFields = 0x0F00;
+inline constexpr std::uint16_t kX87PrecisionFields = 0x0F00;
 // 64-bit significand, round to nearest.
-inline constexpr std::uint16_t X87Extended = 0x0300;
+inline constexpr std::uint16_t kX87Extended = 0x0300;
 
 #if defined(__x86_64__) || defined(__i386__)
 // The unit's control word itself, on every x86 processor.
 
 // Every exception masked, 64-bit significand, round to nearest: how Linux
 // starts a thread.
-inline constexpr std::uint16_t DefaultX87ControlWord = 0x037F;
+inline constexpr std::uint16_t kDefaultX87ControlWord = 0x037F;
 
 inline std::uint16_t ReadX87ControlWord() noexcept {
   std::uint16_t cw = 0;
@@ -34,7 +34,7 @@ inline std::uint16_t ReadX87ControlWord() noexcept {
 inline void WriteX87ControlWord(const std::uint16_t cw) noexcept { asm volatile("fldcw %0" : : "m"(cw)); }
 
 // For code that runs on a thread a host owns, whatever the engine's
-// extended arithmetic is formed with: the unit gets DefaultX87ControlWord
+// extended arithmetic is formed with: the unit gets kDefaultX87ControlWord
 // for the scope, and the thread's whole environment after (control word and
 // status flags), so the host's flags come back and ours are dropped: none
 // of ours can trap on an exception the host unmasked.
@@ -42,7 +42,7 @@ class TX87EnvironmentScope {
  public:
   TX87EnvironmentScope() noexcept {
     asm volatile("fnstenv %0" : "=m"(FSaved));
-    WriteX87ControlWord(DefaultX87ControlWord);
+    WriteX87ControlWord(kDefaultX87ControlWord);
   }
   ~TX87EnvironmentScope() { asm volatile("fldenv %0" : : "m"(FSaved)); }
   TX87EnvironmentScope(const TX87EnvironmentScope&) = delete;

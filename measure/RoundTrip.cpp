@@ -49,8 +49,8 @@ bool RunRoundTrip(const std::span<const std::vector<double>> Channels,
   const auto out = [](std::vector<double>& v, std::size_t from, std::size_t len) {
     return std::span<double>(v.data() + from, len);
   };
-  for (std::size_t from = 0; from < n; from += TQ7Encoder::MaxBlockFrames) {
-    const std::size_t len = std::min<std::size_t>(TQ7Encoder::MaxBlockFrames, n - from);
+  for (std::size_t from = 0; from < n; from += TQ7Encoder::kMaxBlockFrames) {
+    const std::size_t len = std::min<std::size_t>(TQ7Encoder::kMaxBlockFrames, n - from);
     const auto frames = static_cast<std::uint32_t>(len);
     const bool stereo = channels == 2;
     encoder.Process(part(Channels[0], from, len), stereo ? part(Channels[1], from, len) : std::span<const double>{},

@@ -44,8 +44,8 @@ void TPluginDecoder::Run(const std::span<const float* const> In, const std::span
                          const bool Enabled) noexcept {
   const TFpuModeGuard fpuMode;
   ApplyLevel(LevelDb);
-  for (std::uint32_t offset = 0; offset < Frames; offset += TQ7Calc::MaxBlockFrames)
-    RunChunk(In, Out, offset, std::min(Frames - offset, TQ7Calc::MaxBlockFrames), Enabled);
+  for (std::uint32_t offset = 0; offset < Frames; offset += TQ7Calc::kMaxBlockFrames)
+    RunChunk(In, Out, offset, std::min(Frames - offset, TQ7Calc::kMaxBlockFrames), Enabled);
   ReadMeters();
 }
 

@@ -54,8 +54,8 @@ class TPluginDecoder {
   std::unique_ptr<TQ7Calc> FDecoder;
   std::array<float, 8> FBandGainDb{};
   struct TBlocks {
-    std::array<std::array<double, TQ7Calc::MaxBlockFrames>, 2> In;
-    std::array<std::array<double, TQ7Calc::MaxBlockFrames>, 2> Out;
+    std::array<std::array<double, TQ7Calc::kMaxBlockFrames>, 2> In;
+    std::array<std::array<double, TQ7Calc::kMaxBlockFrames>, 2> Out;
   };
   std::unique_ptr<TBlocks> FBlocks;
 };

@@ -120,8 +120,8 @@ def main(out):
             w("        }},\n")
         w("    }},\n")
     w("}};\n\n")
-    w("const std::array<double, LevelTableSize> LevelGainTable = {\n")
-    gains = [level_gain(t) for t in range(LevelTableFirst, LevelTableFirst + LevelTableSize)]
+    w("const std::array<double, kLevelTableSize> LevelGainTable = {\n")
+    gains = [level_gain(t) for t in range(kLevelTableFirst, kLevelTableFirst + kLevelTableSize)]
     for i in range(0, len(gains), 4):
         w("    " + ", ".join(lit(g) for g in gains[i:i + 4]) + ",\n")
     w("};\n\n")
@@ -137,7 +137,7 @@ def main(out):
     w("\n}  // namespace pow10_detail\n}  // namespace q7\n")
 
 
-LevelTableFirst, LevelTableSize = -300, 301
+kLevelTableFirst, kLevelTableSize = -300, 301
 
 if __name__ == "__main__":
     main(sys.stdout)

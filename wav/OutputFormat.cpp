@@ -30,11 +30,11 @@ void PutSample(std::uint8_t* p, const std::int32_t v, const std::uint32_t bytes)
 }  // namespace
 
 const TSampleFormatInfo& SampleFormatInfo(const TSampleFormat format) {
-  return SampleFormats[static_cast<std::size_t>(format)];
+  return kSampleFormats[static_cast<std::size_t>(format)];
 }
 
 std::optional<TSampleFormat> SampleFormatFromName(const std::string_view name) {
-  for (const TSampleFormatInfo& f : SampleFormats)
+  for (const TSampleFormatInfo& f : kSampleFormats)
     if (f.Name == name) return f.Format;
   return std::nullopt;
 }

@@ -26,7 +26,7 @@ struct TSampleFormatInfo {
   std::uint16_t BitsPerSample;
 };
 
-inline constexpr std::array<TSampleFormatInfo, 6> SampleFormats = {{
+inline constexpr std::array<TSampleFormatInfo, 6> kSampleFormats = {{
     {TSampleFormat::Same, "same", "same as input", 0, 0},
     {TSampleFormat::S16, "s16", "16-bit integer", kWaveFormatPcm, 16},
     {TSampleFormat::S24, "s24", "24-bit integer", kWaveFormatPcm, 24},

@@ -15,7 +15,7 @@ namespace {
 
 // Full scale of an n-bit integer sample, 2 to the (n - 1)th.
 template <int Bits>
-constexpr double FullScale = static_cast<double>(std::int64_t{1} << (Bits - 1));
+constexpr double kFullScale = static_cast<double>(std::int64_t{1} << (Bits - 1));
 
 template <int Bits>
 double DecodeInt(const std::uint8_t* p) {
@@ -29,7 +29,7 @@ double DecodeInt(const std::uint8_t* p) {
     v = static_cast<std::int32_t>(GetLE32(p));
   }
   // Through single precision: exact for 16 and 24 bits, 24 significant bits for 32.
-  return static_cast<double>(static_cast<float>(v)) / FullScale<Bits>;
+  return static_cast<double>(static_cast<float>(v)) / kFullScale<Bits>;
 }
 
 double DecodeFloat(const std::uint8_t* p) {
@@ -43,10 +43,10 @@ double DecodeDouble(const std::uint8_t* p) {
 // Each encoder's result: whether the sample was clamped.
 template <int Bits>
 bool EncodeInt(std::uint8_t* p, const double x) {
-  const double scaled = static_cast<double>(static_cast<float>(x)) * FullScale<Bits>;
+  const double scaled = static_cast<double>(static_cast<float>(x)) * kFullScale<Bits>;
   bool clipped = false;
   const auto v = static_cast<std::uint32_t>(
-      ClipToInt(scaled, static_cast<std::int64_t>(FullScale<Bits>), clipped));
+      ClipToInt(scaled, static_cast<std::int64_t>(kFullScale<Bits>), clipped));
   for (int i = 0; i < Bits / 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   return clipped;
 }

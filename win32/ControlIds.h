@@ -64,7 +64,7 @@ struct TNamedControl {
   int Id;
 };
 
-inline constexpr std::array<TNamedControl, 20> NamedControls = {{
+inline constexpr std::array<TNamedControl, 20> kNamedControls = {{
     {"InputFileButton", InputFileButton},
     {"InputFileLabel", InputFileLabel},
     {"WavParamsLabel", WavParamsLabel},

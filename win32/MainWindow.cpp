@@ -195,7 +195,7 @@ void TMainWindow::BuildControls() {
   }
   const HWND format = make(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
                            OutputFormatBox);
-  for (const TSampleFormatInfo& f : SampleFormats)
+  for (const TSampleFormatInfo& f : kSampleFormats)
     ::SendMessageW(format, CB_ADDSTRING, 0,
                    reinterpret_cast<LPARAM>(Wide(std::string(f.Label)).c_str()));
   ::SendMessageW(format, CB_SETCURSEL, 0, 0);
@@ -1119,8 +1119,8 @@ void TMainWindow::MeasureButtonClick() {
 
 void TMainWindow::OutputFormatChange() {
   const LRESULT i = ::SendMessageW(Item(OutputFormatBox), CB_GETCURSEL, 0, 0);
-  if (i >= 0 && static_cast<std::size_t>(i) < SampleFormats.size())
-    FCore->SetOutputFormat(SampleFormats[static_cast<std::size_t>(i)].Format);
+  if (i >= 0 && static_cast<std::size_t>(i) < kSampleFormats.size())
+    FCore->SetOutputFormat(kSampleFormats[static_cast<std::size_t>(i)].Format);
 }
 
 // ------------------------------------------------------------------ listening

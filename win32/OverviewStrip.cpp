@@ -50,9 +50,9 @@ void TOverviewStrip::Paint(const HDC Target) {
   const HDC dc = ::CreateCompatibleDC(Target);
   const HBITMAP bitmap = ::CreateCompatibleBitmap(Target, W, H);
   const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
-  const HBRUSH dark = ::CreateSolidBrush(RGB(overview_colours::Background.R,
-                                             overview_colours::Background.G,
-                                             overview_colours::Background.B));
+  const HBRUSH dark = ::CreateSolidBrush(RGB(overview_colours::kBackground.R,
+                                             overview_colours::kBackground.G,
+                                             overview_colours::kBackground.B));
   ::FillRect(dc, &client, dark);
   ::DeleteObject(dark);
 
@@ -60,7 +60,7 @@ void TOverviewStrip::Paint(const HDC Target) {
   if (View) {
     const TOverviewView& view = View();
     const bool has = view.Overview.Columns > 0 && view.Overview.Channels > 0;
-    if (has && W >= static_cast<int>(MinOverviewWidth) && H >= static_cast<int>(MinOverviewHeight)) {
+    if (has && W >= static_cast<int>(kMinOverviewWidth) && H >= static_cast<int>(kMinOverviewHeight)) {
       if (FStale || FRaster.Width != static_cast<std::size_t>(W) ||
           FRaster.Height != static_cast<std::size_t>(H)) {
         FRaster = DrawOverview(view.Overview, static_cast<std::size_t>(W),

@@ -18,7 +18,7 @@ constexpr const char* kListenFailed = "Listening stopped: ";
 
 }  // namespace
 
-TListenControl::TListenControl(TEventQueue& Queue) : FQueue(Queue) { FMeters.fill(MeterMinTenths); }
+TListenControl::TListenControl(TEventQueue& Queue) : FQueue(Queue) { FMeters.fill(kMeterMinTenths); }
 
 TListenControl::~TListenControl() { Stop(); }
 
@@ -91,7 +91,7 @@ std::string TListenControl::Start() {
     return kListenFailed + error;
   }
   FListening = true;
-  FMeters.fill(MeterMinTenths);
+  FMeters.fill(kMeterMinTenths);
   FTicker = std::jthread([this](std::stop_token stop) {
     std::unique_lock lock(FTickLock);
     for (;;) {
@@ -143,7 +143,7 @@ void TListenControl::Tick() {
   // last one decoded.
   const TListenPlayer::THeard heard = FPlayer.Heard(latency);
   const std::size_t bands = FPlayer.Channels() == 2 ? 8 : 4;
-  FMeters.fill(MeterMinTenths);
+  FMeters.fill(kMeterMinTenths);
   for (std::size_t b = 0; b < bands; ++b) FMeters[b] = MeterValue(heard.Volts[b]);
   if (!FPlayer.SeekPending()) FPosition = std::min(heard.Frame, FFrames);
   // The end has been heard once silence has covered the output's latency

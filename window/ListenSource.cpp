@@ -27,7 +27,7 @@ std::optional<TMessageId> TListenSource::Open(const std::string& Path) {
   if (auto m = FormatCheckMessage(CheckWavFormat(FFormat))) return m;
   FDataStart = reader.DataStart();
   FFrames = reader.Header().DataSize / FFormat.BlockAlign;
-  FBlockFrames = std::min(reader.FramesPerBlock(), TQ7Calc::MaxBlockFrames);
+  FBlockFrames = std::min(reader.FramesPerBlock(), TQ7Calc::kMaxBlockFrames);
   reader.CloseFile();
 
   FFd = OpenForReading(Path);
@@ -97,7 +97,7 @@ bool TListenSource::DecodeBlock(const std::uint64_t End) {
 }
 
 std::size_t TListenSource::Render(const std::span<float> Out) {
-  const std::size_t wanted = Out.size() / OutputChannels;
+  const std::size_t wanted = Out.size() / kOutputChannels;
   std::size_t done = 0;
   while (done < wanted) {
     if (FBlockUsed == FBlockFill && !DecodeBlock(FFrames)) break;
@@ -119,7 +119,7 @@ std::size_t TListenSource::Render(const std::span<float> Out) {
 
 std::size_t TListenSource::RenderBoth(const std::span<float> Decoded,
                                       const std::span<float> Recorded) {
-  const std::size_t wanted = std::min(Decoded.size(), Recorded.size()) / OutputChannels;
+  const std::size_t wanted = std::min(Decoded.size(), Recorded.size()) / kOutputChannels;
   // Whatever Render left of a block is handed out first.
   std::size_t done = 0;
   const bool mono = FFormat.Channels == 1;

@@ -35,7 +35,7 @@ double ListenPreRollSeconds();
 
 class TListenSource {
  public:
-  static constexpr std::uint32_t OutputChannels = 2;
+  static constexpr std::uint32_t kOutputChannels = 2;
 
   TListenSource() = default;
   ~TListenSource();

@@ -110,7 +110,7 @@ void TOverviewFeed::Work(std::stop_token StopToken, const std::uint64_t Generati
       shown = now;
       Post({Generation, decode ? Composed(soFar, Input) : soFar, done, decode, false, {}});
     };
-    return AnalyseOverview(Path, {DefaultOverviewColumns, LevelDb, decode}, hooks);
+    return AnalyseOverview(Path, {kDefaultOverviewColumns, LevelDb, decode}, hooks);
   };
 
   if (InputFirst) {
@@ -172,7 +172,7 @@ void TOverviewFeed::BeginRun(const TWavFileIn& Reader, const double LevelDb) {
   const bool inputShown = !FView->Busy && FView->Overview.Columns > 0;
   Stop();
   FRunBase = inputShown ? InputOnly(FView->Overview) : TOverview{};
-  FRun.emplace(OverviewBuilderFor(Reader, DefaultOverviewColumns));
+  FRun.emplace(OverviewBuilderFor(Reader, kDefaultOverviewColumns));
   FRunGeneration = FGeneration;
   FLevelDb = FView->LevelDb = LevelDb;
   FView->Busy = FView->Decoding = true;

@@ -61,7 +61,7 @@ std::string CommitErrorText(const TCommitOutcome& Outcome) {
 
 TMeterTenths MetersOf(const TQ7Calc& Decoder, const std::uint32_t Channels) {
   TMeterTenths m;
-  m.fill(MeterMinTenths);
+  m.fill(kMeterMinTenths);
   const std::size_t bands = Channels == 2 ? 8 : 4;
   for (std::size_t b = 0; b < bands; ++b)
     m[b] = MeterValue(Decoder.Controls[b].GetControlVoltage());

@@ -256,7 +256,7 @@ std::string TWindowCore::ExportOverview(const std::string& Path) const {
   style.Caption = OverviewCaption(o, std::string(name.begin(), name.end()),
                                   o.Decoded ? std::optional<double>(Overview().LevelDb)
                                             : std::nullopt);
-  return WritePng(Path, DrawOverview(o, o.Columns, DefaultOverviewHeight, style));
+  return WritePng(Path, DrawOverview(o, o.Columns, kDefaultOverviewHeight, style));
 }
 
 // ---------------------------------------------------------------- listening

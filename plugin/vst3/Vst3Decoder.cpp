@@ -249,7 +249,7 @@ tresult PLUGIN_API TVst3Decoder::setComponentState(IBStream* state) {
   return kResultOk;
 }
 
-int32 PLUGIN_API TVst3Decoder::getParameterCount() { return ParameterCount; }
+int32 PLUGIN_API TVst3Decoder::getParameterCount() { return kParameterCount; }
 
 tresult PLUGIN_API TVst3Decoder::getParameterInfo(const int32 paramIndex, ParameterInfo& info) {
   return FillParameterInfo(paramIndex, info) ? kResultOk : kInvalidArgument;

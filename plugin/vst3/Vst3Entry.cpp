@@ -31,8 +31,8 @@ namespace {
 using namespace Steinberg;
 using q7::vst3::TVst3Decoder;
 
-constexpr const char* Vendor = "q7 Audio Decoder project";
-constexpr const char* Name = "q7 Audio Decoder";
+constexpr const char* kVendor = "q7 Audio Decoder project";
+constexpr const char* kName = "q7 Audio Decoder";
 
 class TFactory final : public IPluginFactory2 {
  public:
@@ -52,7 +52,7 @@ class TFactory final : public IPluginFactory2 {
 
   tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override {
     if (info == nullptr) return kInvalidArgument;
-    *info = PFactoryInfo(Vendor, q7::kHomepageUrl, "", PFactoryInfo::kUnicode);
+    *info = PFactoryInfo(kVendor, q7::kHomepageUrl, "", PFactoryInfo::kUnicode);
     return kResultOk;
   }
 
@@ -60,7 +60,7 @@ class TFactory final : public IPluginFactory2 {
 
   tresult PLUGIN_API getClassInfo(const int32 index, PClassInfo* info) override {
     if (index != 0 || info == nullptr) return kInvalidArgument;
-    *info = PClassInfo(TVst3Decoder::ClassId, PClassInfo::kManyInstances, kVstAudioEffectClass, Name);
+    *info = PClassInfo(TVst3Decoder::ClassId, PClassInfo::kManyInstances, kVstAudioEffectClass, kName);
     return kResultOk;
   }
 
@@ -69,8 +69,8 @@ class TFactory final : public IPluginFactory2 {
     char version[PClassInfo2::kVersionSize];
     std::snprintf(version, sizeof version, "%d.%d.%d.%d", q7::kVersionMajor, q7::kVersionMinor,
                   q7::kVersionPatch, q7::kVersionTweak);
-    *info = PClassInfo2(TVst3Decoder::ClassId, PClassInfo::kManyInstances, kVstAudioEffectClass, Name, 0,
-                        Vst::PlugType::kFxRestoration, Vendor, version, kVstVersionString);
+    *info = PClassInfo2(TVst3Decoder::ClassId, PClassInfo::kManyInstances, kVstAudioEffectClass, kName, 0,
+                        Vst::PlugType::kFxRestoration, kVendor, version, kVstVersionString);
     return kResultOk;
   }
 

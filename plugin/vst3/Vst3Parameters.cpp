@@ -16,8 +16,8 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr int LevelSteps = 300;
-constexpr std::array<char, 4> StateTag = {'q', '7', 'd', '1'};
+constexpr int kLevelSteps = 300;
+constexpr std::array<char, 4> kStateTag = {'q', '7', 'd', '1'};
 
 void PutInt32(std::array<char, 12>& bytes, const std::size_t at, const std::int32_t value) {
   const auto u = static_cast<std::uint32_t>(value);
@@ -46,7 +46,7 @@ double LevelNormalized(const double db) {
 bool BypassOn(const double normalized) { return normalized >= 0.5; }
 
 bool FillParameterInfo(const int index, ParameterInfo& info) {
-  if (index < 0 || index >= ParameterCount) return false;
+  if (index < 0 || index >= kParameterCount) return false;
   info = ParameterInfo{};
   switch (index) {
     case 0:
@@ -54,7 +54,7 @@ bool FillParameterInfo(const int index, ParameterInfo& info) {
       CopyText(info.title, "Reference level");
       CopyText(info.shortTitle, "Level");
       CopyText(info.units, "dB");
-      info.stepCount = LevelSteps;
+      info.stepCount = kLevelSteps;
       info.defaultNormalizedValue = TSettings{}.LevelNormalized;
       info.flags = ParameterInfo::kCanAutomate;
       return true;
@@ -119,7 +119,7 @@ std::optional<double> ParseValue(const ParamID id, const TChar* text) {
 
 bool WriteState(IBStream& stream, const TSettings& settings) {
   std::array<char, 12> bytes{};
-  std::memcpy(bytes.data(), StateTag.data(), StateTag.size());
+  std::memcpy(bytes.data(), kStateTag.data(), kStateTag.size());
   PutInt32(bytes, 4, static_cast<std::int32_t>(std::lround(LevelDb(settings.LevelNormalized) * 10.0)));
   PutInt32(bytes, 8, settings.Bypass ? 1 : 0);
   int32 written = 0;
@@ -132,7 +132,7 @@ std::optional<TSettings> ReadState(IBStream& stream) {
   int32 read = 0;
   if (stream.read(bytes.data(), static_cast<int32>(bytes.size()), &read) != kResultOk ||
       read != static_cast<int32>(bytes.size()) ||
-      std::memcmp(bytes.data(), StateTag.data(), StateTag.size()) != 0)
+      std::memcmp(bytes.data(), kStateTag.data(), kStateTag.size()) != 0)
     return std::nullopt;
   const std::int32_t tenths = GetInt32(bytes, 4);
   const std::int32_t bypass = GetInt32(bytes, 8);

@@ -14,7 +14,7 @@
 namespace q7::vst3 {
 
 enum TParamId : Steinberg::Vst::ParamID { LevelId = 0, BypassId = 1 };
-inline constexpr int ParameterCount = 2;
+inline constexpr int kParameterCount = 2;
 
 
 struct TSettings {
@@ -27,7 +27,7 @@ double LevelDb(double normalized);
 double LevelNormalized(double db);
 bool BypassOn(double normalized);
 
-// Index 0..ParameterCount-1 in the order hosts list them.
+// Index 0..kParameterCount-1 in the order hosts list them.
 bool FillParameterInfo(int index, Steinberg::Vst::ParameterInfo& info);
 double ToPlain(Steinberg::Vst::ParamID id, double normalized);
 double ToNormalized(Steinberg::Vst::ParamID id, double plain);

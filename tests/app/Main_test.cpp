@@ -936,7 +936,7 @@ TEST_F(MainWindowTest, RunMatchesQ7decAndLeavesTheMetersOnTheLastBlock) {
 TEST_F(MainWindowTest, OutputFormatChoiceReachesTheFile) {
   REQUIRE_Q7DEC();
   auto* box = Child<QComboBox>("OutputFormatBox");
-  ASSERT_EQ(box->count(), static_cast<int>(SampleFormats.size()));
+  ASSERT_EQ(box->count(), static_cast<int>(kSampleFormats.size()));
   EXPECT_EQ(box->currentText(), QStringLiteral("same as input"));
   EXPECT_FALSE(box->isEnabled());
   EXPECT_GE(box->y(), Child<QWidget>("OutputFileLabel")->geometry().bottom());

@@ -67,7 +67,7 @@ TEST_F(OverviewWidgetTest, ClickAsksForThatPosition) {
   EXPECT_EQ(chosen.count(), 0);  // nothing open
 
   view.Overview =
-      AnalyseOverview(Write("in.wav", ToneThenNoise(1.0, 3.0)), {DefaultOverviewColumns, -10.0, false})
+      AnalyseOverview(Write("in.wav", ToneThenNoise(1.0, 3.0)), {kDefaultOverviewColumns, -10.0, false})
           .Overview;
   w.Refresh();
   for (const int x : {0, 100, 399}) {
@@ -146,7 +146,7 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   EXPECT_TRUE(overview->Overview().Decoded);
   // What is on screen is the shared picture: the tone bar over the tone only.
   const QImage shown = overview->grab().toImage();
-  const TRgb bar = overview_colours::ToneBar;
+  const TRgb bar = overview_colours::kToneBar;
   EXPECT_EQ(shown.pixelColor(overview->width() / 4, 0), QColor(bar.R, bar.G, bar.B));
   EXPECT_NE(shown.pixelColor(overview->width() * 3 / 4, 0), QColor(bar.R, bar.G, bar.B));
 
@@ -193,11 +193,11 @@ TEST_F(OverviewWidgetTest, WindowFillsItSeeksFromItExportsItAndFollowsTheRun) {
   ASSERT_EQ(form.Core().ExportOverview(afterRun.toStdString()), "");
   // As q7dec --overview writes it, caption and all.
   const TOverviewResult r =
-      AnalyseOverview(d.In.toStdString(), {DefaultOverviewColumns, -20.0, true});
+      AnalyseOverview(d.In.toStdString(), {kDefaultOverviewColumns, -20.0, true});
   TOverviewStyle style;
   style.Caption = OverviewCaption(r.Overview, "in.wav", -20.0);
   ASSERT_EQ(WritePng(FDir.File("a.png"), DrawOverview(r.Overview, r.Overview.Columns,
-                                                      DefaultOverviewHeight, style)),
+                                                      kDefaultOverviewHeight, style)),
             "");
   test::ExpectSameBytes(test::ReadFileBytes(afterRun.toStdString()), test::ReadFileBytes(FDir.File("a.png")));
   EXPECT_FALSE(overview->Cursor());

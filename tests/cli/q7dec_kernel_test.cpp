@@ -63,7 +63,7 @@ class KernelTest : public ::testing::Test {
   // q7dec on every input in one run with Q7_KERNEL set to value; checks the
   // outputs and that the report names kernel as the one that ran.
   TRunResult Decode(const std::string& value, const std::string& kernel) const {
-    std::vector<std::string> args = {"env", std::string(KernelVariable) + "=" + value, Q7DEC_PATH,
+    std::vector<std::string> args = {"env", std::string(kKernelVariable) + "=" + value, Q7DEC_PATH,
                                      "-q", "-f", "--report", FDir.File("r.jsonl")};
     args.insert(args.end(), FInputs.begin(), FInputs.end());
     const TRunResult r = RunProgram(args, FDir.Path());

@@ -58,14 +58,14 @@ TEST_F(OverviewCliTest, OnePicturePerInputAsTheWindowDrawsIt) {
 
   // The same pixels as the analysis of the file drawn at the same size, with
   // the input's name as given, the level and the format in the caption.
-  const TOverviewResult analysed = AnalyseOverview(a, {DefaultOverviewColumns, -14.0, true});
+  const TOverviewResult analysed = AnalyseOverview(a, {kDefaultOverviewColumns, -14.0, true});
   ASSERT_EQ(analysed.Status, TOverviewStatus::Done);
   const std::string drawn = FDir.File("drawn.png");
   TOverviewStyle style;
   style.Caption = OverviewCaption(analysed.Overview, a, -14.0);
   EXPECT_EQ(style.Caption, a + "   level -14.0 dB   16-bit PCM, 44100 Hz, stereo   0:04.0");
-  ASSERT_EQ(WritePng(drawn, DrawOverview(analysed.Overview, DefaultOverviewColumns,
-                                         DefaultOverviewHeight, style)),
+  ASSERT_EQ(WritePng(drawn, DrawOverview(analysed.Overview, kDefaultOverviewColumns,
+                                         kDefaultOverviewHeight, style)),
             "");
   test::ExpectSameBytes(test::ReadFileBytes(FDir.File("one.png")), test::ReadFileBytes(drawn));
 

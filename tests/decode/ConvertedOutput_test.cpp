@@ -144,7 +144,7 @@ TEST_F(ConvertedOutputTest, EachFormatHoldsTheDecodersDoubles) {
     const TBytes doubles = ReadBack(f64.File).Data;
     ASSERT_EQ(doubles.size(), in.Frames * 8 * in.Fmt.Channels);
 
-    for (const TSampleFormatInfo& f : SampleFormats) {
+    for (const TSampleFormatInfo& f : kSampleFormats) {
       if (f.Format == TSampleFormat::Same) continue;
       SCOPED_TRACE(f.Name);
       const TRun run = Decode(file, f.Format, false, true);

@@ -102,9 +102,9 @@ TEST_F(OverviewTest, EnvelopesFollowTheInputAndTheDecoder) {
     inLeft[i] = static_cast<float>(left[i]);
     inRight[i] = static_cast<float>(right[i]);
   }
-  for (std::size_t at = 0; at < frames; at += TQ7Calc::MaxBlockFrames) {
+  for (std::size_t at = 0; at < frames; at += TQ7Calc::kMaxBlockFrames) {
     const auto n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::MaxBlockFrames, frames - at));
+        static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::kMaxBlockFrames, frames - at));
     ASSERT_EQ(
         decoder.Process(std::span(inLeft).subspan(at, n), std::span(inRight).subspan(at, n),
                         std::span(outLeft).subspan(at, n), std::span(outRight).subspan(at, n), n),
@@ -177,14 +177,14 @@ TEST_F(OverviewTest, ToneSpanIsFoundAndMarked) {
   for (const std::size_t scale : {1U, 2U}) {
     SCOPED_TRACE(scale);
     const TOverviewStyle style{scale, {}};
-    const TRaster picture = DrawOverview(r.Overview, 240 * scale, DefaultOverviewHeight, style);
+    const TRaster picture = DrawOverview(r.Overview, 240 * scale, kDefaultOverviewHeight, style);
     const TOverviewLayout layout =
-        OverviewLayout(r.Overview.Channels, 240 * scale, DefaultOverviewHeight, style);
+        OverviewLayout(r.Overview.Channels, 240 * scale, kDefaultOverviewHeight, style);
     EXPECT_GT(layout.PlotLeft, 0U);
     for (std::size_t x = layout.PlotLeft; x < layout.PlotRight; ++x) {
       const double t = OverviewSecondsAt(r.Overview, layout, double(x) + 0.5);
       if (t < 2.8 || t > 3.2) {
-        EXPECT_EQ(picture.At(x, 0) == overview_colours::ToneBar, t < 2.8) << x;
+        EXPECT_EQ(picture.At(x, 0) == overview_colours::kToneBar, t < 2.8) << x;
       }
     }
   }
@@ -232,20 +232,20 @@ TEST_F(OverviewTest, BandsAtTheirLimitsAreMarked) {
 
   // Too narrow for labels: one pixel column per overview column. Band D's
   // own lane has the marks, at its top for +10 dB and at its bottom for -32.
-  const TRaster picture = DrawOverview(r.Overview, columns, DefaultOverviewHeight);
-  const TOverviewLayout layout = OverviewLayout(1, columns, DefaultOverviewHeight);
+  const TRaster picture = DrawOverview(r.Overview, columns, kDefaultOverviewHeight);
+  const TOverviewLayout layout = OverviewLayout(1, columns, kDefaultOverviewHeight);
   ASSERT_EQ(layout.PlotLeft, 0U);
   const TOverviewLayout::TLane& lane = layout.Lanes[0];
   for (std::size_t band = 0; band < kOverviewBands; ++band) {
     const std::size_t top = lane.BandTop[band], bottom = lane.BandBottom[band] - 1;
-    EXPECT_EQ(picture.At(5, bottom), overview_colours::AtLow) << band;
-    EXPECT_NE(picture.At(5, top), overview_colours::AtHigh) << band;
-    EXPECT_EQ(picture.At(high->FirstColumn, top) == overview_colours::AtHigh, band == 3) << band;
-    EXPECT_NE(picture.At(high->FirstColumn, bottom), overview_colours::AtLow);
+    EXPECT_EQ(picture.At(5, bottom), overview_colours::kAtLow) << band;
+    EXPECT_NE(picture.At(5, top), overview_colours::kAtHigh) << band;
+    EXPECT_EQ(picture.At(high->FirstColumn, top) == overview_colours::kAtHigh, band == 3) << band;
+    EXPECT_NE(picture.At(high->FirstColumn, bottom), overview_colours::kAtLow);
     // Between silence and the top: no mark.
     for (std::size_t x = 20; x < high->FirstColumn; ++x) {
-      EXPECT_NE(picture.At(x, top), overview_colours::AtHigh);
-      EXPECT_NE(picture.At(x, bottom), overview_colours::AtLow);
+      EXPECT_NE(picture.At(x, top), overview_colours::kAtHigh);
+      EXPECT_NE(picture.At(x, bottom), overview_colours::kAtLow);
     }
   }
 }
@@ -279,14 +279,14 @@ TEST_F(OverviewTest, ClippedSpansAreMarked) {
     }
     EXPECT_GT(clipped, 15U);
   }
-  const TRaster picture = DrawOverview(r.Overview, columns, DefaultOverviewHeight);
-  const TOverviewLayout layout = OverviewLayout(2, columns, DefaultOverviewHeight);
+  const TRaster picture = DrawOverview(r.Overview, columns, kDefaultOverviewHeight);
+  const TOverviewLayout layout = OverviewLayout(2, columns, kDefaultOverviewHeight);
   for (std::uint32_t ch = 0; ch < 2; ++ch)
     for (std::size_t c = 0; c < columns; ++c) {
       const TOverviewLayout::TLane& lane = layout.Lanes[ch];
       const bool marked = r.Overview.Cell(c, ch).Clipped;
-      EXPECT_EQ(picture.At(c, lane.WaveTop) == overview_colours::Clipped, marked) << c;
-      EXPECT_EQ(picture.At(c, lane.WaveBottom - 1) == overview_colours::Clipped, marked) << c;
+      EXPECT_EQ(picture.At(c, lane.WaveTop) == overview_colours::kClipped, marked) << c;
+      EXPECT_EQ(picture.At(c, lane.WaveBottom - 1) == overview_colours::kClipped, marked) << c;
     }
 
   const TOverviewResult floats = Analyse(FloatWav(left, right), {columns, -30.0, true});
@@ -315,7 +315,7 @@ TEST_F(OverviewTest, PictureCarriesAxisLegendAndCaption) {
   for (const std::size_t scale : {1U, 2U}) {
     SCOPED_TRACE(scale);
     const TOverviewStyle style{scale, caption};
-    const std::size_t width = 1200 * scale, height = DefaultOverviewHeight * scale;
+    const std::size_t width = 1200 * scale, height = kDefaultOverviewHeight * scale;
     const TRaster p = DrawOverview(r.Overview, width, height, style);
     ASSERT_EQ(p.Width, width);
     ASSERT_EQ(p.Height, height);
@@ -325,30 +325,30 @@ TEST_F(OverviewTest, PictureCarriesAxisLegendAndCaption) {
     ASSERT_GT(l.LegendBottom, l.LegendTop);
     ASSERT_GT(l.AxisBottom, l.AxisTop);
     EXPECT_LE(l.Lanes.back().BandBottom.back(), l.AxisTop);
-    const std::size_t text = count(p, l.CaptionTop, l.CaptionBottom, overview_colours::Text);
+    const std::size_t text = count(p, l.CaptionTop, l.CaptionBottom, overview_colours::kText);
     EXPECT_GT(text, 200U);
     if (scale == 1) {
       textAtOne = text;
     } else {
       EXPECT_EQ(text, 4 * textAtOne);
     }
-    EXPECT_GT(count(p, l.AxisTop, l.AxisBottom, overview_colours::Text), 100U * scale);
-    EXPECT_GT(count(p, l.LegendTop, l.LegendBottom, overview_colours::Output), 0U);
+    EXPECT_GT(count(p, l.AxisTop, l.AxisBottom, overview_colours::kText), 100U * scale);
+    EXPECT_GT(count(p, l.LegendTop, l.LegendBottom, overview_colours::kOutput), 0U);
 
     // In the noise the input's fill shows within the decoded outline.
     const TOverviewLayout::TLane& lane = l.Lanes[0];
     const auto x = static_cast<std::size_t>(l.PlotLeft + (l.PlotRight - l.PlotLeft) * 0.8);
     std::size_t input = 0, output = 0;
     for (std::size_t y = lane.WaveTop; y < lane.WaveBottom; ++y) {
-      input += p.At(x, y) == overview_colours::Input;
-      output += p.At(x, y) == overview_colours::Output;
+      input += p.At(x, y) == overview_colours::kInput;
+      output += p.At(x, y) == overview_colours::kOutput;
     }
     EXPECT_GT(input, 10U * scale);
     EXPECT_GE(output, 2U * scale);
     EXPECT_LT(output, 8U * scale);
   }
   // No caption asked for, none drawn; no room, no text.
-  EXPECT_EQ(OverviewLayout(2, 1200, DefaultOverviewHeight).CaptionBottom, 0U);
+  EXPECT_EQ(OverviewLayout(2, 1200, kDefaultOverviewHeight).CaptionBottom, 0U);
   const TOverviewLayout tiny = OverviewLayout(2, 300, 60);
   EXPECT_FALSE(tiny.Labels);
   EXPECT_EQ(tiny.PlotLeft, 0U);
@@ -415,8 +415,8 @@ TEST_F(OverviewTest, EmptyDataGivesAnEmptyPicture) {
     EXPECT_EQ(r.Overview.Columns, 0U);
     EXPECT_TRUE(r.Overview.LimitStretches().empty());
     const TRaster picture = DrawOverview(r.Overview, 0, 0);
-    EXPECT_EQ(picture.Width, MinOverviewWidth);
-    EXPECT_EQ(picture.At(0, 0), overview_colours::Unreached);
+    EXPECT_EQ(picture.Width, kMinOverviewWidth);
+    EXPECT_EQ(picture.At(0, 0), overview_colours::kUnreached);
   }
 }
 

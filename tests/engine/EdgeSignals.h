@@ -55,7 +55,7 @@ inline std::vector<double> BurstsAfterSilence(const double rate, const unsigned 
 
 // Clipped full scale: the loops sit at their upper limit and the detectors at
 // the clip level.
-inline std::vector<double> FullScale(const double rate, const unsigned seed) {
+inline std::vector<double> kFullScale(const double rate, const unsigned seed) {
   std::vector<double> v = Noise(static_cast<std::size_t>(0.3 * rate), 3.0, seed);
   for (double& x : v) x = std::clamp(x, -1.0, 1.0);
   for (std::size_t i = 0; i < static_cast<std::size_t>(0.05 * rate); ++i) v[i * 2] = (i / 50) % 2 ? 1.0 : -1.0;
@@ -92,8 +92,8 @@ inline TSignal MakeSignal(const TCase& c) {
     s.left = BurstsAfterSilence(rate, 1);
     s.right = BurstsAfterSilence(rate, 7);
   } else if (name == "fullscale") {
-    s.left = FullScale(rate, 3);
-    s.right = FullScale(rate, 4);
+    s.left = kFullScale(rate, 3);
+    s.right = kFullScale(rate, 4);
   } else if (name == "sweep") {
     s.left = Sweep(rate);
     s.right = Noise(s.left.size(), 0.05, 9);

@@ -83,8 +83,8 @@ TEST_P(KernelExactness, MatchesExtendedReferenceBitForBit) {
 
   // Block lengths vary, the largest block included, so block edges fall
   // everywhere; around 128, the first part a block is split into.
-  const std::uint32_t blocks[] = {TQ7Calc::MaxBlockFrames, 1, 777, 2, 2205, 127, 64, 128, 4800, 129, 3, 1001, 257};
-  std::vector<double> outL(TQ7Calc::MaxBlockFrames), outR(outL.size()), refL(outL.size()),
+  const std::uint32_t blocks[] = {TQ7Calc::kMaxBlockFrames, 1, 777, 2, 2205, 127, 64, 128, 4800, 129, 3, 1001, 257};
+  std::vector<double> outL(TQ7Calc::kMaxBlockFrames), outR(outL.size()), refL(outL.size()),
       refR(outL.size());
   std::size_t pos = 0;
   for (std::size_t k = 0; pos < sig.left.size(); ++k) {

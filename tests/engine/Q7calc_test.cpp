@@ -90,7 +90,7 @@ TEST(Q7Calc, SetupFailureKeepsEarlierStoresOnly) {
 TEST(Q7Calc, ProcessRefusesWithoutTouchingAnything) {
   TQ7Calc calc;
   ASSERT_TRUE(calc.Setup(44100, 2, 0));
-  std::vector<double> in(TQ7Calc::MaxBlockFrames + 1, 0.25), out(in.size(), -7.0);
+  std::vector<double> in(TQ7Calc::kMaxBlockFrames + 1, 0.25), out(in.size(), -7.0);
   const TQ7Calc before = [&] {
     TQ7Calc copy;
     copy.Sections = calc.Sections;
@@ -100,7 +100,7 @@ TEST(Q7Calc, ProcessRefusesWithoutTouchingAnything) {
   EXPECT_EQ(calc.Process(in, in, out, out, 0), 0);
   EXPECT_EQ(calc.Process({}, in, out, out, 10), 0);
   EXPECT_EQ(calc.Process(in, in, {}, out, 10), 0);
-  EXPECT_EQ(calc.Process(in, in, out, out, TQ7Calc::MaxBlockFrames + 1), 0);
+  EXPECT_EQ(calc.Process(in, in, out, out, TQ7Calc::kMaxBlockFrames + 1), 0);
   EXPECT_EQ(calc.Process({in.data(), 5}, in, out, out, 10), 0);  // shorter than Count
   EXPECT_TRUE(SameDecoderState(calc, before));
   for (const double v : out) ASSERT_EQ(v, -7.0);

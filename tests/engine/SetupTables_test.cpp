@@ -40,7 +40,7 @@ TEST(SetupTables, LevelGainsAreTenthsOfADecibel) {
   EXPECT_EQ(LevelGainTable[100], 0.1);
   EXPECT_EQ(LevelGainTable[200], 0.31622776601683794);
   EXPECT_EQ(LevelGainTable.back(), 1.0);
-  for (std::size_t i = 1; i < LevelTableSize; ++i)
+  for (std::size_t i = 1; i < kLevelTableSize; ++i)
     EXPECT_NEAR(LevelGainTable[i] / LevelGainTable[i - 1], std::pow(10.0, 0.005), 1e-15) << i;
 }
 
@@ -81,8 +81,8 @@ TEST(SetupTables, EqualTheExtendedDesignOnX87) {
   // The Windows C library has no extended power of ten; Pow10's tests
   // cover the level gains there.
 #ifdef __GLIBC__
-  for (std::int32_t t = LevelTableFirst; t <= 0; ++t)
-    EXPECT_EQ(LevelGainTable[static_cast<std::size_t>(t - LevelTableFirst)],
+  for (std::int32_t t = kLevelTableFirst; t <= 0; ++t)
+    EXPECT_EQ(LevelGainTable[static_cast<std::size_t>(t - kLevelTableFirst)],
               static_cast<double>(exp10l(static_cast<long double>(t / 10.0) / 20.0L)))
         << t;
 #endif

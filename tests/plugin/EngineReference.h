@@ -37,11 +37,11 @@ inline TRender EngineRender(const TChannels& in, const double rate, const std::s
   calc.SetLevel(-10.0);
   TRender r;
   r.Out.assign(channels, std::vector<float>(frames));
-  std::vector<double> inL(TQ7Calc::MaxBlockFrames), inR(TQ7Calc::MaxBlockFrames);
-  std::vector<double> outL(TQ7Calc::MaxBlockFrames), outR(TQ7Calc::MaxBlockFrames);
+  std::vector<double> inL(TQ7Calc::kMaxBlockFrames), inR(TQ7Calc::kMaxBlockFrames);
+  std::vector<double> outL(TQ7Calc::kMaxBlockFrames), outR(TQ7Calc::kMaxBlockFrames);
   auto run = [&](std::size_t from, std::size_t to) {
-    for (std::size_t pos = from; pos < to; pos += TQ7Calc::MaxBlockFrames) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::MaxBlockFrames, to - pos));
+    for (std::size_t pos = from; pos < to; pos += TQ7Calc::kMaxBlockFrames) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(TQ7Calc::kMaxBlockFrames, to - pos));
       std::copy_n(in[0].begin() + pos, n, inL.begin());
       if (channels == 2) std::copy_n(in[1].begin() + pos, n, inR.begin());
       ASSERT_EQ(calc.Process(std::span(inL).first(n),

@@ -383,7 +383,7 @@ TEST(Lv2Run, ResultsDoNotDependOnTheHostsFloatingPointMode) {
   const TRender want = EngineRender(in, 48000, in[0].size(), -10.0F);
 
   constexpr std::uint32_t HostMxcsr = kDefaultMxcsr | 0x8000 | 0x0040 | 0x6000;
-  constexpr std::uint16_t HostX87 = (DefaultX87ControlWord & ~0x0300) | 0x0200;
+  constexpr std::uint16_t HostX87 = (kDefaultX87ControlWord & ~0x0300) | 0x0200;
   THostRun host(kMonoUri, 48000);
   ASSERT_TRUE(host.Instantiated());
   const std::uint32_t savedMxcsr = _mm_getcsr();

@@ -365,7 +365,7 @@ TEST(Vst3Run, ResultsDoNotDependOnTheHostsFloatingPointMode) {
   const TChannels want = EngineRender(in, 48000, SIZE_MAX, -10.0F).Out;
 
   constexpr std::uint32_t HostMxcsr = kDefaultMxcsr | 0x8000 | 0x0040 | 0x6000;
-  constexpr std::uint16_t HostX87 = (DefaultX87ControlWord & ~0x0300) | 0x0200;
+  constexpr std::uint16_t HostX87 = (kDefaultX87ControlWord & ~0x0300) | 0x0200;
   TPlugin plugin;
   ASSERT_TRUE(plugin.Start(1, 48000));
   const std::uint32_t savedMxcsr = _mm_getcsr();

@@ -15,13 +15,13 @@ namespace {
 using test::TBytes;
 
 TEST(SampleFormatTest, NamesAndLabelsBelongToTheirFormats) {
-  for (std::size_t i = 0; i < SampleFormats.size(); ++i) {
-    const TSampleFormatInfo& f = SampleFormats[i];
+  for (std::size_t i = 0; i < kSampleFormats.size(); ++i) {
+    const TSampleFormatInfo& f = kSampleFormats[i];
     EXPECT_EQ(static_cast<std::size_t>(f.Format), i);
     EXPECT_EQ(SampleFormatFromName(f.Name), f.Format) << f.Name;
     EXPECT_EQ(&SampleFormatInfo(f.Format), &f);
   }
-  EXPECT_EQ(SampleFormats[0].Label, "same as input");
+  EXPECT_EQ(kSampleFormats[0].Label, "same as input");
   for (const char* bad : {"", "S16", "s8", "f16", "same ", "pcm"})
     EXPECT_EQ(SampleFormatFromName(bad), std::nullopt) << bad;
 }
@@ -101,7 +101,7 @@ TEST(SampleEncoderTest, EachFormatRoundTrips) {
   const std::vector<double> left = {0.0, -0.0, 0.5, -1.0, 0.999999, 1e-300, -3.3e-310, 0.123456789};
   const std::vector<double> right = {0.25, -0.75, 1.5, -2.0, 1e-9, -1e-5, 0.0, -0.3};
   const TWavFormat input{1, 2, 44100, 4, 16};
-  for (const TSampleFormatInfo& f : SampleFormats) {
+  for (const TSampleFormatInfo& f : kSampleFormats) {
     if (f.Format == TSampleFormat::Same) continue;
     SCOPED_TRACE(f.Name);
     const TOutputFormat out = ResolveOutputFormat(f.Format, false, input, false);

@@ -61,14 +61,14 @@ TEST_F(OverviewFeedTest, FillsInputFirstThenDecodedAsQ7decDrawsIt) {
   EXPECT_FALSE(decoded.front());
   EXPECT_TRUE(decoded.back());
   const TOverview& o = Feed.View().Overview;
-  EXPECT_EQ(o.Columns, DefaultOverviewColumns);
+  EXPECT_EQ(o.Columns, kDefaultOverviewColumns);
   EXPECT_EQ(o.FilledColumns, o.Columns);
   ASSERT_TRUE(o.Tone);
   EXPECT_NEAR(o.Tone->EndSeconds, 3.0, 0.15);
 
-  const TOverviewResult r = AnalyseOverview(path, {DefaultOverviewColumns, -12.0, true});
-  EXPECT_EQ(DrawOverview(o, o.Columns, DefaultOverviewHeight).Pixels,
-            DrawOverview(r.Overview, r.Overview.Columns, DefaultOverviewHeight).Pixels);
+  const TOverviewResult r = AnalyseOverview(path, {kDefaultOverviewColumns, -12.0, true});
+  EXPECT_EQ(DrawOverview(o, o.Columns, kDefaultOverviewHeight).Pixels,
+            DrawOverview(r.Overview, r.Overview.Columns, kDefaultOverviewHeight).Pixels);
 }
 
 TEST_F(OverviewFeedTest, LetsGoAtOnceAndSaysWhatItCannotRead) {

@@ -40,7 +40,7 @@ void Print(const std::string& Line) {
 
 int IdOf(const std::wstring& Name) {
   const std::string name = Utf8(Name);
-  for (const auto& c : q7::win32::NamedControls)
+  for (const auto& c : q7::win32::kNamedControls)
     if (c.Name == name) return c.Id;
   return -1;
 }

@@ -86,7 +86,7 @@ int Decode(const std::string& from, const std::string& to, const std::string& pa
     calc.SetLevel(c.levelDb);
     if (!calc.Setup(c.rate, c.channels, c.debug)) return 1;
     for (std::size_t pos = 0; pos < frames;) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(q7::TQ7Calc::MaxBlockFrames, frames - pos));
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(q7::TQ7Calc::kMaxBlockFrames, frames - pos));
       calc.Process({left.data() + pos, n}, {right.data() + pos, n}, {outL.data() + pos, n},
                    {outR.data() + pos, n}, n);
       pos += n;
