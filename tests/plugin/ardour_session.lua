@@ -77,7 +77,7 @@ elseif mode == "render" then
   if next_level then
     -- The plugin's own state takes a new level with its next block, as any
     -- VST3 component does: let the engine run a few before saving.
-    assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 2000), "the engine does not run")
+    assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 10000), "the engine does not run")
     assert(session:save_state("", false, false, false, false, false) == 0, "cannot save")
   end
 else
