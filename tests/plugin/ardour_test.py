@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Ardour's headless Lua tool (ardour7-lua, Debian package ardour) puts the
-VST3 bundle on a mono and a stereo track of a 48 kHz session and bounces each
-track with its processing at one level; sets a second level, saves, quits,
-loads the session again and bounces at the level it finds. Each bounce must
-hold exactly q7dec's samples (--format f32) at that level: no offset, and the
-fixture decodes beyond full scale at the second level, where a clipping host
-would show. The plugin runs in Ardour's own scanner, then in the tool, both
-with a throw-away HOME whose ~/.vst3 holds the build's bundle.
+VST3 bundle on a mono and a stereo track of a 48 kHz session, bounces each
+track with its processing and exports the session with that track alone
+(32-bit float WAV, no normalizing, no dither) at one level; sets a second
+level, saves, quits, loads the session again and renders both ways at the
+level it finds. Every channel written must hold exactly q7dec's samples
+(--format f32) at that level: no offset, and the fixture decodes beyond full
+scale at the second level, where a clipping host would show. The plugin runs
+in Ardour's own scanner, then in the tool, both with a throw-away HOME whose
+~/.vst3 holds the build's bundle.
 Usage: ardour_test.py Q7DEC VST3_MODULE WORK_DIR"""
 
 import array
@@ -60,6 +62,22 @@ def channel(data, channels, c):
     samples = array.array("f")
     samples.frombytes(data)
     return samples[c::channels].tobytes()
+
+
+def host_channels(out, track):
+    """(what, channel, rate, samples) of each channel the host wrote for track:
+    the bounce's mono files and the export of the master bus."""
+    written = []
+    for (t, c), path in sorted(tagged(out, "RENDER").items()):
+        if t == track:
+            channels, rate, data = read_float_samples(path)
+            written += [("bounce", c, rate, channel(data, channels, 0) if channels == 1 else b"")]
+    exports = glob.glob(os.path.join(tagged(out, "EXPORT")[(track, 0)], "*.wav"))
+    if len(exports) != 1:
+        raise RuntimeError("%s: %d exported files" % (track, len(exports)))
+    channels, rate, data = read_float_samples(exports[0])
+    written += [("export", c, rate, channel(data, channels, c)) for c in range(channels)]
+    return written
 
 
 def compare(what, want, have):
@@ -135,20 +153,19 @@ def main():
             if latency != "0":
                 print("FAIL %s: the host reports %s frames of latency" % (track, latency))
                 failures += 1
-            renders = {c: p for (t, c), p in tagged(out, "RENDER").items() if t == track}
             ref_channels, _, ref = references[(track, level)]
-            if len(renders) < ref_channels:
-                print("FAIL %s: %d channels bounced" % (track, len(renders)))
+            written = host_channels(out, track)
+            if sum(1 for w in written if w[0] == "bounce") < ref_channels:
+                print("FAIL %s: %d channels bounced" % (track, len(written)))
                 failures += 1
             # A mono track feeds the stereo plugin its one channel twice.
-            for c, path in sorted(renders.items()):
-                got_channels, got_rate, got = read_float_samples(path)
-                if (got_channels, got_rate) != (1, RATE):
-                    print("FAIL %s: %s is %d ch at %d Hz" % (track, path, got_channels, got_rate))
+            for what, c, rate, samples in written:
+                if rate != RATE:
+                    print("FAIL %s %s: %d Hz" % (track, what, rate))
                     failures += 1
                     continue
-                failures += compare("%s track, channel %d, level %s" % (track, c, level),
-                                    channel(ref, ref_channels, c % ref_channels), got)
+                failures += compare("%s track %s, channel %d, level %s" % (track, what, c, level),
+                                    channel(ref, ref_channels, c % ref_channels), samples)
     return 1 if failures else 0
 
 
