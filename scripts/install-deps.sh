@@ -27,6 +27,7 @@ testing=(
   sox ffmpeg mediainfo xvfb xauth
   clang libclang-rt-14-dev
   liblilv-dev lilv-utils ecasound lv2file sordi python3 python3-mpmath libmpfr-dev
+  ardour
   man-db mmdebstrap lintian
   time linux-perf
   espeak-ng fluidsynth timgm6mb-soundfont

@@ -33,7 +33,11 @@ def write_float_wav(path, rate, channels, frames):
             noise = (state >> 8) / 2**24 - 0.5
             tone = math.sin(2 * math.pi * (200 + 90 * c) * i / rate)
             samples.append(amp * (0.6 * tone + 0.4 * noise))
-    data = struct.pack("<%df" % len(samples), *samples)
+    write_float_data(path, rate, channels, struct.pack("<%df" % len(samples), *samples))
+
+
+def write_float_data(path, rate, channels, data):
+    """Raw little-endian float samples under a canonical 44-byte header."""
     block_align = 4 * channels
     header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
     header += b"fmt " + struct.pack("<IHHIIHH", 16, FLOAT_TAG, channels, rate,

@@ -296,6 +296,41 @@ TEST(Vst3State, LevelAndBypassSurviveASaveAndRestore) {
                     EngineRender(in, 48000, 0, -20.3F).Out);
 }
 
+// Hosts that keep the controller apart hand it the component's state alone on
+// load; its generic controls must show the saved values, not the defaults.
+TEST(Vst3State, ControllerShowsTheComponentsSavedState) {
+  struct TCase {
+    double LevelDb;
+    bool Bypass;
+  };
+  for (const TCase& saved : {TCase{-20.3, true}, TCase{-30.0, false}, TCase{0.0, true}, TCase{-24.5, false}}) {
+    TPlugin first;
+    ASSERT_TRUE(first.Start(1, 44100));
+    TParamChanges changes;
+    changes.Add(LevelId, 0, LevelNormalized(saved.LevelDb));
+    changes.Add(BypassId, 0, saved.Bypass ? 1.0 : 0.0);
+    ASSERT_EQ(first.Process({}, {}, 0, &changes), kResultOk);
+    TMemoryStream state;
+    ASSERT_EQ(first.Component().getState(&state), kResultOk);
+
+    TPlugin second;
+    ASSERT_TRUE(second.Made());
+    TMemoryStream forController(state.Bytes());
+    ASSERT_EQ(second.Controller().setComponentState(&forController), kResultOk) << saved.LevelDb;
+    IEditController& controller = second.Controller();
+    EXPECT_NEAR(controller.normalizedParamToPlain(LevelId, controller.getParamNormalized(LevelId)), saved.LevelDb,
+                1e-9);
+    EXPECT_EQ(controller.getParamNormalized(BypassId), saved.Bypass ? 1.0 : 0.0) << saved.LevelDb;
+
+    // A state it cannot read leaves the shown values as they were.
+    TMemoryStream foreign(std::vector<char>(12, 'x'));
+    EXPECT_NE(controller.setComponentState(&foreign), kResultOk);
+    EXPECT_NE(controller.setComponentState(nullptr), kResultOk);
+    EXPECT_NEAR(controller.normalizedParamToPlain(LevelId, controller.getParamNormalized(LevelId)), saved.LevelDb,
+                1e-9);
+  }
+}
+
 TEST(Vst3State, ForeignOrShortStateIsRefusedAndChangesNothing) {
   TPlugin plugin;
   ASSERT_TRUE(plugin.Made());
