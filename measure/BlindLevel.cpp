@@ -1,0 +1,330 @@
+#include "BlindLevel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "BandResponse.h"
+#include "ProductRules.h"
+#include "Q7calc.h"
+
+namespace q7 {
+namespace {
+
+constexpr double kFrameSeconds = 0.005;
+// A stretch decoded from the middle of a file starts with the loops at their
+// floor, where the tape's were not: that start is left out.
+constexpr double kWarmUpSeconds = 0.5;
+// Frames whose encoded signal is quieter than this (mean square) are silence:
+// their envelope is the floor of the arithmetic, not the programme's.
+constexpr double kSilentFrame = 1e-9;
+// Frames this near one where a loop is held at a limit at either end of the
+// range carry what tells the levels apart; the rest decode alike.
+constexpr double kReachSeconds = 0.05;
+constexpr double kMaxProgrammeBendDb = 3.0;
+constexpr double kCoarseStepDb = 3.0;
+constexpr double kSideDb = 2.0;
+// The rise of the criterion at which the confidence is one half.
+constexpr double kHalfConfidence = 0.02;
+
+bool Supported(const std::uint32_t rate, const std::size_t channels) {
+  return channels >= 1 && channels <= 2 &&
+         std::find(kSampleRates.begin(), kSampleRates.end(), rate) != kSampleRates.end();
+}
+
+std::size_t FrameLength(const std::uint32_t rate) {
+  return static_cast<std::size_t>(std::lround(kFrameSeconds * rate));
+}
+
+// Which frames of the stretch hold programme in any channel.
+std::vector<bool> ProgrammeFrames(std::span<const std::vector<double>> channels, const std::size_t first,
+                                  const std::size_t count, const std::size_t frame) {
+  std::vector<bool> on(count / frame, false);
+  for (const auto& ch : channels)
+    for (std::size_t f = 0; f < on.size(); ++f) {
+      double e = 0.0;
+      for (std::size_t i = 0; i < frame; ++i) {
+        const double v = ch[first + f * frame + i];
+        e += v * v;
+      }
+      if (e / static_cast<double>(frame) > kSilentFrame) on[f] = true;
+    }
+  return on;
+}
+
+double Round10(const double db) { return std::nearbyint(db * 10.0) / 10.0; }
+
+std::string Clock(const double seconds) {
+  const auto s = static_cast<long>(std::floor(seconds + 0.5));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+}  // namespace
+
+TBlindLevel::TBlindLevel(const std::uint32_t SampleRate, const TBlindSettings Settings)
+    : FRate(SampleRate), FSettings(Settings) {}
+
+namespace {
+
+// One channel decoded at a level, frame by frame: each band's energy in dB
+// (the decoded signal split by the band filters) and its loop's control
+// voltage at the frame's end.
+struct TFrameTrace {
+  std::vector<std::array<double, 4>> LogEnergy;
+  std::vector<std::array<double, 4>> Voltage;
+};
+
+void DecodeFrames(const std::vector<double>& channel, const std::uint32_t rate, const std::size_t first,
+                  const std::size_t frames, const std::size_t frame, const double levelDb,
+                  std::vector<double>& decoded, TFrameTrace& trace) {
+  trace.LogEnergy.resize(frames);
+  trace.Voltage.resize(frames);
+  TQ7Calc calc;
+  if (!calc.Setup(static_cast<std::int32_t>(rate), 1, 0)) return;
+  calc.SetLevel(levelDb);
+  TBandResponse split;
+  split.Setup(rate);
+  std::array<double, 4> bands{};
+  decoded.resize(frame);
+  const auto n = static_cast<std::uint32_t>(frame);
+  for (std::size_t f = 0; f < frames; ++f) {
+    calc.Process(std::span<const double>(channel).subspan(first + f * frame, frame), {},
+                 std::span<double>(decoded), {}, n);
+    std::array<double, 4> e{};
+    for (std::size_t i = 0; i < frame; ++i) {
+      split.Step(decoded[i], bands);
+      for (std::size_t b = 0; b < 4; ++b) e[b] += bands[b] * bands[b];
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+      trace.LogEnergy[f][b] = 10.0 * std::log10(e[b] / static_cast<double>(frame) + 1e-300);
+      trace.Voltage[f][b] = calc.Controls[b].ControlVoltage;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<bool> TBlindLevel::InformativeFrames(std::span<const std::vector<double>> Channels,
+                                                 const std::size_t First, const std::size_t Count) const {
+  const std::size_t frame = FrameLength(FRate);
+  const std::vector<bool> on = ProgrammeFrames(Channels, First, Count, frame);
+  std::vector<bool> held(on.size(), false);
+  std::vector<double> scratch;
+  TFrameTrace trace;
+  // The floor holds a loop longest at the highest level (the quietest
+  // normalised input), the ceiling at the lowest.
+  for (const auto& ch : Channels) {
+    DecodeFrames(ch, FRate, First, on.size(), frame, kLevelMaxDb, scratch, trace);
+    for (std::size_t f = 0; f < on.size(); ++f)
+      for (std::size_t b = 0; b < 4; ++b)
+        if (trace.Voltage[f][b] <= MinControlVoltage + 1e-9) held[f] = true;
+    DecodeFrames(ch, FRate, First, on.size(), frame, kLevelMinDb, scratch, trace);
+    for (std::size_t f = 0; f < on.size(); ++f)
+      for (std::size_t b = 0; b < 4; ++b)
+        if (trace.Voltage[f][b] >= MaxControlVoltage - 1e-9) held[f] = true;
+  }
+  // The programme's own steps (an attack, a note's end) bend the envelope far
+  // more than a wrong level does, and by nearly as much at every level: such
+  // frames, judged at the middle of the range, would only add noise.
+  std::vector<bool> steady(on.size(), true);
+  for (const auto& ch : Channels) {
+    DecodeFrames(ch, FRate, First, on.size(), frame, (kLevelMinDb + kLevelMaxDb) / 2.0, scratch, trace);
+    const auto& l = trace.LogEnergy;
+    for (std::size_t f = 1; f + 1 < on.size(); ++f)
+      for (std::size_t b = 0; b < 4; ++b)
+        if (std::fabs(l[f - 1][b] - 2.0 * l[f][b] + l[f + 1][b]) > kMaxProgrammeBendDb) steady[f] = false;
+  }
+  const std::size_t warm =
+      First == 0 ? 0 : static_cast<std::size_t>(std::ceil(kWarmUpSeconds / kFrameSeconds));
+  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kReachSeconds / kFrameSeconds));
+  std::vector<bool> use(on.size(), false);
+  for (std::size_t f = warm + 1; f + 1 < on.size(); ++f) {
+    if (!on[f - 1] || !on[f] || !on[f + 1] || !steady[f]) continue;
+    const auto lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(f) - reach);
+    const auto hi = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(on.size()) - 1,
+                                             static_cast<std::ptrdiff_t>(f) + reach);
+    for (auto g = lo; g <= hi && !use[f]; ++g)
+      if (held[static_cast<std::size_t>(g)]) use[f] = true;
+  }
+  return use;
+}
+
+double TBlindLevel::Criterion(std::span<const std::vector<double>> Channels, const std::size_t First,
+                              const std::size_t Count, const double LevelDb,
+                              const std::vector<bool>& Use) const {
+  const std::size_t frame = FrameLength(FRate);
+  const std::size_t frames = Count / frame;
+  std::vector<double> scratch;
+  TFrameTrace trace;
+  double sum = 0.0;
+  std::size_t terms = 0;
+  for (const auto& ch : Channels) {
+    DecodeFrames(ch, FRate, First, frames, frame, LevelDb, scratch, trace);
+    const auto& l = trace.LogEnergy;
+    for (std::size_t f = 1; f + 1 < frames && f < Use.size(); ++f) {
+      if (!Use[f]) continue;
+      for (std::size_t b = 0; b < 4; ++b) {
+        const double bend = l[f - 1][b] - 2.0 * l[f][b] + l[f + 1][b];
+        sum += bend * bend;
+        ++terms;
+      }
+    }
+  }
+  return terms == 0 ? 0.0 : sum / static_cast<double>(terms);
+}
+
+std::pair<std::size_t, std::size_t> TBlindLevel::Excerpt(
+    std::span<const std::vector<double>> Channels) const {
+  const std::size_t total = Channels.empty() ? 0 : Channels[0].size();
+  const auto span = static_cast<std::size_t>(FSettings.ExcerptSeconds * FRate);
+  if (total <= span) return {0, total};
+  // Envelope in tenths of a second; how far it moves, in dB, per second.
+  const std::size_t tenth = FRate / 10;
+  std::vector<double> level(total / tenth);
+  for (std::size_t t = 0; t < level.size(); ++t) {
+    double e = 0.0;
+    for (const auto& ch : Channels)
+      for (std::size_t i = 0; i < tenth; ++i) e += ch[t * tenth + i] * ch[t * tenth + i];
+    level[t] = 10.0 * std::log10(e / static_cast<double>(tenth) + 1e-14);
+  }
+  std::vector<double> moved(level.size(), 0.0);  // prefix sums
+  for (std::size_t t = 1; t < level.size(); ++t)
+    moved[t] = moved[t - 1] + std::min(30.0, std::fabs(level[t] - level[t - 1]));
+  const std::size_t width = span / tenth;
+  std::size_t best = 0;
+  double bestMoved = -1.0;
+  for (std::size_t start = 0; start + width < level.size(); start += 10) {
+    const double m = moved[start + width] - moved[start];
+    if (m > bestMoved) {
+      bestMoved = m;
+      best = start;
+    }
+  }
+  return {best * tenth, span};
+}
+
+TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels) const {
+  TBlindResult r;
+  if (!Supported(FRate, Channels.size())) {
+    r.Miss.Kind = TBlindMissKind::Unsupported;
+    return r;
+  }
+  const double seconds = static_cast<double>(Channels[0].size()) / FRate;
+  if (seconds < FSettings.MinSeconds) {
+    r.Miss = {TBlindMissKind::TooShort, seconds, 0.0};
+    return r;
+  }
+  const auto [first, count] = Excerpt(Channels);
+  const std::vector<bool> on = ProgrammeFrames(Channels, first, count, FrameLength(FRate));
+  if (std::count(on.begin(), on.end(), true) < 3) {
+    r.Miss.Kind = TBlindMissKind::Silent;
+    return r;
+  }
+  const std::vector<bool> use = InformativeFrames(Channels, first, count);
+  if (std::count(use.begin(), use.end(), true) == 0) {
+    r.Miss.Kind = TBlindMissKind::NoEvidence;
+    return r;
+  }
+
+  TBlindEstimate e;
+  e.Decodes = 2;
+  const auto criterion = [&](const double db) {
+    ++e.Decodes;
+    return Criterion(Channels, first, count, db, use);
+  };
+  // Coarse steps over the whole range, then a golden-section search around
+  // the least of them.
+  double bestDb = kLevelMinDb, best = 0.0, worst = 0.0;
+  for (double db = kLevelMinDb; db <= kLevelMaxDb + 1e-9; db += kCoarseStepDb) {
+    const double c = criterion(db);
+    if (db == kLevelMinDb || c < best) {
+      best = c;
+      bestDb = db;
+    }
+    worst = std::max(worst, c);
+  }
+  if (!(worst > best * (1.0 + FSettings.MinContrast))) {
+    r.Miss = {TBlindMissKind::NoEvidence, 0.0, best > 0.0 ? worst / best - 1.0 : 0.0};
+    return r;
+  }
+  constexpr double kInvPhi = 0.6180339887498949;
+  double lo = std::max(kLevelMinDb, bestDb - kCoarseStepDb);
+  double hi = std::min(kLevelMaxDb, bestDb + kCoarseStepDb);
+  double a = hi - kInvPhi * (hi - lo), b = lo + kInvPhi * (hi - lo);
+  double ca = criterion(a), cb = criterion(b);
+  while (hi - lo > 0.1) {
+    if (ca < cb) {
+      hi = b;
+      b = a;
+      cb = ca;
+      a = hi - kInvPhi * (hi - lo);
+      ca = criterion(a);
+    } else {
+      lo = a;
+      a = b;
+      ca = cb;
+      b = lo + kInvPhi * (hi - lo);
+      cb = criterion(b);
+    }
+  }
+  double found = ca < cb ? a : b;
+  double foundC = std::min(ca, cb);
+  if (best < foundC) {
+    found = bestDb;
+    foundC = best;
+  }
+  e.LevelDb = std::clamp(Round10(found), kLevelMinDb, kLevelMaxDb);
+
+  // How sharply it rises either side; a side past the range counts as the other.
+  double sides = 0.0;
+  int n = 0;
+  for (const double side : {e.LevelDb - kSideDb, e.LevelDb + kSideDb})
+    if (side >= kLevelMinDb - 1e-9 && side <= kLevelMaxDb + 1e-9) {
+      sides += criterion(side);
+      ++n;
+    }
+  e.Contrast = foundC > 0.0 ? sides / n / foundC - 1.0 : 0.0;
+  if (!(e.Contrast >= FSettings.MinContrast)) {
+    r.Miss = {TBlindMissKind::Ambiguous, 0.0, e.Contrast};
+    return r;
+  }
+  e.Confidence = e.Contrast / (e.Contrast + kHalfConfidence);
+  e.StartSeconds = static_cast<double>(first) / FRate;
+  e.EndSeconds = static_cast<double>(first + count) / FRate;
+  r.Estimate = e;
+  return r;
+}
+
+std::string BlindSummary(const TBlindEstimate& Estimate) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "reference level %.1f dB (estimated from the programme, confidence %.2f, %s–%s)",
+                Estimate.LevelDb, Estimate.Confidence, Clock(Estimate.StartSeconds).c_str(),
+                Clock(Estimate.EndSeconds).c_str());
+  return text;
+}
+
+std::string BlindMissText(const TBlindMiss& Miss) {
+  char text[160];
+  switch (Miss.Kind) {
+    case TBlindMissKind::Unsupported:
+      return "only one or two channels at 44100, 48000, 96000 or 192000 Hz can be estimated";
+    case TBlindMissKind::TooShort:
+      std::snprintf(text, sizeof text, "too short: %.1f s, 2 s needed", Miss.Seconds);
+      return text;
+    case TBlindMissKind::Silent:
+      return "silent: no programme to estimate from";
+    case TBlindMissKind::NoEvidence:
+      return "every level decodes alike: the programme never takes the control loops to their limits";
+    case TBlindMissKind::Ambiguous:
+      std::snprintf(text, sizeof text, "no level stands out (contrast %.4f, 0.0010 needed)",
+                    Miss.Contrast);
+      return text;
+  }
+  return {};
+}
+
+}  // namespace q7

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Estimates the reference level of encoded programme that carries no tone.
+//
+// Within its limits each band's control loop is level-free: decoding at a
+// level a dB off shifts every control voltage by the same amount (the
+// detector sees x g², so x·k and g/√k give the same current) and the output
+// by a static a/2 dB. What tells the levels apart is only what happens while
+// a loop is held at its floor or its ceiling: there a wrong level scales the
+// band by a (linear) instead of by 3a/2, so the band's envelope bends
+// wherever the loop reaches or leaves a limit. At the right level the
+// decoded envelope is the programme's own, without those bends. The
+// criterion is therefore the curvature of the decoded bands' log envelopes,
+// frame by frame: in frames where every loop is free it is the same at
+// every level, and it grows by the bends of a wrong level elsewhere.
+
+namespace q7 {
+
+struct TBlindSettings {
+  // Longest stretch decoded per trial; a longer file gives its busiest stretch.
+  double ExcerptSeconds = 60.0;
+  // Shorter input is refused.
+  double MinSeconds = 2.0;
+  // A trial level's criterion must exceed the best by this share at 2 dB
+  // either side for the estimate to stand.
+  double MinContrast = 1e-3;
+};
+
+enum class TBlindMissKind {
+  Unsupported,  // a rate or channel count the decoder does not take
+  TooShort,     // less than MinSeconds
+  Silent,       // nothing above the decoder's floor
+  NoEvidence,   // the loops never reach a limit: every level decodes alike
+  Ambiguous,    // the criterion has no clear least value
+};
+
+struct TBlindMiss {
+  TBlindMissKind Kind = TBlindMissKind::NoEvidence;
+  double Seconds = 0.0;   // TooShort: of the input
+  double Contrast = 0.0;  // NoEvidence, Ambiguous: what was found
+};
+
+struct TBlindEstimate {
+  double LevelDb = 0.0;  // in 0.1 dB steps, within -30..0
+  // 0..1: how sharply the criterion rises 2 dB either side of the estimate.
+  double Confidence = 0.0;
+  double Contrast = 0.0;  // that rise, as a share of the least value
+  double StartSeconds = 0.0, EndSeconds = 0.0;  // the excerpt decoded
+  std::uint32_t Decodes = 0;                    // trials run
+};
+
+struct TBlindResult {
+  std::optional<TBlindEstimate> Estimate;
+  TBlindMiss Miss;  // why Estimate is empty
+};
+
+class TBlindLevel {
+ public:
+  TBlindLevel(std::uint32_t SampleRate, TBlindSettings Settings = {});
+
+  // One or two channels of equal length, full scale 1.
+  TBlindResult Estimate(std::span<const std::vector<double>> Channels) const;
+
+  // The frames of [First, First + Count) that tell levels apart: programme
+  // near a loop held at its floor (decoded at 0 dB) or its ceiling (at -30 dB).
+  std::vector<bool> InformativeFrames(std::span<const std::vector<double>> Channels, std::size_t First,
+                                      std::size_t Count) const;
+  // The criterion for one trial level over those frames; for the
+  // measurements. Lower is closer to the level the programme was encoded at.
+  double Criterion(std::span<const std::vector<double>> Channels, std::size_t First, std::size_t Count,
+                   double LevelDb, const std::vector<bool>& Use) const;
+
+  // The excerpt Estimate decodes: the whole input when it is short enough,
+  // else the stretch of ExcerptSeconds whose envelope moves most.
+  std::pair<std::size_t, std::size_t> Excerpt(std::span<const std::vector<double>> Channels) const;
+
+ private:
+  std::uint32_t FRate;
+  TBlindSettings FSettings;
+};
+
+// "reference level -14.3 dB (estimated from the programme, confidence 0.82,
+// 0:00–1:00)".
+std::string BlindSummary(const TBlindEstimate& Estimate);
+// "no loop reaches its limits: the programme tells no level apart" and the like.
+std::string BlindMissText(const TBlindMiss& Miss);
+
+}  // namespace q7
