@@ -108,7 +108,8 @@ void DecodeFrames(const std::vector<double>& channel, const std::uint32_t rate, 
 }  // namespace
 
 std::vector<bool> TBlindLevel::InformativeFrames(std::span<const std::vector<double>> Channels,
-                                                 const std::size_t First, const std::size_t Count) const {
+                                                 const std::size_t First, const std::size_t Count,
+                                                 const bool MidFile) const {
   const std::size_t frame = FrameLength(FRate);
   const std::vector<bool> on = ProgrammeFrames(Channels, First, Count, frame);
   std::vector<bool> held(on.size(), false);
@@ -138,7 +139,7 @@ std::vector<bool> TBlindLevel::InformativeFrames(std::span<const std::vector<dou
         if (std::fabs(l[f - 1][b] - 2.0 * l[f][b] + l[f + 1][b]) > kMaxProgrammeBendDb) steady[f] = false;
   }
   const std::size_t warm =
-      First == 0 ? 0 : static_cast<std::size_t>(std::ceil(kWarmUpSeconds / kFrameSeconds));
+      !MidFile && First == 0 ? 0 : static_cast<std::size_t>(std::ceil(kWarmUpSeconds / kFrameSeconds));
   const auto reach = static_cast<std::ptrdiff_t>(std::lround(kReachSeconds / kFrameSeconds));
   std::vector<bool> use(on.size(), false);
   for (std::size_t f = warm + 1; f + 1 < on.size(); ++f) {
@@ -188,12 +189,20 @@ std::pair<std::size_t, std::size_t> TBlindLevel::Excerpt(
     double e = 0.0;
     for (const auto& ch : Channels)
       for (std::size_t i = 0; i < tenth; ++i) e += ch[t * tenth + i] * ch[t * tenth + i];
-    level[t] = 10.0 * std::log10(e / static_cast<double>(tenth) + 1e-14);
+    level[t] = TenthLevelDb(e, tenth);
   }
+  return {BusiestTenth(level, span / tenth) * tenth, span};
+}
+
+double TenthLevelDb(const double Energy, const std::size_t Frames) {
+  return 10.0 * std::log10(Energy / static_cast<double>(Frames) + 1e-14);
+}
+
+std::size_t BusiestTenth(const std::vector<double>& level, const std::size_t width) {
+  if (level.size() <= width) return 0;
   std::vector<double> moved(level.size(), 0.0);  // prefix sums
   for (std::size_t t = 1; t < level.size(); ++t)
     moved[t] = moved[t - 1] + std::min(30.0, std::fabs(level[t] - level[t - 1]));
-  const std::size_t width = span / tenth;
   std::size_t best = 0;
   double bestMoved = -1.0;
   for (std::size_t start = 0; start + width < level.size(); start += 10) {
@@ -203,10 +212,11 @@ std::pair<std::size_t, std::size_t> TBlindLevel::Excerpt(
       best = start;
     }
   }
-  return {best * tenth, span};
+  return best;
 }
 
-TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels) const {
+TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels,
+                                   const std::size_t StartFrame) const {
   TBlindResult r;
   if (!Supported(FRate, Channels.size())) {
     r.Miss.Kind = TBlindMissKind::Unsupported;
@@ -217,13 +227,16 @@ TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels
     r.Miss = {TBlindMissKind::TooShort, seconds, 0.0};
     return r;
   }
-  const auto [first, count] = Excerpt(Channels);
+  auto [first, count] = Excerpt(Channels);
+  // A stretch from inside a file starts with the loops where the tape's were
+  // not: its start is no evidence.
+  const std::size_t offset = StartFrame + first;
   const std::vector<bool> on = ProgrammeFrames(Channels, first, count, FrameLength(FRate));
   if (std::count(on.begin(), on.end(), true) < 3) {
     r.Miss.Kind = TBlindMissKind::Silent;
     return r;
   }
-  const std::vector<bool> use = InformativeFrames(Channels, first, count);
+  const std::vector<bool> use = InformativeFrames(Channels, first, count, offset != 0);
   if (std::count(use.begin(), use.end(), true) == 0) {
     r.Miss.Kind = TBlindMissKind::NoEvidence;
     return r;
@@ -292,8 +305,8 @@ TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels
     return r;
   }
   e.Confidence = e.Contrast / (e.Contrast + kHalfConfidence);
-  e.StartSeconds = static_cast<double>(first) / FRate;
-  e.EndSeconds = static_cast<double>(first + count) / FRate;
+  e.StartSeconds = static_cast<double>(offset) / FRate;
+  e.EndSeconds = static_cast<double>(offset + count) / FRate;
   r.Estimate = e;
   return r;
 }

@@ -64,13 +64,15 @@ class TBlindLevel {
  public:
   TBlindLevel(std::uint32_t SampleRate, TBlindSettings Settings = {});
 
-  // One or two channels of equal length, full scale 1.
-  TBlindResult Estimate(std::span<const std::vector<double>> Channels) const;
+  // One or two channels of equal length, full scale 1. StartFrame: where
+  // they begin in the file (a stretch from inside a file starts with the
+  // loops where the tape's were not, so its first half second is left out).
+  TBlindResult Estimate(std::span<const std::vector<double>> Channels, std::size_t StartFrame = 0) const;
 
   // The frames of [First, First + Count) that tell levels apart: programme
   // near a loop held at its floor (decoded at 0 dB) or its ceiling (at -30 dB).
   std::vector<bool> InformativeFrames(std::span<const std::vector<double>> Channels, std::size_t First,
-                                      std::size_t Count) const;
+                                      std::size_t Count, bool MidFile = false) const;
   // The criterion for one trial level over those frames; for the
   // measurements. Lower is closer to the level the programme was encoded at.
   double Criterion(std::span<const std::vector<double>> Channels, std::size_t First, std::size_t Count,
@@ -84,6 +86,12 @@ class TBlindLevel {
   std::uint32_t FRate;
   TBlindSettings FSettings;
 };
+
+// For a file too long to hold: the level of each tenth of a second (all
+// channels' energy over Frames frames, in dB) and the first tenth of the
+// busiest Width tenths, the stretch the estimate decodes.
+double TenthLevelDb(double Energy, std::size_t Frames);
+std::size_t BusiestTenth(const std::vector<double>& TenthLevels, std::size_t Width);
 
 // "reference level -14.3 dB (estimated from the programme, confidence 0.82,
 // 0:00–1:00)".
