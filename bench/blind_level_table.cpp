@@ -57,11 +57,11 @@ bool ReadWav(const std::string& path, TProgramme& p) {
 
 std::vector<TProgramme> Synthetic() {
   std::vector<TProgramme> p;
-  p.push_back({"pink noise -20 dBFS rms", 44100, {q7::PinkNoise(44100, 8.0, -20.0, 3)}});
-  p.push_back({"tone bursts, silence", 48000, {q7::ToneBursts(48000, 8.0, -6.0)}});
+  p.push_back({"pink noise -20 dBFS rms", 44100, {q7::PinkNoise(44100, 6.0, -20.0, 3)}});
+  p.push_back({"tone bursts, silence", 48000, {q7::ToneBursts(48000, 6.0, -6.0)}});
   p.push_back({"tone bursts / pink", 96000, {q7::ToneBursts(96000, 6.0, -3.0), q7::PinkNoise(96000, 6.0, -24.0, 5)}});
   p.push_back({"square 200 Hz -6 dBFS", 44100, {q7::Square(44100, 6.0, -6.0)}});
-  p.push_back({"plucked chords", 48000, {q7::PluckedChords(48000, 8.0, -3.0), q7::PluckedChords(48000, 8.0, -5.0)}});
+  p.push_back({"plucked chords", 48000, {q7::PluckedChords(48000, 6.0, -3.0), q7::PluckedChords(48000, 6.0, -5.0)}});
   p.push_back({"plucked chords", 192000, {q7::PluckedChords(192000, 4.0, -3.0)}});
   return p;
 }
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
       const auto encoded = Encode(p, curveAt, 0.0, -300.0, rng);
       const q7::TBlindLevel blind(p.Rate);
       const auto [first, count] = blind.Excerpt(encoded);
-      const auto use = blind.InformativeFrames(encoded, first, count);
-      std::printf("(%ld frames) ", static_cast<long>(std::count(use.begin(), use.end(), true)));
+      const auto use = blind.Onsets(encoded, first, count);
+      std::printf("(%zu onsets) ", use.size());
       std::printf("%s %u:", p.Name.c_str(), p.Rate);
       for (double db = -30.0; db <= 0.01; db += 2.0)
         std::printf(" %.0f:%.5g", db, blind.Criterion(encoded, first, count, db, use));

@@ -19,14 +19,17 @@ constexpr double kWarmUpSeconds = 0.5;
 // Frames whose encoded signal is quieter than this (mean square) are silence:
 // their envelope is the floor of the arithmetic, not the programme's.
 constexpr double kSilentFrame = 1e-9;
-// Frames this near one where a loop is held at a limit at either end of the
-// range carry what tells the levels apart; the rest decode alike.
-constexpr double kReachSeconds = 0.05;
-constexpr double kMaxProgrammeBendDb = 3.0;
+// Frames after an onset: the early stretch (10 to 40 ms) where a wrong
+// level's loop is still catching up, the late one (40 to 140 ms) where it
+// has.
+constexpr std::size_t kEarlyStart = 2, kEarlyEnd = 8, kLateEnd = 28;
+// Onsets whose programme moves faster than this after them (dB per frame,
+// at the highest level) say more about the programme than about the level.
+constexpr double kSteadyLateSlope = 0.25;
 constexpr double kCoarseStepDb = 3.0;
 constexpr double kSideDb = 2.0;
 // The rise of the criterion at which the confidence is one half.
-constexpr double kHalfConfidence = 0.02;
+constexpr double kHalfConfidence = 0.2;
 
 bool Supported(const std::uint32_t rate, const std::size_t channels) {
   return channels >= 1 && channels <= 2 &&
@@ -107,71 +110,82 @@ void DecodeFrames(const std::vector<double>& channel, const std::uint32_t rate, 
 
 }  // namespace
 
-std::vector<bool> TBlindLevel::InformativeFrames(std::span<const std::vector<double>> Channels,
-                                                 const std::size_t First, const std::size_t Count,
-                                                 const bool MidFile) const {
+namespace {
+
+// Least-squares slope of y over [from, to), in dB per frame.
+double Slope(const std::vector<std::array<double, 4>>& l, const std::size_t band, const std::size_t from,
+             const std::size_t to) {
+  const double n = static_cast<double>(to - from);
+  const double mid = (n - 1.0) / 2.0;
+  double sy = 0.0, sxy = 0.0, sxx = 0.0;
+  for (std::size_t f = from; f < to; ++f) sy += l[f][band];
+  const double mean = sy / n;
+  for (std::size_t f = from; f < to; ++f) {
+    const double x = static_cast<double>(f - from) - mid;
+    sxy += x * (l[f][band] - mean);
+    sxx += x * x;
+  }
+  return sxy / sxx;
+}
+
+}  // namespace
+
+std::vector<TBlindOnset> TBlindLevel::Onsets(std::span<const std::vector<double>> Channels,
+                                             const std::size_t First, const std::size_t Count,
+                                             const bool MidFile) const {
   const std::size_t frame = FrameLength(FRate);
   const std::vector<bool> on = ProgrammeFrames(Channels, First, Count, frame);
-  std::vector<bool> held(on.size(), false);
-  std::vector<double> scratch;
-  TFrameTrace trace;
-  // The floor holds a loop longest at the highest level (the quietest
-  // normalised input), the ceiling at the lowest.
-  for (const auto& ch : Channels) {
-    DecodeFrames(ch, FRate, First, on.size(), frame, kLevelMaxDb, scratch, trace);
-    for (std::size_t f = 0; f < on.size(); ++f)
-      for (std::size_t b = 0; b < 4; ++b)
-        if (trace.Voltage[f][b] <= MinControlVoltage + 1e-9) held[f] = true;
-    DecodeFrames(ch, FRate, First, on.size(), frame, kLevelMinDb, scratch, trace);
-    for (std::size_t f = 0; f < on.size(); ++f)
-      for (std::size_t b = 0; b < 4; ++b)
-        if (trace.Voltage[f][b] >= MaxControlVoltage - 1e-9) held[f] = true;
-  }
-  // The programme's own steps (an attack, a note's end) bend the envelope far
-  // more than a wrong level does, and by nearly as much at every level: such
-  // frames, judged at the middle of the range, would only add noise.
-  std::vector<bool> steady(on.size(), true);
-  for (const auto& ch : Channels) {
-    DecodeFrames(ch, FRate, First, on.size(), frame, (kLevelMinDb + kLevelMaxDb) / 2.0, scratch, trace);
-    const auto& l = trace.LogEnergy;
-    for (std::size_t f = 1; f + 1 < on.size(); ++f)
-      for (std::size_t b = 0; b < 4; ++b)
-        if (std::fabs(l[f - 1][b] - 2.0 * l[f][b] + l[f + 1][b]) > kMaxProgrammeBendDb) steady[f] = false;
-  }
   const std::size_t warm =
       !MidFile && First == 0 ? 0 : static_cast<std::size_t>(std::ceil(kWarmUpSeconds / kFrameSeconds));
-  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kReachSeconds / kFrameSeconds));
-  std::vector<bool> use(on.size(), false);
-  for (std::size_t f = warm + 1; f + 1 < on.size(); ++f) {
-    if (!on[f - 1] || !on[f] || !on[f + 1] || !steady[f]) continue;
-    const auto lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(f) - reach);
-    const auto hi = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(on.size()) - 1,
-                                             static_cast<std::ptrdiff_t>(f) + reach);
-    for (auto g = lo; g <= hi && !use[f]; ++g)
-      if (held[static_cast<std::size_t>(g)]) use[f] = true;
+  std::vector<double> scratch;
+  TFrameTrace trace;
+  std::vector<TBlindOnset> onsets;
+  for (std::uint32_t c = 0; c < Channels.size(); ++c) {
+    // At the highest level the normalised input is quietest: the floor holds
+    // a loop longest, so every level's onsets from the floor are among these.
+    DecodeFrames(Channels[c], FRate, First, on.size(), frame, kLevelMaxDb, scratch, trace);
+    for (std::size_t f = std::max<std::size_t>(warm, 1); f + kLateEnd <= on.size(); ++f) {
+      bool programme = true;
+      for (std::size_t g = f; g < f + kLateEnd && programme; ++g) programme = on[g];
+      if (!programme) continue;
+      // The bands that carry the onset: within 30 dB of the strongest.
+      double strongest = -1e300;
+      for (std::size_t b = 0; b < 4; ++b) strongest = std::max(strongest, trace.LogEnergy[f + kEarlyStart][b]);
+      for (std::uint32_t b = 0; b < 4; ++b)
+        if (trace.Voltage[f - 1][b] <= MinControlVoltage + 1e-9 &&
+            trace.Voltage[f][b] > MinControlVoltage + 1e-9 &&
+            trace.LogEnergy[f + kEarlyStart][b] > strongest - 30.0 &&
+            std::fabs(Slope(trace.LogEnergy, b, f + kEarlyEnd, f + kLateEnd)) < kSteadyLateSlope)
+          onsets.push_back({c, b, f});
+    }
   }
-  return use;
+  return onsets;
 }
 
 double TBlindLevel::Criterion(std::span<const std::vector<double>> Channels, const std::size_t First,
                               const std::size_t Count, const double LevelDb,
-                              const std::vector<bool>& Use) const {
+                              const std::vector<TBlindOnset>& Onsets) const {
   const std::size_t frame = FrameLength(FRate);
   const std::size_t frames = Count / frame;
   std::vector<double> scratch;
   TFrameTrace trace;
   double sum = 0.0;
   std::size_t terms = 0;
-  for (const auto& ch : Channels) {
-    DecodeFrames(ch, FRate, First, frames, frame, LevelDb, scratch, trace);
-    const auto& l = trace.LogEnergy;
-    for (std::size_t f = 1; f + 1 < frames && f < Use.size(); ++f) {
-      if (!Use[f]) continue;
-      for (std::size_t b = 0; b < 4; ++b) {
-        const double bend = l[f - 1][b] - 2.0 * l[f][b] + l[f + 1][b];
-        sum += bend * bend;
-        ++terms;
+  for (std::uint32_t c = 0; c < Channels.size(); ++c) {
+    bool decoded = false;
+    for (const TBlindOnset& o : Onsets) {
+      if (o.Channel != c || o.Frame + kLateEnd > frames) continue;
+      if (!decoded) {
+        DecodeFrames(Channels[c], FRate, First, frames, frame, LevelDb, scratch, trace);
+        decoded = true;
       }
+      // A wrong level leaves the loop to catch up after the onset: the band's
+      // envelope relaxes, bending between the early and the late stretch,
+      // where the programme's own rise or decay keeps one slope.
+      const double early = Slope(trace.LogEnergy, o.Band, o.Frame + kEarlyStart, o.Frame + kEarlyEnd);
+      const double late = Slope(trace.LogEnergy, o.Band, o.Frame + kEarlyEnd, o.Frame + kLateEnd);
+      sum += (early - late) * (early - late);
+      ++terms;
     }
   }
   return terms == 0 ? 0.0 : sum / static_cast<double>(terms);
@@ -236,8 +250,8 @@ TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels
     r.Miss.Kind = TBlindMissKind::Silent;
     return r;
   }
-  const std::vector<bool> use = InformativeFrames(Channels, first, count, offset != 0);
-  if (std::count(use.begin(), use.end(), true) == 0) {
+  const std::vector<TBlindOnset> use = Onsets(Channels, first, count, offset != 0);
+  if (use.empty()) {
     r.Miss.Kind = TBlindMissKind::NoEvidence;
     return r;
   }
@@ -333,7 +347,7 @@ std::string BlindMissText(const TBlindMiss& Miss) {
     case TBlindMissKind::NoEvidence:
       return "every level decodes alike: the programme never takes the control loops to their limits";
     case TBlindMissKind::Ambiguous:
-      std::snprintf(text, sizeof text, "no level stands out (contrast %.4f, 0.0010 needed)",
+      std::snprintf(text, sizeof text, "no level stands out (contrast %.3f, 0.020 needed)",
                     Miss.Contrast);
       return text;
   }

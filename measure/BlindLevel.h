@@ -29,7 +29,7 @@ struct TBlindSettings {
   double MinSeconds = 2.0;
   // A trial level's criterion must exceed the best by this share at 2 dB
   // either side for the estimate to stand.
-  double MinContrast = 1e-3;
+  double MinContrast = 0.02;
 };
 
 enum class TBlindMissKind {
@@ -60,6 +60,11 @@ struct TBlindResult {
   TBlindMiss Miss;  // why Estimate is empty
 };
 
+struct TBlindOnset {
+  std::uint32_t Channel = 0, Band = 0;
+  std::size_t Frame = 0;  // 5 ms frames from the stretch's start
+};
+
 class TBlindLevel {
  public:
   TBlindLevel(std::uint32_t SampleRate, TBlindSettings Settings = {});
@@ -69,14 +74,14 @@ class TBlindLevel {
   // loops where the tape's were not, so its first half second is left out).
   TBlindResult Estimate(std::span<const std::vector<double>> Channels, std::size_t StartFrame = 0) const;
 
-  // The frames of [First, First + Count) that tell levels apart: programme
-  // near a loop held at its floor (decoded at 0 dB) or its ceiling (at -30 dB).
-  std::vector<bool> InformativeFrames(std::span<const std::vector<double>> Channels, std::size_t First,
-                                      std::size_t Count, bool MidFile = false) const;
-  // The criterion for one trial level over those frames; for the
+  // Where a band's loop leaves its floor with programme following for at
+  // least 140 ms, in [First, First + Count): what tells levels apart.
+  std::vector<TBlindOnset> Onsets(std::span<const std::vector<double>> Channels, std::size_t First,
+                                  std::size_t Count, bool MidFile = false) const;
+  // The criterion for one trial level over those onsets; for the
   // measurements. Lower is closer to the level the programme was encoded at.
   double Criterion(std::span<const std::vector<double>> Channels, std::size_t First, std::size_t Count,
-                   double LevelDb, const std::vector<bool>& Use) const;
+                   double LevelDb, const std::vector<TBlindOnset>& Onsets) const;
 
   // The excerpt Estimate decodes: the whole input when it is short enough,
   // else the stretch of ExcerptSeconds whose envelope moves most.
