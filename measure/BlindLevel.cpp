@@ -26,6 +26,9 @@ constexpr std::size_t kEarlyStart = 2, kEarlyEnd = 8, kLateEnd = 28;
 // Onsets whose programme moves faster than this after them (dB per frame,
 // at the highest level) say more about the programme than about the level.
 constexpr double kSteadyLateSlope = 0.25;
+// A loop this near its floor (volts, about 2 dB of level) counts as resting
+// there: a little hiss keeps it from the floor itself.
+constexpr double kNearFloor = 0.2;
 constexpr double kCoarseStepDb = 3.0;
 constexpr double kSideDb = 2.0;
 // The rise of the criterion at which the confidence is one half.
@@ -152,8 +155,8 @@ std::vector<TBlindOnset> TBlindLevel::Onsets(std::span<const std::vector<double>
       double strongest = -1e300;
       for (std::size_t b = 0; b < 4; ++b) strongest = std::max(strongest, trace.LogEnergy[f + kEarlyStart][b]);
       for (std::uint32_t b = 0; b < 4; ++b)
-        if (trace.Voltage[f - 1][b] <= MinControlVoltage + 1e-9 &&
-            trace.Voltage[f][b] > MinControlVoltage + 1e-9 &&
+        if (trace.Voltage[f - 1][b] <= MinControlVoltage + kNearFloor &&
+            trace.Voltage[f][b] > MinControlVoltage + kNearFloor &&
             trace.LogEnergy[f + kEarlyStart][b] > strongest - 30.0 &&
             std::fabs(Slope(trace.LogEnergy, b, f + kEarlyEnd, f + kLateEnd)) < kSteadyLateSlope)
           onsets.push_back({c, b, f});
