@@ -5,7 +5,7 @@
 // come as WAV files (scripts/blind-level-table.sh makes them). Prints
 // Markdown: one row per case, then the error distribution.
 //
-//   q7blindleveltable [--cases-per-programme N] [--curve LEVEL] [FILE.wav ...]
+//   q7blindleveltable [--cases-per-programme N] [--files-only] [--curve LEVEL] [FILE.wav ...]
 
 #include <algorithm>
 #include <cmath>
@@ -57,11 +57,11 @@ bool ReadWav(const std::string& path, TProgramme& p) {
 
 std::vector<TProgramme> Synthetic() {
   std::vector<TProgramme> p;
-  p.push_back({"pink noise -20 dBFS rms", 44100, {q7::PinkNoise(44100, 6.0, -20.0, 3)}});
-  p.push_back({"tone bursts, silence", 48000, {q7::ToneBursts(48000, 6.0, -6.0)}});
-  p.push_back({"tone bursts / pink", 96000, {q7::ToneBursts(96000, 6.0, -3.0), q7::PinkNoise(96000, 6.0, -24.0, 5)}});
-  p.push_back({"square 200 Hz -6 dBFS", 44100, {q7::Square(44100, 6.0, -6.0)}});
-  p.push_back({"plucked chords", 48000, {q7::PluckedChords(48000, 6.0, -3.0), q7::PluckedChords(48000, 6.0, -5.0)}});
+  p.push_back({"pink noise -20 dBFS rms", 44100, {q7::PinkNoise(44100, 4.0, -20.0, 3)}});
+  p.push_back({"tone bursts, silence", 48000, {q7::ToneBursts(48000, 5.0, -6.0)}});
+  p.push_back({"tone bursts / pink", 96000, {q7::ToneBursts(96000, 4.0, -3.0), q7::PinkNoise(96000, 4.0, -24.0, 5)}});
+  p.push_back({"square 200 Hz -6 dBFS", 44100, {q7::Square(44100, 4.0, -6.0)}});
+  p.push_back({"plucked chords", 48000, {q7::PluckedChords(48000, 5.0, -3.0), q7::PluckedChords(48000, 5.0, -5.0)}});
   p.push_back({"plucked chords", 192000, {q7::PluckedChords(192000, 4.0, -3.0)}});
   return p;
 }
@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cases-per-programme") == 0 && i + 1 < argc) {
       perProgramme = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--files-only") == 0) {
+      programmes.clear();
     } else if (std::strcmp(argv[i], "--curve") == 0 && i + 1 < argc) {
       curveAt = std::atof(argv[++i]);
     } else {

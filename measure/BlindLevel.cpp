@@ -26,9 +26,11 @@ constexpr std::size_t kEarlyStart = 2, kEarlyEnd = 8, kLateEnd = 28;
 // Onsets whose programme moves faster than this after them (dB per frame,
 // at the highest level) say more about the programme than about the level.
 constexpr double kSteadyLateSlope = 0.25;
-// A loop this near its floor (volts, about 2 dB of level) counts as resting
-// there: a little hiss keeps it from the floor itself.
-constexpr double kNearFloor = 0.2;
+// A loop counts as resting on its floor only on the floor itself. (Counting
+// one within 0.2 V, about 2 dB, as resting let hiss that holds the loops
+// just off the floor make onsets of its own, and the estimate followed them
+// tens of dB astray with fair confidence: better refused.)
+constexpr double kNearFloor = 1e-9;
 constexpr double kCoarseStepDb = 3.0;
 constexpr double kSideDb = 2.0;
 // The rise of the criterion at which the confidence is one half.
