@@ -11,14 +11,16 @@
 // Within its limits each band's control loop is level-free: decoding at a
 // level a dB off shifts every control voltage by the same amount (the
 // detector sees x g², so x·k and g/√k give the same current) and the output
-// by a static a/2 dB. What tells the levels apart is only what happens while
-// a loop is held at its floor or its ceiling: there a wrong level scales the
-// band by a (linear) instead of by 3a/2, so the band's envelope bends
-// wherever the loop reaches or leaves a limit. At the right level the
-// decoded envelope is the programme's own, without those bends. The
-// criterion is therefore the curvature of the decoded bands' log envelopes,
-// frame by frame: in frames where every loop is free it is the same at
-// every level, and it grows by the bends of a wrong level elsewhere.
+// by a static a/2 dB. Only where a loop is held at a limit do levels differ,
+// and the limit programme reaches is the floor, in silence. After an onset
+// from silence a loop decoding at the wrong level starts from the floor
+// where the right level's trajectory lies above it (level too low) or would
+// lie below it (too high), and catches up over tens of milliseconds: the
+// band's envelope relaxes, bending between 10-40 ms and 40-140 ms after the
+// onset. The criterion is the mean square of that bend (early slope minus
+// late slope, in dB per 5 ms frame) over the onsets of every band; the
+// programme's own steady rise or decay adds the same at every level. The
+// level is searched in 3 dB steps over -30..0 dB, then by golden section.
 
 namespace q7 {
 
