@@ -33,6 +33,7 @@ constexpr double kSteadyLateSlope = 0.25;
 constexpr double kNearFloor = 1e-9;
 constexpr double kCoarseStepDb = 3.0;
 constexpr double kSideDb = 2.0;
+constexpr double kEdgeDb = 0.2;
 // The rise of the criterion at which the confidence is one half.
 constexpr double kHalfConfidence = 0.2;
 
@@ -309,6 +310,14 @@ TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels
     foundC = best;
   }
   e.LevelDb = std::clamp(Round10(found), kLevelMinDb, kLevelMaxDb);
+  // A least value at the end of the range is where the criterion was still
+  // falling, not a level it stands behind; in the measurements most such
+  // answers were far off.
+  if (e.LevelDb <= kLevelMinDb + kEdgeDb || e.LevelDb >= kLevelMaxDb - kEdgeDb) {
+    r.Miss = {TBlindMissKind::AtEdge, 0.0, 0.0};
+    r.Miss.LevelDb = e.LevelDb;
+    return r;
+  }
 
   // How sharply it rises either side; a side past the range counts as the other.
   double sides = 0.0;
@@ -354,6 +363,11 @@ std::string BlindMissText(const TBlindMiss& Miss) {
     case TBlindMissKind::Ambiguous:
       std::snprintf(text, sizeof text, "no level stands out (contrast %.3f, 0.020 needed)",
                     Miss.Contrast);
+      return text;
+    case TBlindMissKind::AtEdge:
+      std::snprintf(text, sizeof text,
+                    "the best level found, %.1f dB, is at the end of the range: no level stands out",
+                    Miss.LevelDb);
       return text;
   }
   return {};

@@ -40,12 +40,14 @@ enum class TBlindMissKind {
   Silent,       // nothing above the decoder's floor
   NoEvidence,   // the loops never reach a limit: every level decodes alike
   Ambiguous,    // the criterion has no clear least value
+  AtEdge,       // the least value lies at -30 or 0 dB: still falling there
 };
 
 struct TBlindMiss {
   TBlindMissKind Kind = TBlindMissKind::NoEvidence;
   double Seconds = 0.0;   // TooShort: of the input
   double Contrast = 0.0;  // NoEvidence, Ambiguous: what was found
+  double LevelDb = 0.0;   // AtEdge: the end it lies at
 };
 
 struct TBlindEstimate {
