@@ -9,6 +9,7 @@ namespace q7 {
 namespace {
 
 constexpr const char* kMeasuring = "measuring...";
+constexpr const char* kEstimating = "estimating from the programme...";
 constexpr const char* kNoTone = "No steady tone of 2 s or more in the first five minutes";
 
 }  // namespace
@@ -27,14 +28,24 @@ TLevelMeasure::TLevelMeasure(QWidget* Panel, TWindowCore& Core) : QObject(Panel)
   MeasureLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
-void TLevelMeasure::Update() { MeasureButton->setEnabled(FCore.CanMeasure()); }
+void TLevelMeasure::Update() {
+  // Where the input holds no tone, the button offers the estimate instead.
+  const bool estimate = FCore.CanEstimate();
+  MeasureButton->setText(estimate ? QStringLiteral("&Estimate") : QStringLiteral("&Measure"));
+  MeasureButton->setToolTip(
+      estimate ? QStringLiteral("No tone: estimate the reference level from the programme")
+               : QStringLiteral("Set the reference level from the tone at the head of the input"));
+  MeasureButton->setEnabled(FCore.CanMeasure());
+}
 
 void TLevelMeasure::Clear() { MeasureLabel->clear(); }
 
 void TLevelMeasure::Click() {
   // One measurement at a time: the button waits for this one.
-  if (!MeasureButton->isEnabled() || !FCore.Measure()) return;
-  MeasureLabel->setText(QString::fromLatin1(kMeasuring));
+  if (!MeasureButton->isEnabled()) return;
+  const bool estimate = FCore.CanEstimate();
+  if (!(estimate ? FCore.Estimate() : FCore.Measure())) return;
+  MeasureLabel->setText(QString::fromLatin1(estimate ? kEstimating : kMeasuring));
   Update();
 }
 

@@ -10,8 +10,9 @@ class QPushButton;
 class QWidget;
 
 // Measure: the button and the label of the reference level measured from
-// the tone at the head of the input; the core measures on a worker while
-// the window keeps painting and listening goes on.
+// the tone at the head of the input; where the input holds none, the button
+// offers Estimate, the level from the programme. The core works on a worker
+// while the window keeps painting and listening goes on.
 
 namespace q7 {
 

@@ -16,12 +16,14 @@ struct TCliOptions {
   std::string LevelText = "-10.0";  // as given; LevelTenths/AutoLevel once checked
   int LevelTenths = kLevelDefaultTenths;
   bool AutoLevel = false;  // -l auto: each input's level from its tone
+  bool BlindLevel = false;  // -l blind: each input's level from its programme
   std::string DebugBand;   // as given; DebugChannel once checked
   int DebugChannel = 0;
   bool Force = false;
   bool Quiet = false;
   bool StripMetadata = false;
   bool Measure = false;  // --measure: report the reference tones only
+  bool Blind = false;     // --blind: with --measure, the estimate from the programme
   unsigned MeasureChannel = 0;  // --measure-channel: the one channel measured, from 1
   std::string FormatText = "same";  // as given; Format once checked
   TSampleFormat Format = TSampleFormat::Same;

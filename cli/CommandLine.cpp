@@ -122,10 +122,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCliOptions& options)
   }
 
   options.AutoLevel = options.LevelText == "auto";
-  options.LevelGiven = app.count("--level") > 0 && !options.AutoLevel;
+  options.BlindLevel = options.LevelText == "blind";
+  options.LevelGiven = app.count("--level") > 0 && !options.AutoLevel && !options.BlindLevel;
   if (options.MeasureChannel != 0 && !options.Measure && !options.AutoLevel)
     return UsageError("--measure-channel needs --measure or -l auto");
-  if (!options.AutoLevel) options.LevelTenths = *ParseLevelTenths(options.LevelText);
+  if (options.Blind && !options.Measure)
+    return UsageError("--blind needs --measure (to decode with the estimate: -l blind)");
+  if (options.Blind && options.MeasureChannel != 0)
+    return UsageError("--blind estimates from every channel: --measure-channel measures tones");
+  if (!options.AutoLevel && !options.BlindLevel) options.LevelTenths = *ParseLevelTenths(options.LevelText);
   if (!options.DebugBand.empty()) options.DebugChannel = *ParseDebugBand(options.DebugBand);
   options.Format = *SampleFormatFromName(options.FormatText);
   return std::nullopt;

@@ -32,9 +32,9 @@ std::string CheckOverview(const std::string& value) {
 bool OverviewWritten() { return PngRefusal().empty(); }
 
 std::string CheckLevel(const std::string& value) {
-  return value == "auto" || ParseLevelTenths(value)
+  return value == "auto" || value == "blind" || ParseLevelTenths(value)
              ? std::string{}
-             : "must be auto or -30.0 to 0.0 in steps of 0.1 (found '" + value + "')";
+             : "must be auto, blind or -30.0 to 0.0 in steps of 0.1 (found '" + value + "')";
 }
 
 std::string CheckDebugBand(const std::string& value) {
@@ -95,11 +95,16 @@ const std::array Rows = {
                &O::Overview, CheckOverview, OverviewWritten},
     TOptionRow{"-l,--level", "DB", G::Decoding,
                "Reference level in dB, -30.0 to 0.0 in steps of 0.1 (default -10.0), or auto: "
-               "measured from the reference tone at the head of each input.",
+               "measured from the reference tone at the head of each input, or blind: "
+               "estimated from each input's programme where it has no tone.",
                &O::LevelText, CheckLevel},
     TOptionRow{"--measure", "", G::Decoding,
                "Only measure each input's reference tone and print the level it gives.",
                &O::Measure},
+    TOptionRow{"--blind", "", G::Decoding,
+               "With --measure: estimate each input's level from its programme (as -l blind "
+               "does) and print it with its confidence.",
+               &O::Blind},
     TOptionRow{"--measure-channel", "N", G::Decoding,
                "Measure the reference tone in channel N only (with --measure or -l auto).",
                &O::MeasureChannel, CheckMeasureChannel},
@@ -244,6 +249,7 @@ std::string HelpText() {
   page += Entry("q7dec -l -12.5 tape1.wav tape2.wav", "writes tape1_dec.wav and tape2_dec.wav");
   page += Entry("q7dec -l auto -o out.wav in.wav", "level from in.wav's reference tone");
   page += Entry("q7dec --measure *.wav", "print each file's reference level");
+  page += Entry("q7dec --measure --blind in.wav", "estimate in.wav's level from its programme");
   page += Entry("q7dec -q -o - in.wav | sox -t wav - out.flac", "decode into a pipe");
   page.append("\nSee ").append(ManualReference()).append(" for more.\n");
   return page;

@@ -93,9 +93,16 @@ json LevelJson(const TDecodeRecord& r) {
   // A measured level that -l auto refused was never decoded with.
   const bool refused = r.LevelSource == TLevelSource::Measured &&
                        (r.LevelDb < kLevelMinDb || r.LevelDb > kLevelMaxDb);
+  json blind = nullptr;
+  if (r.Blind)
+    blind = {{"confidence", Rounded(r.Blind->Confidence, 100)},
+             {"start_seconds", Rounded(r.Blind->StartSeconds, 1000)},
+             {"end_seconds", Rounded(r.Blind->EndSeconds, 1000)}};
   return {{"db", refused ? json(nullptr) : json(Rounded(r.LevelDb, 10))},
           {"source", LevelSourceName(r.LevelSource)},
-          {"tone", tone}};
+          {"chosen_by", LevelChoiceName(r.LevelSource)},
+          {"tone", tone},
+          {"blind", blind}};
 }
 
 // A path as text (U+FFFD where it is not UTF-8, when written) and as its exact bytes.
@@ -211,6 +218,12 @@ std::string SummaryLine(const TBatchTotals& t) {
                 t.AudioSeconds / 3600.0, Duration(t.WallSeconds).c_str(),
                 t.WallSeconds > 0.0 ? t.AudioSeconds / t.WallSeconds : 0.0);
   return line + text;
+}
+
+void KeepBlind(TDecodeRecord& record, const TBlindEstimate& estimate) {
+  record.LevelSource = TLevelSource::Estimated;
+  record.LevelDb = estimate.LevelDb;
+  record.Blind = TRecordBlind{estimate.Confidence, estimate.StartSeconds, estimate.EndSeconds};
 }
 
 void KeepTone(TDecodeRecord& record, const TToneFinding& tone) {

@@ -7,6 +7,7 @@
 
 #include "BatchPlan.h"
 #include "DecodeRecord.h"
+#include "BlindLevel.h"
 #include "ToneFinder.h"
 
 // q7dec's reports: each file's record and a batch's summary as JSON, written
@@ -43,6 +44,8 @@ std::string SummaryLine(const TBatchTotals& totals);
 
 // A level measured from this tone, and the tone's warning if any.
 void KeepTone(TDecodeRecord& record, const TToneFinding& tone);
+// A level estimated from the programme (-l blind), with its confidence.
+void KeepBlind(TDecodeRecord& record, const TBlindEstimate& estimate);
 
 class TReportSink;
 // In a folder of reports two outputs of the same name would share one

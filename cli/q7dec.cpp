@@ -34,6 +34,7 @@
 #include "FileDigests.h"
 #include "InputList.h"
 #include "KernelChoice.h"
+#include "BlindFile.h"
 #include "MeasureFile.h"
 #include "Messages.h"
 #include "Options.h"
@@ -432,12 +433,50 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
   return {static_cast<int>(std::lround(r.Tone->LevelDb * 10.0))};
 }
 
+// The reference level of an input estimated from its programme (-l blind,
+// --measure --blind), reported with its confidence; a refusal says why.
+TMeasuredLevel EstimateLevel(const std::string& input, const q7::TSignalWatch& signals,
+                             std::FILE* report, q7::TDecodeRecord* const record = nullptr) {
+  const q7::TBlindFileResult r =
+      q7::EstimateFileLevel(input, [&signals] { return signals.Pending() != 0; });
+  if (r.Interrupted) return {std::nullopt, true};
+  if (r.Error) {
+    std::string message = std::string(q7::MessageText(*r.Error)) + Q(input);
+    if (!r.Detail.empty())
+      message += ": " + r.Detail;
+    else if (*r.Error == q7::TMessageId::CannotOpen)
+      message += ": " + q7::OpenFailureReason(input);
+    SayMeasured(message, record);
+    return {};
+  }
+  if (!r.Blind.Estimate) {
+    SayMeasured(Q(input) + ": no level estimated from the programme: " +
+                    q7::BlindMissText(r.Blind.Miss),
+                record);
+    return {};
+  }
+  if (report != nullptr)
+    std::fprintf(report, "%s: %s\n", input.c_str(), q7::BlindSummary(*r.Blind.Estimate).c_str());
+  if (record != nullptr) q7::KeepBlind(*record, *r.Blind.Estimate);
+  return {static_cast<int>(std::lround(r.Blind.Estimate->LevelDb * 10.0))};
+}
+
+// The level of an input as -l auto or -l blind takes it.
+TMeasuredLevel LevelFromInput(const std::string& input, const TCliOptions& options,
+                              const q7::TSignalWatch& signals, std::FILE* report,
+                              q7::TDecodeRecord* const record) {
+  return options.BlindLevel ? EstimateLevel(input, signals, report, record)
+                            : MeasureLevel(input, options, signals, report, record);
+}
+
 int MeasureInputs(const TCliOptions& options, const q7::TSignalWatch& signals) {
   int rc = kExitOk;
   for (std::size_t i = 0; i < options.Inputs.size(); ++i) {
     const TMeasuredLevel level = signals.Pending() != 0
                                      ? TMeasuredLevel{std::nullopt, true}
-                                     : MeasureLevel(options.Inputs[i], options, signals, stdout);
+                                     : options.Blind
+                                           ? EstimateLevel(options.Inputs[i], signals, stdout)
+                                           : MeasureLevel(options.Inputs[i], options, signals, stdout);
     if (level.Interrupted) {
       ReportNotDone({options.Inputs.begin() + static_cast<long>(i), options.Inputs.end()},
                     "measured");
@@ -604,7 +643,7 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& ove
   TFileSettings settings{options.LevelTenths, threads, overview};
   if (options.SkipExisting && q7::PathExists(file.Output)) {
     const q7::TDecodeAsked asked{
-        options.AutoLevel ? std::nullopt : std::optional<int>(options.LevelTenths),
+        options.AutoLevel || options.BlindLevel ? std::nullopt : std::optional<int>(options.LevelTenths),
         options.Format, options.Dither, options.DebugChannel};
     const q7::TDoneProof proof = q7::ProveDone(file.Input, file.Output, asked, index);
     switch (proof.Verdict) {
@@ -626,9 +665,9 @@ TFileOutcome DecodeRecorded(const q7::TPlannedFile& file, const std::string& ove
         break;
     }
   }
-  if (options.AutoLevel) {
+  if (options.AutoLevel || options.BlindLevel) {
     const TMeasuredLevel level =
-        MeasureLevel(file.Input, options, signals, options.Quiet ? nullptr : stderr, &record);
+        LevelFromInput(file.Input, options, signals, options.Quiet ? nullptr : stderr, &record);
     if (level.Interrupted) return TFileOutcome::Interrupted;
     if (!level.Tenths) return TFileOutcome::Failed;
     settings.LevelTenths = *level.Tenths;
@@ -764,9 +803,9 @@ int Run(int argc, char** argv, const q7::TSignalWatch& signals) {
       return kExitFailed;
     }
     std::optional<TFileOutcome> outcome;
-    if (options.AutoLevel) {
-      const TMeasuredLevel level = MeasureLevel(options.Inputs.front(), options, signals,
-                                                options.Quiet ? nullptr : stderr, &record);
+    if (options.AutoLevel || options.BlindLevel) {
+      const TMeasuredLevel level = LevelFromInput(options.Inputs.front(), options, signals,
+                                                  options.Quiet ? nullptr : stderr, &record);
       if (level.Interrupted)
         outcome = TFileOutcome::Interrupted;
       else if (!level.Tenths)

@@ -137,7 +137,22 @@ const char* LevelSourceName(const TLevelSource source) {
     case TLevelSource::Given:
       return "given";
     case TLevelSource::Measured:
+    case TLevelSource::Estimated:
       return "measured";
+    case TLevelSource::Default:
+      break;
+  }
+  return "default";
+}
+
+const char* LevelChoiceName(const TLevelSource source) {
+  switch (source) {
+    case TLevelSource::Given:
+      return "given";
+    case TLevelSource::Measured:
+      return "tone";
+    case TLevelSource::Estimated:
+      return "blind";
     case TLevelSource::Default:
       break;
   }

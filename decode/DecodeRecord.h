@@ -20,7 +20,8 @@
 
 namespace q7 {
 
-enum class TLevelSource { Default, Given, Measured };
+// Measured: from the reference tone; Estimated: from the programme.
+enum class TLevelSource { Default, Given, Measured, Estimated };
 
 // How one input fared in a run of many.
 enum class TFileStatus { Decoded, Skipped, Failed, Interrupted, Verified, Mismatch };
@@ -31,6 +32,13 @@ struct TRecordTone {
   double StartSeconds = 0.0;
   double EndSeconds = 0.0;
   std::vector<double> ChannelDb;  // the tone's peak level per channel, dBFS
+};
+
+// The estimate a level from the programme came from.
+struct TRecordBlind {
+  double Confidence = 0.0;  // 0..1
+  double StartSeconds = 0.0;
+  double EndSeconds = 0.0;  // the stretch it was estimated on
 };
 
 // A warning with a code that stays the same whatever its text says.
@@ -70,6 +78,7 @@ struct TDecodeRecord {
   double LevelDb = kLevelDefaultDb;
   TLevelSource LevelSource = TLevelSource::Default;
   std::optional<TRecordTone> Tone;
+  std::optional<TRecordBlind> Blind;
   std::int32_t DebugChannel = 0;  // 0, or band A..D as 1..4
 
   std::string Version;
@@ -123,6 +132,10 @@ std::string CodingHistoryLine(const TDecodeRecord& record);
 std::optional<std::string> AudioDataSha256(const std::string& path);
 
 const char* StatusName(TFileStatus status);
+// The record's "source", whose names older readers know: an estimate from
+// the programme is "measured" there too.
 const char* LevelSourceName(TLevelSource source);
+// How the level was chosen: default, given, tone or blind.
+const char* LevelChoiceName(TLevelSource source);
 
 }  // namespace q7

@@ -856,6 +856,8 @@ void TMainWindow::UpdateControls() {
   enable(StartButton, running ? !FCore->AbortRequested() : FCore->CanStart() && !FStartHeld);
   for (const int id : {LevelField, LevelBar}) enable(id, !running);
   enable(MeasureButton, FCore->CanMeasure());
+  // Where the input holds no tone, the button offers the estimate instead.
+  SetText(MeasureButton, FCore->CanEstimate() ? L"&Estimate" : L"&Measure");
   const bool listening = FCore->Listening();
   enable(PlayButton, listening || FCore->CanListen());
   enable(PositionSlider, FListenFrames > 0 && !running);
@@ -1113,7 +1115,11 @@ void TMainWindow::StartButtonClick() {
 }
 
 void TMainWindow::MeasureButtonClick() {
-  if (FCore->Measure()) SetText(MeasureLabel, L"measuring...");
+  if (FCore->CanEstimate()) {
+    if (FCore->Estimate()) SetText(MeasureLabel, L"estimating from the programme...");
+  } else if (FCore->Measure()) {
+    SetText(MeasureLabel, L"measuring...");
+  }
   UpdateControls();
 }
 

@@ -236,10 +236,32 @@ bool TWindowCore::Measure() {
   FMeasure->Start(FInputPath, [this, path = FInputPath](const TMeasureOutcome& Outcome) {
     // A measurement of an input no longer chosen sets nothing.
     TMeasureOutcome o = Outcome;
-    if (path != FInputPath) o.LevelTenths.reset();
+    if (path != FInputPath) {
+      o.LevelTenths.reset();
+      o.NoTone = false;
+    }
+    if (o.NoTone) FNoToneIn = path;
     if (o.LevelTenths) SetLevelTenths(*o.LevelTenths);
     FFace.MeasureFinished(o);
   });
+  return true;
+}
+
+bool TWindowCore::CanEstimate() const {
+  return CanMeasure() && !FNoToneIn.empty() && FNoToneIn == FInputPath;
+}
+
+bool TWindowCore::Estimate() {
+  if (!CanEstimate()) return false;
+  FMeasure->Start(
+      FInputPath,
+      [this, path = FInputPath](const TMeasureOutcome& Outcome) {
+        TMeasureOutcome o = Outcome;
+        if (path != FInputPath) o.LevelTenths.reset();
+        if (o.LevelTenths) SetLevelTenths(*o.LevelTenths);
+        FFace.MeasureFinished(o);
+      },
+      true);
   return true;
 }
 

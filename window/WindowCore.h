@@ -142,6 +142,11 @@ class TWindowCore {
   bool Measure();
   bool CanMeasure() const;
   bool Measuring() const;
+  // Offered once a measurement of this input found no tone: estimates its
+  // level from the programme on the same worker, setting the level as
+  // Measure does; false when it cannot start.
+  bool Estimate();
+  bool CanEstimate() const;
 
   // ------------------------------------------------------------- overview
   // What the overview shows now.
@@ -185,6 +190,7 @@ class TWindowCore {
   TQ7Calc FDecoder;  // lives as long as the window: a run starts where the last ended
   std::unique_ptr<TRunTask> FRun;
   std::unique_ptr<TMeasureTask> FMeasure;
+  std::string FNoToneIn;  // the input a measurement found no tone in
   std::unique_ptr<TOverviewFeed> FOverview;
   std::unique_ptr<TListenControl> FListen;
 

@@ -59,6 +59,11 @@ struct TMeasureOutcome {
   std::string Text;  // for the measure label
   // The level found, in tenths of a dB, when the level bar can take it.
   std::optional<std::int32_t> LevelTenths;
+  // The input was read and holds no tone: the core offers an estimate from
+  // the programme (TWindowCore::CanEstimate).
+  bool NoTone = false;
+  // The level was estimated from the programme, with this confidence (0..1).
+  std::optional<double> Confidence;
 };
 
 struct TListenView {

@@ -1396,9 +1396,16 @@ TEST_F(MainWindowTest, MeasureSetsTheLevelFromTheTone) {
   EXPECT_EQ(level->value(), -140);  // left as it was
   EXPECT_EQ(Text("MeasureLabel"),
             QStringLiteral("No steady tone of 2 s or more in the first five minutes"));
+  // No tone: the button now offers the estimate from the programme.
+  EXPECT_EQ(measure->text(), QStringLiteral("&Estimate"));
+  Measure();
+  EXPECT_TRUE(Text("MeasureLabel").startsWith(QStringLiteral("Reference level ")) ||
+              Text("MeasureLabel").startsWith(QStringLiteral("No level estimated from the programme: ")))
+      << Text("MeasureLabel").toStdString();
 
   // A tone quieter than the slider goes is told, not clamped into it.
   ChooseInput(Fixture("quiet.wav", TakeWithTone(-35.0)));
+  EXPECT_EQ(measure->text(), QStringLiteral("&Measure"));
   Measure();
   EXPECT_EQ(level->value(), -140);
   EXPECT_EQ(Text("MeasureLabel"),

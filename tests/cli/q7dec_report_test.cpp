@@ -171,6 +171,7 @@ TEST_F(Q7decReportTest, RecordsEveryInputAsTheFilesAre) {
       const std::string output = r.at("output").at("path");
       EXPECT_EQ(r.at("level").at("db"), -12.5);
       EXPECT_EQ(r.at("level").at("source"), "given");
+      EXPECT_EQ(r.at("level").at("chosen_by"), "given");
       if (!in.Decodes) {
         EXPECT_EQ(r.at("status"), "failed");
         EXPECT_EQ(r.at("exit_status"), 1);
@@ -220,6 +221,8 @@ TEST_F(Q7decReportTest, MeasuredLevelKeepsItsToneAndWarningsTheirCodes) {
   for (const std::string& input : {tone, cut}) {
     const json& level = reports.Files.at(input).front().at("level");
     EXPECT_EQ(level.at("source"), "measured");
+    EXPECT_EQ(level.at("chosen_by"), "tone");
+    EXPECT_TRUE(level.at("blind").is_null());
     EXPECT_NEAR(level.at("db").get<double>(), -10.5, 0.051);
     EXPECT_NEAR(level.at("tone").at("frequency_hz").get<double>(), 1000.0, 1.0);
     EXPECT_EQ(level.at("tone").at("channel_db").size(), 2U);

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <numbers>
 
+#include <nlohmann/json.hpp>
+
+#include "ProgrammeSignals.h"
 #include "Process.h"
+#include "RoundTrip.h"
 #include "WavFixtures.h"
 
 namespace q7 {
@@ -220,6 +224,69 @@ TEST_F(Q7decMeasureTest, SignalStopsMeasuring) {
   const auto autoLevel = Q7dec({"-q", "-l", "auto", a}, SIGTERM);
   EXPECT_EQ(autoLevel.ExitCode, 128 + SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(FDir.File("a_dec.wav")));
+}
+
+}  // namespace
+}  // namespace q7
+
+namespace q7 {
+namespace {
+
+// Tone bursts as the matching encoder leaves them at LevelDb: mono 32-bit
+// float at 48000 Hz.
+test::TBytes EncodedBursts(double LevelDb) {
+  TRoundTripSettings s;
+  s.SampleRate = 48000;
+  s.EncodeDb = s.DecodeDb = LevelDb;
+  TRoundTripSignals signals;
+  TEncoderCounts counts;
+  const std::vector<std::vector<double>> programme{ToneBursts(48000, 5.0, -6.0)};
+  EXPECT_TRUE(RunRoundTrip(programme, s, signals, counts));
+  test::TBytes b;
+  for (const double v : signals.Encoded[0])
+    test::AppendLE32(b, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+  return test::CanonicalWav(test::TFmt{3, 1, 48000, 4, 32}, b);
+}
+
+// --measure --blind prints the estimate, -l blind decodes with it and keeps
+// how it was chosen in the record; what it cannot decide is refused.
+TEST_F(Q7decMeasureTest, BlindLevelEstimatesDecodesAndRefuses) {
+  const std::string bursts = FDir.Write("bursts.wav", EncodedBursts(-12.0));
+  const auto measured = Q7dec({"--measure", "--blind", bursts});
+  ASSERT_EQ(measured.ExitCode, 0) << measured.Err;
+  const std::string head = bursts + ": reference level ";
+  ASSERT_EQ(measured.Out.rfind(head, 0), 0U) << measured.Out;
+  const double db = std::stod(measured.Out.substr(head.size()));
+  EXPECT_NEAR(db, -12.0, 1.5);  // the accuracy is BlindLevel_test's; here, that it is carried
+  EXPECT_NE(measured.Out.find("(estimated from the programme, confidence "), std::string::npos);
+
+  const auto decoded = Q7dec({"-q", "-l", "blind", "--report", FDir.File("r.jsonl"), "-o",
+                              FDir.File("blind.wav"), bursts});
+  ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
+  const auto level = nlohmann::json::parse(test::ReadText(FDir.File("r.jsonl"))).at("level");
+  EXPECT_EQ(level.at("chosen_by"), "blind");
+  EXPECT_EQ(level.at("source"), "measured");  // as older readers know it
+  EXPECT_NEAR(level.at("db").get<double>(), db, 0.01);
+  EXPECT_TRUE(level.at("tone").is_null());
+  EXPECT_GT(level.at("blind").at("confidence").get<double>(), 0.0);
+
+  test::TBytes silence;
+  silence.resize(5 * 44100 * 4, 0);
+  const std::string quiet = FDir.Write("quiet.wav", test::CanonicalWav(test::TFmt{}, silence));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--measure", "--blind", quiet},
+        std::vector<std::string>{"-l", "blind", "-o", FDir.File("quiet_dec.wav"), quiet}}) {
+    const auto refused = Q7dec(args);
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.Err, "q7dec: " + quiet +
+                               ": no level estimated from the programme: silent: no programme to "
+                               "estimate from\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("quiet_dec.wav")));
+
+  const auto alone = Q7dec({"--blind", bursts});
+  EXPECT_EQ(alone.ExitCode, 2);
+  EXPECT_NE(alone.Err.find("--blind needs --measure"), std::string::npos);
 }
 
 }  // namespace

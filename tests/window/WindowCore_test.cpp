@@ -14,6 +14,8 @@
 
 #include "DecodeFile.h"
 #include "EventQueue.h"
+#include "ProgrammeSignals.h"
+#include "RoundTrip.h"
 #include "TestFace.h"
 #include "WavFixtures.h"
 
@@ -165,6 +167,71 @@ TEST_F(WindowCoreTest, CloseDuringARunWaitsForTheOutput) {
   EXPECT_EQ(Face.Outcome->Text, "Done");
   EXPECT_EQ(test::ReadFileBytes(Dir.File("out.wav")).size(), 44u + 44100u * 4u);
   EXPECT_TRUE(Core.RequestClose());
+}
+
+// Tone bursts as the matching encoder leaves them at -12 dB: mono float.
+TBytes EncodedBursts() {
+  TRoundTripSettings s;
+  s.SampleRate = 48000;
+  s.EncodeDb = s.DecodeDb = -12.0;
+  TRoundTripSignals signals;
+  TEncoderCounts counts;
+  const std::vector<std::vector<double>> programme{ToneBursts(48000, 5.0, -6.0)};
+  EXPECT_TRUE(RunRoundTrip(programme, s, signals, counts));
+  TBytes data;
+  for (const double v : signals.Encoded[0]) {
+    const auto f = static_cast<float>(v);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    test::AppendLE32(data, bits);
+  }
+  return test::CanonicalWav({3, 1, 48000, 4, 32}, data);
+}
+
+// Five seconds of 1 kHz at -14 dB in both channels.
+TBytes ToneWav() {
+  TBytes data;
+  for (std::size_t i = 0; i < 5 * 44100; ++i) {
+    const double v = std::pow(10.0, -14.0 / 20) * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100.0);
+    const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
+    test::AppendLE16(data, s);
+    test::AppendLE16(data, s);
+  }
+  return test::CanonicalWav({1, 2, 44100, 4, 16}, data);
+}
+
+// Estimate is offered for an input that Measure found no tone in, sets the
+// level as Measure does, and is withdrawn with that input.
+TEST_F(WindowCoreTest, EstimateIsOfferedWhereMeasureFindsNoTone) {
+  const auto measured = [this](const bool estimate) {
+    Face.Measured.reset();
+    EXPECT_TRUE(estimate ? Core.Estimate() : Core.Measure());
+    EXPECT_TRUE(Face.PumpUntil(Core, [this] { return Face.Measured.has_value(); }));
+    return *Face.Measured;
+  };
+  const std::string tone = Dir.Write("tone.wav", ToneWav());
+  ASSERT_TRUE(Core.ChooseInput(tone).Accepted);
+  EXPECT_FALSE(Core.CanEstimate());
+  EXPECT_FALSE(Core.Estimate());
+  EXPECT_FALSE(measured(false).NoTone);
+  EXPECT_FALSE(Core.CanEstimate());
+
+  const std::string bursts = Dir.Write("bursts.wav", EncodedBursts());
+  ASSERT_TRUE(Core.ChooseInput(bursts).Accepted);
+  EXPECT_FALSE(Core.CanEstimate());  // not before Measure has looked
+  const TMeasureOutcome none = measured(false);
+  EXPECT_TRUE(none.NoTone);
+  EXPECT_FALSE(none.LevelTenths);
+  ASSERT_TRUE(Core.CanEstimate());
+  const TMeasureOutcome blind = measured(true);
+  ASSERT_TRUE(blind.LevelTenths) << blind.Text;
+  EXPECT_NEAR(*blind.LevelTenths, -120, 15);
+  EXPECT_EQ(Core.LevelTenths(), *blind.LevelTenths);
+  ASSERT_TRUE(blind.Confidence);
+  EXPECT_EQ(blind.Text.rfind("Reference level ", 0), 0U) << blind.Text;
+
+  ASSERT_TRUE(Core.ChooseInput(tone).Accepted);
+  EXPECT_FALSE(Core.CanEstimate());
 }
 
 TEST(EventQueueTest, WakesOnceUntilDeliveredAndKeepsTheOrder) {
