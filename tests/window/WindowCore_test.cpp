@@ -192,7 +192,7 @@ TBytes EncodedBursts() {
 TBytes ToneWav() {
   TBytes data;
   for (std::size_t i = 0; i < 5 * 44100; ++i) {
-    const double v = std::pow(10.0, -14.0 / 20) * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100.0);
+    const double v = std::pow(10.0, -14.0 / 20) * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 44100.0);
     const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
     test::AppendLE16(data, s);
     test::AppendLE16(data, s);
