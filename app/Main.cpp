@@ -1029,6 +1029,8 @@ void TForm1::ListenChanged(const TListenView& View) {
     ShowMeterTextsCh1();
     if (View.Channels == 2) ShowMeterTextsCh2();
     ShowMeters(View.Meters, View.Channels);
+    // The second channel of a mono input is the first again.
+    ShowClipped({View.Clipped[0], View.Channels == 2 ? View.Clipped[1] : 0});
   }
   if (View.Playing && View.Frames > 0)
     FOverview->SetCursor(static_cast<double>(View.HeardFrame) / static_cast<double>(View.Frames));

@@ -92,6 +92,7 @@ std::string TListenControl::Start() {
   }
   FListening = true;
   FMeters.fill(MeterMinTenths);
+  FClipped = {};
   FTicker = std::jthread([this](std::stop_token stop) {
     std::unique_lock lock(FTickLock);
     for (;;) {
@@ -145,6 +146,7 @@ void TListenControl::Tick() {
   const std::size_t bands = FPlayer.Channels() == 2 ? 8 : 4;
   FMeters.fill(MeterMinTenths);
   for (std::size_t b = 0; b < bands; ++b) FMeters[b] = MeterValue(heard.Volts[b]);
+  FClipped = heard.Clipped;
   if (!FPlayer.SeekPending()) FPosition = std::min(heard.Frame, FFrames);
   // The end has been heard once silence has covered the output's latency
   // twice over.
@@ -163,6 +165,7 @@ TListenView TListenControl::View() const {
   s.SampleRate = FRate;
   s.Channels = FListening ? FPlayer.Channels() : 0;
   s.Meters = FMeters;
+  s.Clipped = FClipped;
   s.SeekPending = FListening && FPlayer.SeekPending();
   s.EndReached = FEndReached;
   return s;
