@@ -177,6 +177,10 @@ void TPulseOutput::Refill(pa_stream* Stream, std::size_t Bytes, void* Self) {
   }
 }
 
+void TPulseOutput::RaiseRenderThread() {
+  if (!AskRealtime()) RaiseThreadPriority();
+}
+
 void TPulseOutput::Stop() {
   if (FLoop == nullptr) return;
   pa_threaded_mainloop_lock(FLoop);

@@ -37,6 +37,8 @@ struct TSession {
   q7::TListenPlayer Player;
 
   bool Open(const char* File, const double Level) {
+    // As the window's listening control sets it up.
+    Player.SetRenderSetup([this] { Output.RaiseRenderThread(); });
     for (int i = 0; i < 500 && !Output.Unavailable().empty(); ++i) std::this_thread::sleep_for(10ms);
     if (!Output.Unavailable().empty()) {
       std::fprintf(stderr, "%s\n", Output.Unavailable().c_str());

@@ -84,6 +84,8 @@ std::string TListenControl::Start() {
   // Play at the end starts again from the beginning.
   if (FFrames > 0 && FPosition >= FFrames) FPosition = 0;
   FEndReached = false;
+  TSoundOutput* output = FOutput.get();
+  FPlayer.SetRenderSetup([output] { output->RaiseRenderThread(); });
   if (const auto error = FPlayer.Start(FPath, FPosition, FLevelDb, FKind))
     return std::string(MessageText(*error)) + FPath;
   if (std::string error = FOutput->Start(FPlayer, FPlayer.SampleRate()); !error.empty()) {

@@ -273,7 +273,10 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
 }
 
 void TListenPlayer::Run() {
-  RaiseThreadPriority();
+  if (FRenderSetup)
+    FRenderSetup();
+  else
+    RaiseThreadPriority();
   std::unique_lock lock(FLock);
   while (!FQuit) {
     if (FLevelPending) {

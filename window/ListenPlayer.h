@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ class TListenPlayer {
   std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
                                   TListenKind Kind);
   void Stop();
+  // Run first on the render thread of each Start; by default it asks for a
+  // raised priority.
+  void SetRenderSetup(std::function<void()> Setup) { FRenderSetup = std::move(Setup); }
   bool Playing() const { return FThread.joinable(); }
 
   std::uint32_t SampleRate() const { return FRate; }
@@ -149,6 +153,7 @@ class TListenPlayer {
   // The render thread's scratch piece.
   std::vector<float> FDecoded, FRecorded, FFadeOld;
 
+  std::function<void()> FRenderSetup;
   std::thread FThread, FPreparer;
   std::condition_variable FPrepareWake;
 };
