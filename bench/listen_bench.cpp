@@ -103,13 +103,18 @@ int Jumps(const char* File, const int Count, const double Level) {
     const std::uint64_t ahead = s.Player.RenderedFrame();
     const auto key = TClock::now();
     s.Player.SetLevel(i % 2 == 0 ? Level - 6 : Level);
-    while (s.Player.RenderedFrame() >= ahead && TClock::now() - key < 10s)
+    // A render thread at real-time priority may cut back and refill past
+    // the old end before this thread looks again: then the time is unknown.
+    while (s.Player.RenderedFrame() >= ahead && TClock::now() - key < 1s)
       std::this_thread::sleep_for(200us);
     const double applied = Ms(TClock::now() - key);
     const double latency = static_cast<double>(s.Output.Latency().count());
     const double piece = 1000.0 * q7::TListenPlayer::kPieceSeconds;
-    std::printf("level %d applied_ms %.1f server_latency_ms %.0f heard_ms %.1f\n", i, applied, latency,
-                applied + piece + latency);
+    if (applied >= 1000.0)
+      std::printf("level %d missed (the cut was not seen)\n", i);
+    else
+      std::printf("level %d applied_ms %.1f server_latency_ms %.0f heard_ms %.1f\n", i, applied,
+                  latency, applied + piece + latency);
     std::this_thread::sleep_for(1s);
   }
   std::printf("realtime %d ring_underrun_frames %llu\n", s.Output.Realtime() ? 1 : 0,
