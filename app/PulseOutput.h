@@ -65,9 +65,9 @@ class TPulseOutput final : public TSoundOutput {
   bool FAskedRealtime = false;  // the refill thread's
 };
 
-// Gives the calling thread real-time scheduling at a low priority: by
+// Gives the calling thread real-time scheduling at Priority (a low one): by
 // RealtimeKit over the system bus, else directly where the user's limits
 // allow it; false where neither does.
-bool AskRealtime();
+bool AskRealtime(std::uint32_t Priority);
 
 }  // namespace q7
