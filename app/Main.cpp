@@ -83,7 +83,12 @@ constexpr const char* kOpenFilter = "WAV sound files (*.wav);;all files (*.*) (*
 constexpr const char* kSaveFilter = "WAV sound files [*.wav] (*.wav);;all files [*.*] (*)";
 
 constexpr int kWindowWidth = 930;
-constexpr int kWindowHeight = 615;
+// The window the controls need with the menu bar...
+constexpr int kControlsHeight = 615;
+// ...and at opening the room below them for the overview: its waveform, the
+// four gain lanes and the time axis readable at once.
+constexpr int kOverviewRoom = 200;
+constexpr int kWindowHeight = kControlsHeight + kOverviewRoom;
 // The client area below the menu bar that the controls need.
 constexpr int kPanelHeight = 560;
 constexpr int kPanelFontPt = 8;
@@ -365,7 +370,7 @@ void TForm1::BuildWindow() {
   panel->installEventFilter(this);
   FScroller->setWidget(panel);
   setCentralWidget(FScroller);
-  setMinimumSize(TPanelLayout::kCompact + QSize(0, kWindowHeight - kPanelHeight));
+  setMinimumSize(TPanelLayout::kCompact + QSize(0, kControlsHeight - kPanelHeight));
 }
 
 void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
@@ -1029,6 +1034,8 @@ void TForm1::ListenChanged(const TListenView& View) {
     ShowMeterTextsCh1();
     if (View.Channels == 2) ShowMeterTextsCh2();
     ShowMeters(View.Meters, View.Channels);
+    // The second channel of a mono input is the first again.
+    ShowClipped({View.Clipped[0], View.Channels == 2 ? View.Clipped[1] : 0});
   }
   if (View.Playing && View.Frames > 0)
     FOverview->SetCursor(static_cast<double>(View.HeardFrame) / static_cast<double>(View.Frames));

@@ -25,8 +25,13 @@ class TPanelLayout {
   void Capture(QWidget* Panel);
   // Places the children for Panel's current size.
   void Apply(QWidget* Panel) const;
+  // The designed arrangement is kept while the overview below it has this
+  // much height; with less the compact one gives the overview more.
+  static constexpr int kOverviewLeast = 100;
+
   bool Compact(QSize Size) const {
-    return Size.width() < kDesigned.width() || Size.height() < kDesigned.height();
+    return Size.width() < kDesigned.width() ||
+           Size.height() < kDesigned.height() + kOverviewLeast;
   }
 
  private:

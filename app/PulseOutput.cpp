@@ -25,6 +25,9 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // refill takes.
 constexpr rlim_t kRealtimeMicroseconds = 200000;
 constexpr std::uint32_t kRealtimePriority = 5;
+// The decoding thread ranks below the refill thread and the sound server's
+// own threads, so that a long piece never holds them up.
+constexpr std::uint32_t kRenderPriority = 1;
 
 std::uint32_t BytesOf(const std::chrono::milliseconds Time, const std::uint32_t Rate) {
   return static_cast<std::uint32_t>(Time.count() * Rate / 1000 * kFrameBytes);
@@ -34,7 +37,7 @@ std::uint32_t BytesOf(const std::chrono::milliseconds Time, const std::uint32_t 
 
 namespace {
 
-bool AskRealtimeKit() {
+bool AskRealtimeKit(const std::uint32_t Priority) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
   if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kRealtimeMicroseconds) {
@@ -54,7 +57,7 @@ bool AskRealtimeKit() {
           "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
           "org.freedesktop.RealtimeKit1", "MakeThreadRealtime")) {
     const dbus_uint64_t thread = static_cast<dbus_uint64_t>(::syscall(SYS_gettid));
-    const dbus_uint32_t priority = kRealtimePriority;
+    const dbus_uint32_t priority = Priority;
     if (dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority,
                                  DBUS_TYPE_INVALID)) {
       DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, &error);
@@ -71,10 +74,10 @@ bool AskRealtimeKit() {
 
 }  // namespace
 
-bool AskRealtime() {
-  if (AskRealtimeKit()) return true;
+bool AskRealtime(const std::uint32_t Priority) {
+  if (AskRealtimeKit(Priority)) return true;
   sched_param param{};
-  param.sched_priority = static_cast<int>(kRealtimePriority);
+  param.sched_priority = static_cast<int>(Priority);
   return ::pthread_setschedparam(::pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
 }
 
@@ -161,7 +164,7 @@ void TPulseOutput::StreamChanged(pa_stream*, void* Self) {
 
 void TPulseOutput::Refill(pa_stream* Stream, std::size_t Bytes, void* Self) {
   auto* self = static_cast<TPulseOutput*>(Self);
-  if (!std::exchange(self->FAskedRealtime, true)) self->FRealtime = AskRealtime();
+  if (!std::exchange(self->FAskedRealtime, true)) self->FRealtime = AskRealtime(kRealtimePriority);
   while (Bytes >= kFrameBytes) {
     void* data = nullptr;
     std::size_t n = Bytes;
@@ -175,6 +178,10 @@ void TPulseOutput::Refill(pa_stream* Stream, std::size_t Bytes, void* Self) {
     pa_stream_write(Stream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
     Bytes -= std::min(Bytes, n);
   }
+}
+
+void TPulseOutput::RaiseRenderThread() {
+  if (!AskRealtime(kRenderPriority)) RaiseThreadPriority();
 }
 
 void TPulseOutput::Stop() {

@@ -40,6 +40,11 @@ class TPulseOutput final : public TSoundOutput {
   std::string Start(TListenPlayer& Player, std::uint32_t SampleRate) override;
   void Stop() override;
   std::chrono::milliseconds Latency() const override;
+  // Real-time as the refill thread, else raised: the refill only copies
+  // what this thread decodes. Its longest run without waiting is the
+  // ring's refill, far below the real-time time limit at any rate that
+  // plays at all.
+  void RaiseRenderThread() override;
 
   // Whether the refill thread runs with real-time scheduling.
   bool Realtime() const { return FRealtime.load(); }
@@ -60,9 +65,9 @@ class TPulseOutput final : public TSoundOutput {
   bool FAskedRealtime = false;  // the refill thread's
 };
 
-// Gives the calling thread real-time scheduling at a low priority: by
+// Gives the calling thread real-time scheduling at Priority (a low one): by
 // RealtimeKit over the system bus, else directly where the user's limits
 // allow it; false where neither does.
-bool AskRealtime();
+bool AskRealtime(std::uint32_t Priority);
 
 }  // namespace q7

@@ -93,8 +93,6 @@ class TSilentOutput final : public q7::TAudioOutput {
   std::chrono::milliseconds Latency() const override { return std::chrono::milliseconds(100); }
 };
 
-constexpr int kOverviewRoom = 170;
-
 void Wait(int Ms) {
   QEventLoop loop;
   QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
@@ -128,11 +126,8 @@ int main(int argc, char** argv) {
   auto output = std::make_unique<TSilentOutput>();
   TSilentOutput* device = output.get();
   form.SetAudioOutput(std::move(output));
-  // The designed window, taller by room for the overview, unless a screen is given.
-  if (!screen.isEmpty())
-    form.FitToScreen(QRect(QPoint(0, 0), screen), QMargins(4, 32, 4, 4));
-  else
-    form.resize(form.width(), form.height() + kOverviewRoom);
+  // The window at its opening size, unless a screen is given.
+  if (!screen.isEmpty()) form.FitToScreen(QRect(QPoint(0, 0), screen), QMargins(4, 32, 4, 4));
   form.show();
   form.FileOpenInExecute();
   // The overview filled in, input and decoded, before the picture is taken.

@@ -84,6 +84,8 @@ std::string TListenControl::Start() {
   // Play at the end starts again from the beginning.
   if (FFrames > 0 && FPosition >= FFrames) FPosition = 0;
   FEndReached = false;
+  TSoundOutput* output = FOutput.get();
+  FPlayer.SetRenderSetup([output] { output->RaiseRenderThread(); });
   if (const auto error = FPlayer.Start(FPath, FPosition, FLevelDb, FKind))
     return std::string(MessageText(*error)) + FPath;
   if (std::string error = FOutput->Start(FPlayer, FPlayer.SampleRate()); !error.empty()) {
@@ -92,6 +94,7 @@ std::string TListenControl::Start() {
   }
   FListening = true;
   FMeters.fill(kMeterMinTenths);
+  FClipped = {};
   FTicker = std::jthread([this](std::stop_token stop) {
     std::unique_lock lock(FTickLock);
     for (;;) {
@@ -145,6 +148,7 @@ void TListenControl::Tick() {
   const std::size_t bands = FPlayer.Channels() == 2 ? 8 : 4;
   FMeters.fill(kMeterMinTenths);
   for (std::size_t b = 0; b < bands; ++b) FMeters[b] = MeterValue(heard.Volts[b]);
+  FClipped = heard.Clipped;
   if (!FPlayer.SeekPending()) FPosition = std::min(heard.Frame, FFrames);
   // The end has been heard once silence has covered the output's latency
   // twice over.
@@ -163,6 +167,7 @@ TListenView TListenControl::View() const {
   s.SampleRate = FRate;
   s.Channels = FListening ? FPlayer.Channels() : 0;
   s.Meters = FMeters;
+  s.Clipped = FClipped;
   s.SeekPending = FListening && FPlayer.SeekPending();
   s.EndReached = FEndReached;
   return s;

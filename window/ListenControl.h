@@ -70,6 +70,7 @@ class TListenControl {
   bool FRunning = false;
   bool FEndReached = false;
   TMeterTenths FMeters{};
+  TListenPlayer::TClipped FClipped{};
 
   // The ticker: wakes the face while listening.
   std::jthread FTicker;

@@ -14,6 +14,12 @@ constexpr std::size_t kRingColumns = 4;  // decoded L, R, recorded L, R
 constexpr std::size_t kPieceHistory = 64;
 constexpr std::chrono::milliseconds kIdleWait{5};
 
+// Adds the samples of Stereo beyond full scale to Total, per channel.
+void CountClipped(const std::span<const float> Stereo, TListenPlayer::TClipped& Total) {
+  for (std::size_t i = 0; i < Stereo.size(); ++i)
+    if (std::fabs(Stereo[i]) > 1.0f) ++Total[i % 2];
+}
+
 }  // namespace
 
 TListenPlayer::TListenPlayer() = default;
@@ -144,6 +150,7 @@ TListenPlayer::THeard TListenPlayer::Heard(const std::uint64_t Behind) const {
   }
   h.Frame = in->Before.Frame + std::min(at > in->RingStart ? at - in->RingStart : 0, in->Frames);
   h.Volts = done->VoltsAfter;
+  h.Clipped = done->ClippedAfter[FKind.load() == TListenKind::Recorded ? 1 : 0];
   return h;
 }
 
@@ -187,7 +194,14 @@ void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
     f[2] = FRecorded[2 * i];
     f[3] = FRecorded[2 * i + 1];
   }
+  // Counted on from the newest piece kept, so that frames cut back and
+  // decoded again count once.
+  std::array<TClipped, 2> clipped{};
+  if (FPieceCount > 0) clipped = FPieces[(FPieceCount - 1) % FPieces.size()].ClippedAfter;
+  CountClipped(std::span<const float>(FDecoded).first(2 * Frames), clipped[0]);
+  CountClipped(std::span<const float>(FRecorded).first(2 * Frames), clipped[1]);
   TPiece& p = FPieces[FPieceCount % FPieces.size()];
+  p.ClippedAfter = clipped;
   p.RingStart = FWritten;
   p.Frames = Frames;
   p.Before = Before;
@@ -259,7 +273,10 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
 }
 
 void TListenPlayer::Run() {
-  RaiseThreadPriority();
+  if (FRenderSetup)
+    FRenderSetup();
+  else
+    RaiseThreadPriority();
   std::unique_lock lock(FLock);
   while (!FQuit) {
     if (FLevelPending) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ class TListenPlayer {
 
   // The band control voltages after a piece, for the meters.
   using TVolts = std::array<double, 8>;
+  // Samples beyond full scale, left and right, where a device that converts
+  // to integers clamps them.
+  using TClipped = std::array<std::uint64_t, 2>;
 
   TListenPlayer();
   ~TListenPlayer();
@@ -46,6 +50,9 @@ class TListenPlayer {
   std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
                                   TListenKind Kind);
   void Stop();
+  // Run first on the render thread of each Start; by default it asks for a
+  // raised priority.
+  void SetRenderSetup(std::function<void()> Setup) { FRenderSetup = std::move(Setup); }
   bool Playing() const { return FThread.joinable(); }
 
   std::uint32_t SampleRate() const { return FRate; }
@@ -70,10 +77,12 @@ class TListenPlayer {
   // Frames the device had to be given as silence before the end: a gap.
   std::uint64_t Underruns() const { return FUnderruns.load(); }
 
-  // The input frame handed out Behind frames ago and the gains there.
+  // The input frame handed out Behind frames ago, the gains there, and the
+  // samples of the kind listened to that clipped up to there since Start.
   struct THeard {
     std::uint64_t Frame = 0;
     TVolts Volts{};
+    TClipped Clipped{};
   };
   THeard Heard(std::uint64_t Behind) const;
   // A start or a jump is being prepared and not yet heard.
@@ -89,6 +98,8 @@ class TListenPlayer {
     std::uint64_t Frames = 0;
     TListenState Before;  // decoder state at its first frame
     TVolts VoltsAfter{};
+    // Running totals since Start up to its end: decoded, recorded.
+    std::array<TClipped, 2> ClippedAfter{};
   };
 
   void Run();
@@ -142,6 +153,7 @@ class TListenPlayer {
   // The render thread's scratch piece.
   std::vector<float> FDecoded, FRecorded, FFadeOld;
 
+  std::function<void()> FRenderSetup;
   std::thread FThread, FPreparer;
   std::condition_variable FPrepareWake;
 };

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ThreadPriority.h"
+
 // The sound device listening plays through, behind a seam so that the core
 // and its tests run without an audio server. Each face brings the device of
 // its platform.
@@ -25,6 +27,10 @@ class TSoundOutput {
   virtual void Stop() = 0;
   // How long a frame handed to the device takes until it is heard.
   virtual std::chrono::milliseconds Latency() const = 0;
+  // Called on the thread that decodes into the ring the device copies from:
+  // a device whose own thread runs at real-time priority gives this one the
+  // same, or the ring it copies from runs dry on a busy machine.
+  virtual void RaiseRenderThread() { RaiseThreadPriority(); }
 
   // Set by the core; may be called on any thread. A device error during
   // play (the device has stopped), and devices that came or went.

@@ -73,6 +73,8 @@ struct TListenView {
   std::uint32_t SampleRate = 0;
   std::uint32_t Channels = 0;
   TMeterTenths Meters{};  // of what is heard
+  // Samples of the first two channels heard beyond full scale since Play.
+  std::array<std::uint64_t, 2> Clipped{};
   bool SeekPending = false;
   // Listening reached the end of the input and stopped.
   bool EndReached = false;

@@ -178,6 +178,34 @@ TEST_F(ListenPlayerTest, StartAnswersAtOnceAndABurstOfJumpsPlaysTheLast) {
   EXPECT_EQ(FirstDifference(Render(*ref, kRate / 2)), kRate / 2);
 }
 
+// The clip count of what was heard, per channel: exactly the samples beyond
+// full scale among the frames handed out, of the kind listened to.
+TEST_F(ListenPlayerTest, CountsTheSamplesHeardBeyondFullScale) {
+  const struct {
+    double LevelDb;
+    TListenKind Kind;
+    bool Clips;
+  } cases[] = {{-30.0, TListenKind::Decoded, true},
+               {-10.0, TListenKind::Decoded, false},
+               {-30.0, TListenKind::Recorded, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.LevelDb);
+    FHeard.clear();
+    Start(0, c.LevelDb, c.Kind);
+    Pull(kRate, kPiece);  // whole pieces
+    TListenPlayer::TClipped want{};
+    for (std::size_t i = 0; i < FHeard.size(); ++i)
+      if (std::fabs(FHeard[i]) > 1.0f) ++want[i % 2];
+    EXPECT_EQ(FPlayer.Heard(0).Clipped, want);
+    EXPECT_EQ(want[0] + want[1] > 0, c.Clips);
+    // Heard a piece earlier, the count is at most what was heard then.
+    const TListenPlayer::TClipped before = FPlayer.Heard(kPiece).Clipped;
+    EXPECT_LE(before[0], want[0]);
+    EXPECT_LE(before[1], want[1]);
+    FPlayer.Stop();
+  }
+}
+
 TEST_F(ListenPlayerTest, AfterTheEndItGivesSilenceAndCountsIt) {
   Start(9 * kRate - kRate / 10, -10.0, TListenKind::Decoded);
   Pull(kRate / 5);

@@ -390,6 +390,42 @@ TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   EXPECT_EQ(Out->Pull(2400), Render(ref, 2400));
 }
 
+// While listening, each channel's clip mark says whether what has been heard
+// since Play went beyond full scale; a level that clips nothing hides them.
+TEST_F(ListenWindowTest, TheClipMarksFollowWhatIsHeard) {
+  ChooseInput();
+  const struct {
+    int LevelTenths;
+    bool Clips;
+  } cases[] = {{-300, true}, {-100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.LevelTenths);
+    Child<QScrollBar>("LevelBar")->setValue(c.LevelTenths);
+    Child<QSlider>("PositionSlider")->setValue(0);
+    Play()->click();
+    ASSERT_TRUE(Form.Listening());
+    WaitPrimed();
+    std::array<std::uint64_t, 2> beyond{};
+    for (int i = 0; i < 6; ++i) {
+      const auto v = Out->Pull(4800);
+      for (std::size_t k = 0; k < v.size(); ++k)
+        if (std::fabs(v[k]) > 1.0f) ++beyond[k % 2];
+      QTest::qWait(5);
+    }
+    QTest::qWait(120);
+    for (int ch = 0; ch < 2; ++ch) {
+      auto* mark = Child<QLabel>(ch == 0 ? "ClipLabel1" : "ClipLabel2");
+      // The mark trails the pull by the output's latency (100 ms here).
+      EXPECT_EQ(mark->isVisibleTo(&Form), c.Clips && beyond[ch] > 0) << ch;
+    }
+    if (c.Clips) {
+      EXPECT_GT(beyond[0] + beyond[1], 0u);
+    }
+    Play()->click();
+    EXPECT_FALSE(Form.Listening());
+  }
+}
+
 TEST_F(ListenWindowTest, ARunStopsListeningAndDisablesPlay) {
   ChooseInput();
   Dialogs->Saves.push_back(QString::fromStdString(FDir.File("out.wav")));

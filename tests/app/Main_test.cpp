@@ -390,7 +390,8 @@ TEST(ElapsedTimeTextTest, ShowsEachUnitFromItsRange) {
 
 TEST_F(MainWindowTest, WindowStartsAsDesigned) {
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("q7 Audio Decoder"));
-  EXPECT_EQ(Form->size(), QSize(930, 615));
+  // Taller than the controls by room for a readable overview.
+  EXPECT_EQ(Form->size(), QSize(930, 815));
   const struct {
     const char* Name;
     QRect Geometry;
@@ -692,7 +693,7 @@ TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
     QApplication::processEvents();
     const QRect g = Form->geometry();
     EXPECT_TRUE(c.Available.marginsRemoved(frame).contains(g));
-    EXPECT_EQ(g.size(), QSize(930, 615).boundedTo(c.Available.marginsRemoved(frame).size()));
+    EXPECT_EQ(g.size(), QSize(930, 815).boundedTo(c.Available.marginsRemoved(frame).size()));
     EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
     const QWidget* panel = Child<QWidget>("Panel1");
