@@ -247,7 +247,9 @@ TBlindResult TBlindLevel::Estimate(std::span<const std::vector<double>> Channels
     r.Miss = {TBlindMissKind::TooShort, seconds, 0.0};
     return r;
   }
-  auto [first, count] = Excerpt(Channels);
+  // Plain names, not a structured binding: the criterion's lambda captures them.
+  const std::pair<std::size_t, std::size_t> excerpt = Excerpt(Channels);
+  const std::size_t first = excerpt.first, count = excerpt.second;
   // A stretch from inside a file starts with the loops where the tape's were
   // not: its start is no evidence.
   const std::size_t offset = StartFrame + first;
