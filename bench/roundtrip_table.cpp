@@ -15,40 +15,15 @@
 #include "ProgrammeSignals.h"
 #include "RoundTrip.h"
 #include "SampleConversion.h"
+#include "ProgrammeWav.h"
 #include "WavFileIn.h"
 #include "WavFormat.h"
 #include "X87Precision.h"
 
 namespace {
 
-struct TProgramme {
-  std::string Name;
-  std::uint32_t Rate;
-  std::vector<std::vector<double>> Channels;
-};
-
-bool ReadWav(const std::string& path, TProgramme& p) {
-  q7::TWavFileIn reader;
-  reader.Filename = path;
-  if (!reader.OpenFile() || reader.ReadHeader() != 0 || reader.Channels() > 2) return false;
-  const q7::TSampleLayout layout{reader.BlockAlign(), reader.Channels(), reader.FormatTag()};
-  std::vector<double> left(reader.FramesPerBlock()), right(reader.FramesPerBlock());
-  p.Rate = reader.SampleRate();
-  p.Channels.assign(reader.Channels(), {});
-  q7::TEofHook eof(reader);
-  while (!eof.Reached()) {
-    const std::uint32_t n = reader.ReadBlock();
-    if (n == 0) continue;
-    q7::BytesToSamples(layout, reader.Buffer(), n, left, reader.Channels() == 2 ? std::span<double>(right) : std::span<double>());
-    const std::size_t frames = n / reader.BlockAlign();
-    p.Channels[0].insert(p.Channels[0].end(), left.begin(), left.begin() + static_cast<long>(frames));
-    if (reader.Channels() == 2)
-      p.Channels[1].insert(p.Channels[1].end(), right.begin(), right.begin() + static_cast<long>(frames));
-  }
-  const std::size_t slash = path.find_last_of('/');
-  p.Name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  return true;
-}
+using q7::bench::ReadWav;
+using q7::bench::TProgramme;
 
 std::string Db(const double v) {
   if (std::isinf(v)) return v < 0 ? "exact" : "n/a";

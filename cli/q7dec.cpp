@@ -372,6 +372,18 @@ struct TMeasuredLevel {
   bool Interrupted = false;
 };
 
+// Why an input could not be read for measuring: the message, the quoted
+// name and the detail (or, for an input that would not open, the system's
+// reason).
+std::string ReadFailure(const std::string& input, const q7::TMessageId error, const std::string& detail) {
+  std::string message = std::string(q7::MessageText(error)) + Q(input);
+  if (!detail.empty())
+    message += ": " + detail;
+  else if (error == q7::TMessageId::CannotOpen)
+    message += ": " + q7::OpenFailureReason(input);
+  return message;
+}
+
 // A measuring message, kept as the record's error when there is one.
 void SayMeasured(const std::string& message, q7::TDecodeRecord* const record) {
   q7::PrintMessage(message);
@@ -388,12 +400,7 @@ TMeasuredLevel MeasureLevel(const std::string& input, const TCliOptions& options
       input, {options.MeasureChannel, [&signals] { return signals.Pending() != 0; }});
   if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    std::string message = std::string(q7::MessageText(*r.Error)) + Q(input);
-    if (!r.Detail.empty())
-      message += ": " + r.Detail;
-    else if (*r.Error == q7::TMessageId::CannotOpen)
-      message += ": " + q7::OpenFailureReason(input);
-    SayMeasured(message, record);
+    SayMeasured(ReadFailure(input, *r.Error, r.Detail), record);
     return {};
   }
   if (r.NoSuchChannel) {
@@ -441,12 +448,7 @@ TMeasuredLevel EstimateLevel(const std::string& input, const q7::TSignalWatch& s
       q7::EstimateFileLevel(input, [&signals] { return signals.Pending() != 0; });
   if (r.Interrupted) return {std::nullopt, true};
   if (r.Error) {
-    std::string message = std::string(q7::MessageText(*r.Error)) + Q(input);
-    if (!r.Detail.empty())
-      message += ": " + r.Detail;
-    else if (*r.Error == q7::TMessageId::CannotOpen)
-      message += ": " + q7::OpenFailureReason(input);
-    SayMeasured(message, record);
+    SayMeasured(ReadFailure(input, *r.Error, r.Detail), record);
     return {};
   }
   if (!r.Blind.Estimate) {
