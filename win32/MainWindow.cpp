@@ -456,6 +456,7 @@ void TMainWindow::Layout() {
   scroll.fMask = SIF_POS;
   ::GetScrollInfo(FWindow, SB_VERT, &scroll);
   FScrollTop = scrolls ? scroll.nPos : 0;
+  FScrolls = scrolls;
   ::GetClientRect(FWindow, &client);
   const int width = design(client.right), height = design(client.bottom);
   if (!FCompact)
@@ -474,8 +475,11 @@ void TMainWindow::ScrollTo(const int Top) {
   ::SetScrollInfo(FWindow, SB_VERT, &scroll, TRUE);
   ::GetScrollInfo(FWindow, SB_VERT, &scroll);
   if (scroll.nPos == FScrollTop) return;
+  // Every control moves: drawn once, afresh, when all are in place.
+  ::SendMessageW(FWindow, WM_SETREDRAW, FALSE, 0);
   Layout();
-  ::InvalidateRect(FWindow, nullptr, TRUE);
+  ::SendMessageW(FWindow, WM_SETREDRAW, TRUE, 0);
+  ::RedrawWindow(FWindow, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void TMainWindow::LayoutDesigned(const int Width, const int Height) {
@@ -645,7 +649,25 @@ bool TMainWindow::PreTranslate(MSG& Message) {
       return true;
     }
   }
-  return ::IsDialogMessageW(FWindow, &Message) != FALSE;
+  const bool taken = ::IsDialogMessageW(FWindow, &Message) != FALSE;
+  if (taken && Message.message == WM_KEYDOWN) ShowFocused();
+  return taken;
+}
+
+void TMainWindow::ShowFocused() {
+  const HWND focused = ::GetFocus();
+  if (!FScrolls || focused == nullptr || ::GetParent(focused) != FWindow) return;
+  RECT r{}, client{};
+  ::GetWindowRect(focused, &r);
+  ::MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&r), 2);
+  ::GetClientRect(FWindow, &client);
+  const auto design = [this](const LONG Pixels) {
+    return ::MulDiv(static_cast<int>(Pixels), 96, static_cast<int>(FDpi));
+  };
+  if (r.top < 0)
+    ScrollTo(FScrollTop + design(r.top) - 4);
+  else if (r.bottom > client.bottom)
+    ScrollTo(FScrollTop + design(r.bottom - client.bottom) + 4);
 }
 
 // ------------------------------------------------------------------ messages

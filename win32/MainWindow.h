@@ -62,6 +62,8 @@ class TMainWindow final : public TWindowFace {
   void LayoutCompact(int Width, int Height);
   // The compact layout's first row shown, in the design's pixels.
   void ScrollTo(int Top);
+  // The focused control scrolled into view, after a key moved the focus.
+  void ShowFocused();
   // Places a control in the design's pixels at 96 dpi; a width or height of
   // 0 sizes it to its text, a negative width reaches that far short of the
   // right edge of the client area.
@@ -138,6 +140,7 @@ class TMainWindow final : public TWindowFace {
   bool FCompact = false;  // laid out compactly
   bool FInLayout = false;
   int FScrollTop = 0;  // design pixels scrolled out of view at the top
+  bool FScrolls = false;  // the window is shorter than its layout
   std::array<std::uint64_t, 2> FClipped{};
 };
 
