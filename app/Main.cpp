@@ -341,7 +341,7 @@ void TForm1::BuildWindow() {
 
   // The panel has its designed layout from its designed size on; on a
   // smaller window (high scaling on a small display) a compact one, and it
-  // scrolls only below the compact layout's size.
+  // scrolls only below the compact layout's size with the overview's least.
   FScroller = new QScrollArea(this);
   FScroller->setObjectName(QStringLiteral("PanelScroller"));
   FScroller->setFrameShape(QFrame::NoFrame);
@@ -366,7 +366,7 @@ void TForm1::BuildWindow() {
   connect(FOverview, &TOverviewWidget::PositionChosen, this,
           [this](const double Seconds) { FListen->SetPosition(Seconds); });
   FLayout.Capture(panel);
-  panel->setMinimumSize(TPanelLayout::kCompact);
+  panel->setMinimumSize(TPanelLayout::kCompactPanel);
   panel->installEventFilter(this);
   FScroller->setWidget(panel);
   setCentralWidget(FScroller);
@@ -382,6 +382,7 @@ void TForm1::FitToScreen(const QRect& Available, const QMargins& Frame) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize) {
     FLayout.Apply(Panel1);
+    ShowClipped(FClipped);
     // Paths lose their middle for the width they have now.
     for (QLabel* l : {InputFileLabel, OutputFileLabel})
       if (!l->toolTip().isEmpty()) SetFileLabelText(l, l->toolTip());
@@ -450,14 +451,15 @@ void TForm1::BuildMeters(QWidget* panel) {
     const QLabel* heading = panel->findChild<QLabel*>(ch == 0 ? QStringLiteral("Label9")
                                                               : QStringLiteral("Label18"));
     QLabel* clip = AddLabel(panel, ch == 0 ? "ClipLabel1" : "ClipLabel2",
-                            QStringLiteral("clipped"), heading->geometry().right() + 8, 138,
+                            QString::fromLatin1(kClippedMark), heading->geometry().right() + 8, 138,
                             kPanelFontPt, true);
     SetTextColor(clip, QPalette::WindowText, Qt::red);
     clip->hide();
     FClipLabels[ch] = clip;
   }
-  AddLabel(panel, "Label4", QStringLiteral("-dB+"), 232, 160, kHeadingFontPt, true);
-  AddLabel(panel, "Label17", QStringLiteral("-dB+"), 648, 160, kHeadingFontPt, true);
+  FScaleLabels = {AddLabel(panel, "Label4", QStringLiteral("-dB+"), 232, 160, kHeadingFontPt, true),
+                  AddLabel(panel, "Label17", QStringLiteral("-dB+"), 648, 160, kHeadingFontPt,
+                           true)};
 
   static constexpr std::array<const char*, 4> kLetters = {"A", "B", "C", "D"};
   static constexpr std::array<const char*, 8> kMeterNames = {
@@ -897,11 +899,14 @@ void TForm1::ShowMeterTextsCh2() {
 }
 
 void TForm1::ShowClipped(const std::array<std::uint64_t, 2>& Clipped) {
+  // In the compact layout a mark stands where the channel's "-dB+" was.
+  const bool compact = FLayout.Compact(Panel1->size());
   for (std::size_t ch = 0; ch < FClipLabels.size(); ++ch) {
     FClipLabels[ch]->setVisible(Clipped[ch] > 0);
-    FClipLabels[ch]->setToolTip(
-        QStringLiteral("%1 samples clamped to the output's range").arg(Clipped[ch]));
+    FClipLabels[ch]->setToolTip(QString::fromStdString(ClippedTipText(Clipped[ch])));
+    FScaleLabels[ch]->setVisible(!(compact && Clipped[ch] > 0));
   }
+  FClipped = Clipped;
 }
 
 void TForm1::ShowMeters(const TMeterTenths& Meters, const std::uint32_t Channels) {

@@ -243,6 +243,8 @@ class TForm1 : public QMainWindow, public TWindowFace {
   QComboBox* OutputFormatBox = nullptr;
   std::array<TALProgressBar*, 8> FMeters{};  // A1..D1, A2..D2
   std::array<QLabel*, 2> FClipLabels{};       // "clipped" beside each channel's heading
+  std::array<QLabel*, 2> FScaleLabels{};      // "-dB+" above each channel's meters
+  std::array<std::uint64_t, 2> FClipped{};    // as the marks show them
   TLevelBar* LevelBar = nullptr;
   QDoubleSpinBox* LevelField = nullptr;
   TLevelScale* LevelScale = nullptr;

@@ -73,8 +73,14 @@ void TPanelLayout::Apply(QWidget* Panel) const {
   const int left = 8 + kLetter, right = left + meter + kRanges + 8;
   Put(Panel, "Label9", left, 78);
   Put(Panel, "Label18", right, 78);
-  Put(Panel, "Label4", std::max(left + meter - 40, RightOf(Panel, "Label9", 6)), 78);
-  Put(Panel, "Label17", std::max(right + meter - 40, RightOf(Panel, "Label18", 6)), 78);
+  const int scale1 = std::max(left + meter - 40, RightOf(Panel, "Label9", 6));
+  const int scale2 = std::max(right + meter - 40, RightOf(Panel, "Label18", 6));
+  Put(Panel, "Label4", scale1, 78);
+  Put(Panel, "Label17", scale2, 78);
+  // No room beside the headings here: a clip mark takes the place of "-dB+"
+  // (the window hides that while the mark shows).
+  Put(Panel, "ClipLabel1", scale1, 80);
+  Put(Panel, "ClipLabel2", scale2, 80);
   static constexpr std::array<const char*, 4> kLeftLetters = {"Label5", "Label6", "Label7", "Label8"};
   static constexpr std::array<const char*, 4> kRightLetters = {"Label19", "Label20", "Label21",
                                                                "Label22"};
@@ -110,15 +116,11 @@ void TPanelLayout::Apply(QWidget* Panel) const {
   Put(Panel, "TimeLabel", 130 + 96, 266, -8);
   Put(Panel, "ProgressLabel", 130, 290, -8);
   Put(Panel, "WarningLabel", 130, 288, -8);
-  // The overview takes what room is left below the run, when that is enough
-  // to see something.
+  // The overview takes the room left below the run, at least its share of
+  // the compact panel (which scrolls where the window is shorter).
   if (QWidget* slot = Named(Panel, "OverviewSlot")) {
-    constexpr int kTopOfSlot = 312, kLeast = 24;
-    const int height = Panel->height() - kTopOfSlot - 4;
-    if (height >= kLeast)
-      slot->setGeometry(8, kTopOfSlot, W - 16, height);
-    else
-      slot->setGeometry(0, 0, 0, 0);
+    const int top = kCompact.height();
+    slot->setGeometry(8, top, W - 16, std::max(Panel->height() - top - 4, kCompactOverview));
   }
 }
 

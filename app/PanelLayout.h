@@ -11,7 +11,8 @@ class QWidget;
 // for a whole-file picture below them takes the extra height); with less, as
 // on a small screen at a high scale, a compact arrangement keeps everything
 // a decode needs in view: the rows close up, the two meter columns share the
-// width, and the listening and level controls each take one row.
+// width, the listening and level controls each take one row, and the
+// overview keeps a readable height below them (scrolled to where needed).
 
 namespace q7 {
 
@@ -20,6 +21,11 @@ class TPanelLayout {
   static constexpr QSize kDesigned{930, 560};
   // The least room the compact arrangement needs.
   static constexpr QSize kCompact{600, 312};
+  // In the compact arrangement the overview keeps at least this height below
+  // the controls, enough for its time axis and dB marks; where the window
+  // has less room (1280x800 at 200 %), the panel scrolls.
+  static constexpr int kCompactOverview = 128;
+  static constexpr QSize kCompactPanel{kCompact.width(), kCompact.height() + kCompactOverview + 4};
 
   // Remembers the designed place of every child of Panel as it stands now.
   void Capture(QWidget* Panel);

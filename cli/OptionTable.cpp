@@ -7,7 +7,6 @@
 #include "platform/ManualReference.h"
 #include "Messages.h"
 #include "Options.h"
-#include "OverviewPicture.h"
 #include "ProductRules.h"
 #include "WavFormat.h"
 #include "q7version.h"
@@ -25,11 +24,8 @@ std::string CheckOutput(const std::string& value) {
 }
 
 std::string CheckOverview(const std::string& value) {
-  if (std::string refusal = PngRefusal(); !refusal.empty()) return refusal;
   return value.empty() ? "the picture's name is empty" : std::string{};
 }
-
-bool OverviewWritten() { return PngRefusal().empty(); }
 
 std::string CheckLevel(const std::string& value) {
   return value == "auto" || value == "blind" || ParseLevelTenths(value)
@@ -92,7 +88,7 @@ const std::array Rows = {
                "Also write a PNG picture of each decoded input: waveforms in and out, band "
                "gains, the reference tone and bands at their limits. Several inputs: FILE's "
                "name with each output's name appended.",
-               &O::Overview, CheckOverview, OverviewWritten},
+               &O::Overview, CheckOverview},
     TOptionRow{"-l,--level", "DB", G::Decoding,
                "Reference level in dB, -30.0 to 0.0 in steps of 0.1 (default -10.0), or auto: "
                "measured from the reference tone at the head of each input, or blind: "
@@ -227,7 +223,7 @@ std::string HelpText() {
   for (const auto& [group, title] : kGroupTitles) {
     page.append("\n").append(title).append("\n");
     for (const TOptionRow& row : Rows)
-      if (row.Group == group && (row.Offered == nullptr || row.Offered()))
+      if (row.Group == group)
         page += Entry(OptionNamesText(row), row.Help);
   }
   page += "\nSupported inputs:\n";

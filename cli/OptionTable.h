@@ -29,9 +29,6 @@ struct TOptionRow {
   // Empty when the value is accepted, else why not ("must be ..."); none for
   // a flag or a value taken as it is.
   std::string (*Check)(const std::string& value) = nullptr;
-  // False where this build refuses the option whatever its value: --help
-  // then does not offer it. None: always offered.
-  bool (*Offered)() = nullptr;
 };
 
 std::span<const TOptionRow> OptionTable();

@@ -9,6 +9,8 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# Libraries from Debian's mingw-w64 packages (zlib from libz-mingw-w64-dev,
+# its static archive) are found under the root path.
 # Programs from the build machine; libraries and headers for the target only
 # (headers-only packages, such as the command line parser and the LV2
 # headers, from the build machine's include directory as well).

@@ -101,8 +101,4 @@ double OverviewSecondsAt(const TOverview& overview, const TOverviewLayout& layou
 // success, else what went wrong.
 std::string WritePng(const std::string& path, const TRaster& raster);
 
-// Empty where this build writes PNG files, else why it writes none, for a
-// front end to refuse the picture before any decode starts.
-std::string PngRefusal();
-
 }  // namespace q7

@@ -98,6 +98,4 @@ std::string WritePng(const std::string& path, const TRaster& raster) {
   return ok ? std::string{} : error.Text.empty() ? std::string("write failed") : error.Text;
 }
 
-std::string PngRefusal() { return {}; }
-
 }  // namespace q7

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
     device->Source->read(kRate / 10 * 8);
     Wait(60);
   }
+  // Where the window is too short for the overview, scrolled down to it.
+  if (auto* scroller = form.findChild<QScrollArea*>(QStringLiteral("PanelScroller")))
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  Wait(100);
   const bool saved = form.grab().save(png);
   form.PlayButtonClick();
   if (!saved) {

@@ -9,6 +9,8 @@
 #   - Abort (Enter on the same button) leaves a valid, shorter file whose
 #     samples are the head of the whole decode's;
 #   - a file that is not WAV is refused with "No RIFF File: " and its path;
+#   - a decode that clamps samples of the first channel only shows the
+#     "clipped" mark beside that channel's heading and not the other's;
 #   - closing the window during a run (File > Exit) finishes the file first.
 # With --screenshots it also writes docs/screenshot-windows.png (100 %) and
 # docs/screenshot-windows-200.png (200 %, the compact layout).
@@ -181,6 +183,29 @@ said=$(probe wait-text InputFileLabel "No RIFF File: " 20) || fail "bad input: s
 [ "$said" = "No RIFF File: $(winpath "$PWD/text.wav")" ] || fail "bad input: says '$said'"
 quit
 
+echo "-- clip marks: the channel clamped, not the other"
+# The first channel loud enough to clip at the highest level, the second
+# far below it.
+sox -n -r 44100 -c 1 -b 16 loud1.wav synth 2 pinknoise vol -1dB
+sox -n -r 44100 -c 1 -b 16 quiet1.wav synth 2 pinknoise vol -40dB
+sox -M loud1.wav quiet1.wav loud.wav
+"$q7dec" -l -30.0 -o lin-loud.wav loud.wav 2>lin-loud.txt
+grep -q "clipped" lin-loud.txt || fail "clip marks: the fixture does not clip: $(cat lin-loud.txt)"
+start "$(winpath "$PWD/loud.wav")"
+probe wait-text WavParamsLabel "fs = 44100" 20 >/dev/null || fail "clip marks: input not accepted"
+marks=$(probe shown ClipLabel1 ClipLabel2 | paste -sd ' ')
+[ "$marks" = "hidden hidden" ] || fail "clip marks before the run: $marks"
+level "-30.0"
+choose_output "$PWD/win-loud.wav" 0
+keys Return
+done=$(probe wait-text DoneLabel Done 60) || fail "clip marks: says '$done', not Done"
+cmp -s lin-loud.wav win-loud.wav || fail "clip marks: not the bytes of q7dec's output"
+marks=$(probe shown ClipLabel1 ClipLabel2 | paste -sd ' ')
+[ "$marks" = "shown hidden" ] || fail "clip marks after the run: $marks"
+said=$(probe text ClipLabel1)
+[ "$said" = clipped ] || fail "clip marks: says '$said'"
+quit
+
 echo "-- closing during a run finishes the file"
 start "$(winpath "$PWD/long.wav")"
 choose_output "$PWD/win-closed.wav" 0
@@ -198,6 +223,10 @@ if [ "$shots" = --screenshots ]; then
   choose_output "$PWD/win-200.wav" 0
   keys Return
   probe wait-text DoneLabel Done 60 >/dev/null || fail "200 %: no decode"
+  # The window is shorter than the compact layout with the overview's
+  # least: the mouse wheel over the meters scrolls down to the overview.
+  xdotool mousemove --window "$window" 400 300 click --repeat 10 --delay 100 5
+  sleep 1
   import -window "$window" "$root/docs/screenshot-windows-200.png"
   quit
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1

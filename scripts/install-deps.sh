@@ -38,7 +38,7 @@ testing=(
 arm64=(g++-aarch64-linux-gnu qemu-user libssl-dev:arm64 libpng-dev:arm64)
 # mingw-w64 with posix threads and 64-bit wine (about 170 MB to fetch); a
 # virtual display, xdotool and ImageMagick's import for the native window.
-windows=(g++-mingw-w64-x86-64-posix wine64 groff-base unzip xvfb xauth xdotool imagemagick)
+windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 groff-base unzip xvfb xauth xdotool imagemagick)
 cluster=(slurmctld slurmd slurm-client munge parallel)
 
 packages=("${runtime[@]}")

@@ -45,6 +45,8 @@ enum TControlId : int {
   TimeLabel,
   WarningLabel,
   OverviewStrip,
+  ClipLabel1,  // "clipped" beside each channel's heading
+  ClipLabel2,
   ControlEnd,
 };
 
@@ -64,7 +66,7 @@ struct TNamedControl {
   int Id;
 };
 
-inline constexpr std::array<TNamedControl, 20> kNamedControls = {{
+inline constexpr std::array<TNamedControl, 22> kNamedControls = {{
     {"InputFileButton", InputFileButton},
     {"InputFileLabel", InputFileLabel},
     {"WavParamsLabel", WavParamsLabel},
@@ -85,6 +87,8 @@ inline constexpr std::array<TNamedControl, 20> kNamedControls = {{
     {"WarningLabel", WarningLabel},
     {"ALProgressBarA1", Meter0},
     {"ALProgressBarA2", Meter0 + 4},
+    {"ClipLabel1", ClipLabel1},
+    {"ClipLabel2", ClipLabel2},
 }};
 
 }  // namespace q7::win32

@@ -53,6 +53,10 @@ constexpr int kDesignedWidth = 930;
 constexpr int kDesignedHeight = 560;
 constexpr int kCompactWidth = 600;
 constexpr int kCompactHeight = 312;
+// The overview's least height below the compact layout's controls, enough
+// for its time axis and dB marks; a shorter window scrolls.
+constexpr int kCompactOverview = 128;
+constexpr int kScrollLine = 20;
 // Opened with room for the overview below the designed controls.
 constexpr int kOpenedHeight = 720;
 constexpr int kMeterColumn2Left = 520;
@@ -210,6 +214,23 @@ void TMainWindow::BuildControls() {
   label(Label18, L"Gain (dB) Ch 2 (right)");
   label(Label4, L"-dB+");
   label(Label17, L"-dB+");
+  // A run that clamps samples of a channel, or listening that goes beyond
+  // full scale, says so beside the channel's heading; the count in its tip.
+  FTips = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr,
+                            FInstance, nullptr);
+  for (const int id : {ClipLabel1, ClipLabel2}) {
+    const HWND clip = label(id, Wide(kClippedMark).c_str(), SS_NOTIFY);
+    ::ShowWindow(clip, SW_HIDE);
+    SetRed(id, true);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = FWindow;
+    tool.uId = reinterpret_cast<UINT_PTR>(clip);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(FTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   static constexpr std::array<const wchar_t*, 4> kLetters = {L"A", L"B", L"C", L"D"};
   static constexpr std::array<const wchar_t*, 4> kRanges = {
       L"20 -     215 Hz", L"215 -   2450 Hz", L"2450 -   4800 Hz", L"4800 - 30000 Hz"};
@@ -350,6 +371,7 @@ void TMainWindow::MakeFonts() {
   for (int id = InputFileButton; id < ControlEnd; ++id) set(id, FPanelFont);
   for (const int id : {Label1, InputFileLabel, Label3, Label2, OutputFileLabel}) set(id, FRowFont);
   set(WavParamsLabel, FParamsFont);
+  for (const int id : {ClipLabel1, ClipLabel2}) set(id, FParamsFont);
   for (const int id : {Label9, Label18, Label4, Label17, Label10, RefLabel, DoneLabel, TimeLabel})
     set(id, FHeadingFont);
   for (int b = 0; b < 4; ++b) {
@@ -406,19 +428,58 @@ void TMainWindow::Place(const int Id, const int Left, const int Top, const int W
     ::ReleaseDC(w, dc);
     height = ::MulDiv(metrics.tmHeight, 96, static_cast<int>(FDpi)) + 1;
   }
-  ::MoveWindow(w, Scale(Left), Scale(Top), Scale(std::max(width, 1)), Scale(std::max(height, 1)),
-               TRUE);
+  ::MoveWindow(w, Scale(Left), Scale(Top - FScrollTop), Scale(std::max(width, 1)),
+               Scale(std::max(height, 1)), TRUE);
 }
 
 void TMainWindow::Layout() {
+  // The scroll bar coming or going resizes the client area, which comes back
+  // here: this call places the controls for the size it ends with.
+  if (FInLayout) return;
+  FInLayout = true;
   RECT client{};
   ::GetClientRect(FWindow, &client);
-  const int width = ::MulDiv(client.right, 96, static_cast<int>(FDpi));
-  const int height = ::MulDiv(client.bottom, 96, static_cast<int>(FDpi));
-  if (width >= kDesignedWidth && height >= kDesignedHeight)
+  const auto design = [this](const LONG Pixels) {
+    return ::MulDiv(static_cast<int>(Pixels), 96, static_cast<int>(FDpi));
+  };
+  FCompact = design(client.right) < kDesignedWidth || design(client.bottom) < kDesignedHeight;
+  // The compact layout with the overview's least: scrolled where the window
+  // is shorter.
+  const int needed = FCompact ? kCompactHeight + kCompactOverview + 4 : 0;
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE | SIF_PAGE;
+  const bool scrolls = needed > design(client.bottom);
+  scroll.nMax = scrolls ? needed - 1 : 0;
+  scroll.nPage = scrolls ? static_cast<UINT>(design(client.bottom)) : 0;
+  ::SetScrollInfo(FWindow, SB_VERT, &scroll, TRUE);
+  scroll.fMask = SIF_POS;
+  ::GetScrollInfo(FWindow, SB_VERT, &scroll);
+  FScrollTop = scrolls ? scroll.nPos : 0;
+  FScrolls = scrolls;
+  ::GetClientRect(FWindow, &client);
+  const int width = design(client.right), height = design(client.bottom);
+  if (!FCompact)
     LayoutDesigned(width, height);
   else
-    LayoutCompact(std::max(width, kCompactWidth), std::max(height, kCompactHeight));
+    LayoutCompact(std::max(width, kCompactWidth), std::max(height, needed));
+  ShowClipped(FClipped);
+  FInLayout = false;
+}
+
+void TMainWindow::ScrollTo(const int Top) {
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_POS;
+  scroll.nPos = Top;
+  ::SetScrollInfo(FWindow, SB_VERT, &scroll, TRUE);
+  ::GetScrollInfo(FWindow, SB_VERT, &scroll);
+  if (scroll.nPos == FScrollTop) return;
+  // Every control moves: drawn once, afresh, when all are in place.
+  ::SendMessageW(FWindow, WM_SETREDRAW, FALSE, 0);
+  Layout();
+  ::SendMessageW(FWindow, WM_SETREDRAW, TRUE, 0);
+  ::RedrawWindow(FWindow, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void TMainWindow::LayoutDesigned(const int Width, const int Height) {
@@ -440,6 +501,8 @@ void TMainWindow::LayoutDesigned(const int Width, const int Height) {
   Place(Label18, 576, 136);
   Place(Label4, 232, 160);
   Place(Label17, 648, 160);
+  Place(ClipLabel1, RightOf(Label9, 8), 138);
+  Place(ClipLabel2, RightOf(Label18, 8), 138);
   static constexpr std::array<int, 4> kRangeLeft = {428, 422, 416, 416};
   for (int b = 0; b < 4; ++b) {
     const int top = 184 + 32 * b;
@@ -495,8 +558,13 @@ void TMainWindow::LayoutCompact(const int Width, const int Height) {
   const int left = 8 + kLetter, right = left + meter + kRanges + 8;
   Place(Label9, left, 78);
   Place(Label18, right, 78);
-  Place(Label4, std::max(left + meter - 40, RightOf(Label9, 6)), 78);
-  Place(Label17, std::max(right + meter - 40, RightOf(Label18, 6)), 78);
+  const int scale1 = std::max(left + meter - 40, RightOf(Label9, 6));
+  const int scale2 = std::max(right + meter - 40, RightOf(Label18, 6));
+  Place(Label4, scale1, 78);
+  Place(Label17, scale2, 78);
+  // No room beside the headings here: the mark takes the place of "-dB+".
+  Place(ClipLabel1, scale1, 82);
+  Place(ClipLabel2, scale2, 82);
   for (int b = 0; b < 4; ++b) {
     const int top = kTop + kRow * b;
     Place(LetterLeft0 + b, 8, top - 2);
@@ -581,7 +649,25 @@ bool TMainWindow::PreTranslate(MSG& Message) {
       return true;
     }
   }
-  return ::IsDialogMessageW(FWindow, &Message) != FALSE;
+  const bool taken = ::IsDialogMessageW(FWindow, &Message) != FALSE;
+  if (taken && Message.message == WM_KEYDOWN) ShowFocused();
+  return taken;
+}
+
+void TMainWindow::ShowFocused() {
+  const HWND focused = ::GetFocus();
+  if (!FScrolls || focused == nullptr || ::GetParent(focused) != FWindow) return;
+  RECT r{}, client{};
+  ::GetWindowRect(focused, &r);
+  ::MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&r), 2);
+  ::GetClientRect(FWindow, &client);
+  const auto design = [this](const LONG Pixels) {
+    return ::MulDiv(static_cast<int>(Pixels), 96, static_cast<int>(FDpi));
+  };
+  if (r.top < 0)
+    ScrollTo(FScrollTop + design(r.top) - 4);
+  else if (r.bottom > client.bottom)
+    ScrollTo(FScrollTop + design(r.bottom - client.bottom) + 4);
 }
 
 // ------------------------------------------------------------------ messages
@@ -683,6 +769,29 @@ LRESULT TMainWindow::Handle(const UINT Message, const WPARAM W, const LPARAM L) 
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_VSCROLL: {
+      SCROLLINFO scroll{};
+      scroll.cbSize = sizeof scroll;
+      scroll.fMask = SIF_ALL;
+      ::GetScrollInfo(FWindow, SB_VERT, &scroll);
+      const int page = static_cast<int>(scroll.nPage);
+      switch (LOWORD(W)) {
+        case SB_LINEUP: ScrollTo(scroll.nPos - kScrollLine); break;
+        case SB_LINEDOWN: ScrollTo(scroll.nPos + kScrollLine); break;
+        case SB_PAGEUP: ScrollTo(scroll.nPos - page); break;
+        case SB_PAGEDOWN: ScrollTo(scroll.nPos + page); break;
+        case SB_TOP: ScrollTo(scroll.nMin); break;
+        case SB_BOTTOM: ScrollTo(scroll.nMax); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollTo(scroll.nTrackPos); break;
+        default: break;
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      // What no control under the pointer took: the window scrolls, if it can.
+      ScrollTo(FScrollTop - GET_WHEEL_DELTA_WPARAM(W) * 3 * kScrollLine / WHEEL_DELTA);
+      return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(L);
       RECT least{0, 0, Scale(kCompactWidth), Scale(kCompactHeight)};
@@ -749,6 +858,7 @@ void TMainWindow::RunProgressed(const TRunProgress& Progress) {
     for (std::size_t m = 0; m < 8; ++m) FMeters[m]->SetShowPosText(m < 4 || FRunChannels == 2);
   }
   ShowMeters(Progress.Meters, Progress.Channels);
+  ShowClipped(Progress.Clipped);
   ::SendMessageW(Item(RunProgress), PBM_SETPOS,
                  static_cast<WPARAM>(std::lround(Progress.Fraction * kProgressSteps)), 0);
   if (!Progress.Text.empty()) SetText(ProgressLabel, Progress.Text);
@@ -757,6 +867,7 @@ void TMainWindow::RunProgressed(const TRunProgress& Progress) {
 
 void TMainWindow::RunFinished(const TRunOutcome& Outcome) {
   ShowMeters(Outcome.Meters, Outcome.Channels);
+  ShowClipped(Outcome.Clipped);
   SetRed(DoneLabel, Outcome.Kind == TRunOutcome::TKind::Failed);
   SetText(DoneLabel, Outcome.Text);
   SetText(TimeLabel, Outcome.TimeText);
@@ -799,6 +910,8 @@ void TMainWindow::ListenChanged(const TListenView& State) {
   if (State.Playing) {
     for (std::size_t m = 0; m < 8; ++m) FMeters[m]->SetShowPosText(m < 4 || State.Channels == 2);
     ShowMeters(State.Meters, State.Channels);
+    // The second channel of a mono input is the first again.
+    ShowClipped({State.Clipped[0], State.Channels == 2 ? State.Clipped[1] : 0});
   }
   const HWND slider = Item(PositionSlider);
   if (State.EndReached) {
@@ -826,6 +939,12 @@ void TMainWindow::SetText(const int Id, const std::string& Utf8) { SetText(Id, W
 void TMainWindow::SetText(const int Id, const wchar_t* Text) {
   const HWND w = Item(Id);
   if (WindowText(w) != Text) ::SetWindowTextW(w, Text);
+}
+
+void TMainWindow::ShowControl(const int Id, const bool Shown) {
+  const HWND w = Item(Id);
+  if (((::GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0) != Shown)
+    ::ShowWindow(w, Shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void TMainWindow::SetRed(const int Id, const bool Red) {
@@ -874,6 +993,27 @@ void TMainWindow::ResetMeters() {
 void TMainWindow::ShowMeters(const TMeterTenths& Tenths, const std::uint32_t Channels) {
   const std::size_t meters = Channels == 2 ? 8 : 4;
   for (std::size_t b = 0; b < meters; ++b) FMeters[b]->SetPosition(Tenths[b]);
+}
+
+void TMainWindow::ShowClipped(const std::array<std::uint64_t, 2>& Clipped) {
+  static constexpr std::array<std::pair<int, int>, 2> kMarks = {{{ClipLabel1, Label4},
+                                                                 {ClipLabel2, Label17}}};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const auto [mark, scale] = kMarks[ch];
+    const bool shown = Clipped[ch] > 0;
+    if (Clipped[ch] != FClipped[ch]) {
+      const std::wstring tip = Wide(ClippedTipText(Clipped[ch]));
+      TOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.hwnd = FWindow;
+      tool.uId = reinterpret_cast<UINT_PTR>(Item(mark));
+      tool.lpszText = const_cast<wchar_t*>(tip.c_str());
+      ::SendMessageW(FTips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ShowControl(mark, shown);
+    ShowControl(scale, !(shown && FCompact));
+  }
+  FClipped = Clipped;
 }
 
 // ------------------------------------------------------------------ selection
@@ -1091,6 +1231,7 @@ void TMainWindow::StartButtonClick() {
   switch (FCore->StartOrAbort()) {
     case TStartAnswer::Started:
       ResetMeters();
+      ShowClipped({});
       for (std::size_t m = 0; m < 4; ++m) FMeters[m]->SetShowPosText(true);
       SetText(StartButton, L"Abort");
       // Abort is the same button: Enter or Space reaches it at once.

@@ -60,6 +60,10 @@ class TMainWindow final : public TWindowFace {
   void Layout();
   void LayoutDesigned(int Width, int Height);
   void LayoutCompact(int Width, int Height);
+  // The compact layout's first row shown, in the design's pixels.
+  void ScrollTo(int Top);
+  // The focused control scrolled into view, after a key moved the focus.
+  void ShowFocused();
   // Places a control in the design's pixels at 96 dpi; a width or height of
   // 0 sizes it to its text, a negative width reaches that far short of the
   // right edge of the client area.
@@ -71,11 +75,14 @@ class TMainWindow final : public TWindowFace {
   void SetText(int Id, const std::string& Utf8);
   void SetText(int Id, const wchar_t* Text);
   void SetRed(int Id, bool Red);
+  void ShowControl(int Id, bool Shown);  // unless it is already so
 
   void Deliver();
   void UpdateControls();
   void ResetMeters();
   void ShowMeters(const TMeterTenths& Tenths, std::uint32_t Channels);
+  // The "clipped" marks for the samples of the first two channels clipped.
+  void ShowClipped(const std::array<std::uint64_t, 2>& Clipped);
 
   // Selection.
   void FileOpenInExecute();
@@ -108,6 +115,7 @@ class TMainWindow final : public TWindowFace {
   HINSTANCE FInstance;
   HWND FWindow = nullptr;
   HMENU FMenu = nullptr;
+  HWND FTips = nullptr;  // the clip marks' tips
   HACCEL FAccelerators = nullptr;
   std::unique_ptr<TWindowCore> FCore;
   std::unique_ptr<TAboutBox> FAbout;
@@ -129,6 +137,11 @@ class TMainWindow final : public TWindowFace {
   std::uint64_t FListenFrames = 0;
   std::uint32_t FListenRate = 0;
   std::uint32_t FRunChannels = 0;
+  bool FCompact = false;  // laid out compactly
+  bool FInLayout = false;
+  int FScrollTop = 0;  // design pixels scrolled out of view at the top
+  bool FScrolls = false;  // the window is shorter than its layout
+  std::array<std::uint64_t, 2> FClipped{};
 };
 
 }  // namespace q7::win32

@@ -42,6 +42,22 @@ void TOverviewStrip::SetCursor(const std::optional<double> Fraction) {
   ::InvalidateRect(FWindow, nullptr, FALSE);
 }
 
+TOverviewStyle TOverviewStrip::Style() const {
+  TOverviewStyle style;
+  style.Scale = static_cast<std::size_t>(
+      std::max(1L, std::lround(static_cast<double>(::GetDpiForWindow(FWindow)) / 96.0)));
+  return style;
+}
+
+TOverviewLayout TOverviewStrip::Layout() const {
+  RECT client;
+  ::GetClientRect(FWindow, &client);
+  const std::uint32_t channels = View ? View().Overview.Channels : 1;
+  return OverviewLayout(std::max<std::uint32_t>(channels, 1),
+                        static_cast<std::size_t>(std::max<LONG>(client.right, 0)),
+                        static_cast<std::size_t>(std::max<LONG>(client.bottom, 0)), Style());
+}
+
 void TOverviewStrip::Paint(const HDC Target) {
   RECT client;
   ::GetClientRect(FWindow, &client);
@@ -61,10 +77,12 @@ void TOverviewStrip::Paint(const HDC Target) {
     const TOverviewView& view = View();
     const bool has = view.Overview.Columns > 0 && view.Overview.Channels > 0;
     if (has && W >= static_cast<int>(kMinOverviewWidth) && H >= static_cast<int>(kMinOverviewHeight)) {
+      const TOverviewStyle style = Style();
       if (FStale || FRaster.Width != static_cast<std::size_t>(W) ||
-          FRaster.Height != static_cast<std::size_t>(H)) {
+          FRaster.Height != static_cast<std::size_t>(H) || FRasterScale != style.Scale) {
         FRaster = DrawOverview(view.Overview, static_cast<std::size_t>(W),
-                               static_cast<std::size_t>(H));
+                               static_cast<std::size_t>(H), style);
+        FRasterScale = style.Scale;
         FBgr.resize(FRaster.Pixels.size());
         for (std::size_t i = 0; i < FBgr.size(); ++i) {
           const TRgb p = FRaster.Pixels[i];
@@ -90,7 +108,11 @@ void TOverviewStrip::Paint(const HDC Target) {
       note = WidePath(view.Error);
   }
   if (FCursor && H > 0) {
-    const int x = std::clamp(static_cast<int>(std::lround(*FCursor * (W - 1))), 0, W - 1);
+    // Over the file's time, right of the dB marks.
+    const TOverviewLayout layout = Layout();
+    const double left = static_cast<double>(layout.PlotLeft);
+    const double right = static_cast<double>(layout.PlotRight);
+    const int x = std::clamp(static_cast<int>(left + *FCursor * (right - left)), 0, W - 1);
     const RECT line{x, 0, x + std::max(1, static_cast<int>(::GetDpiForWindow(FWindow) / 96)), H};
     const HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
     ::FillRect(dc, &line, white);
@@ -134,11 +156,12 @@ LRESULT CALLBACK TOverviewStrip::WindowProc(const HWND Window, const UINT Messag
     }
     case WM_LBUTTONDOWN:
       if (self != nullptr && self->OnChoose) {
-        RECT client;
-        ::GetClientRect(Window, &client);
-        if (client.right > 1)
+        const TOverviewLayout layout = self->Layout();
+        if (layout.PlotRight > layout.PlotLeft + 1)
           self->OnChoose(std::clamp(
-              static_cast<double>(GET_X_LPARAM(L)) / (client.right - 1), 0.0, 1.0));
+              (GET_X_LPARAM(L) - static_cast<double>(layout.PlotLeft)) /
+                  static_cast<double>(layout.PlotRight - layout.PlotLeft),
+              0.0, 1.0));
       }
       return 0;
     default:

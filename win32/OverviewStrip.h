@@ -9,9 +9,10 @@
 #include "OverviewPicture.h"
 
 // The whole input at a glance, below the controls: the overview picture
-// drawn at the strip's size in device pixels, a line where the run or
-// listening stands, and a note while a pass is under way. A click chooses
-// where listening starts.
+// drawn at the strip's size in device pixels (its text and lines grown with
+// the monitor's scale), a line where the run or listening stands, and a note
+// while a pass is under way. A click on the file's time chooses where
+// listening starts.
 
 namespace q7 {
 struct TOverviewView;
@@ -40,12 +41,16 @@ class TOverviewStrip {
   explicit TOverviewStrip(HWND Window) : FWindow(Window) {}
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
   void Paint(HDC Target);
+  TOverviewStyle Style() const;
+  // Where the picture's time runs, for the strip's size now.
+  TOverviewLayout Layout() const;
 
   HWND FWindow;
   HFONT FFont = nullptr;
   std::optional<double> FCursor;
   bool FStale = true;
   TRaster FRaster;  // the picture at the size it was drawn for
+  std::size_t FRasterScale = 0;  // and at this scale
   std::vector<std::uint32_t> FBgr;  // the same as 32-bit device pixels
 };
 

@@ -218,5 +218,10 @@ std::string ClockText(std::chrono::seconds Time);
 std::string TenthsClockText(std::int64_t Tenths);
 // Meter position in tenths of a dB for a control voltage.
 std::int32_t MeterValue(double Voltage);
+// Beside a channel's heading where samples of it were clamped (during a run)
+// or heard beyond full scale (while listening), and its tip.
+inline constexpr char kClippedMark[] = "clipped";
+// "1234 samples clamped to the output's range".
+std::string ClippedTipText(std::uint64_t Samples);
 
 }  // namespace q7

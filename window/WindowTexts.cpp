@@ -11,6 +11,10 @@ namespace q7 {
 
 std::int32_t MeterValue(const double Voltage) { return MeterTenths(Voltage); }
 
+std::string ClippedTipText(const std::uint64_t Samples) {
+  return std::to_string(Samples) + " samples clamped to the output's range";
+}
+
 std::string ElapsedTimeText(const std::uint32_t Ms) {
   const std::uint32_t s = Ms / 1000;
   const std::uint32_t m = s / 60;

@@ -670,14 +670,17 @@ TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
   Form->show();
   ChooseInput(StereoFixture());
   const QMargins frame(4, 32, 4, 4);
+  // Scrolls: too short for the compact controls with the overview's least
+  // height, the panel scrolls (downwards only).
   const struct {
     const char* What;
     QRect Available;
-  } screens[] = {{"1280x800 at 200 %", {0, 0, 640, 400 - 24}},
-                 {"1280x900 at 200 %", {0, 0, 640, 450 - 40}},
-                 {"1920x1080 at 200 %", {0, 0, 960, 540 - 40}},
-                 {"1920x1080 at 100 %", {0, 0, 1920, 1040}},
-                 {"second screen", {1920, 0, 1280, 1024}}};
+    bool Scrolls;
+  } screens[] = {{"1280x800 at 200 %", {0, 0, 640, 400 - 24}, true},
+                 {"1280x900 at 200 %", {0, 0, 640, 450 - 40}, true},
+                 {"1920x1080 at 200 %", {0, 0, 960, 540 - 40}, false},
+                 {"1920x1080 at 100 %", {0, 0, 1920, 1040}, false},
+                 {"second screen", {1920, 0, 1280, 1024}, false}};
   // What a decode needs in view, none of it covering another.
   const std::vector<const char*> needed = {
       "InputFileButton", "OutPutFileButton", "ALProgressBarA1", "ALProgressBarB1",
@@ -695,9 +698,11 @@ TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
     EXPECT_TRUE(c.Available.marginsRemoved(frame).contains(g));
     EXPECT_EQ(g.size(), QSize(930, 815).boundedTo(c.Available.marginsRemoved(frame).size()));
     EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), c.Scrolls);
     const QWidget* panel = Child<QWidget>("Panel1");
     std::vector<QRect> placed;
+    // The overview below the controls, at least as tall as its time axis
+    // and dB marks need.
     for (const char* name : needed) {
       const QWidget* w = Child<QWidget>(name);
       QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
@@ -707,6 +712,16 @@ TEST_F(MainWindowTest, WindowFitsSmallScreensAndKeepsADecodeInView) {
       for (const QRect& o : placed) EXPECT_FALSE(o.intersects(r)) << name;
       placed.push_back(r);
     }
+    const QWidget* overview = Child<QWidget>("OverviewSlot");
+    EXPECT_GE(overview->height(), TPanelLayout::kCompactOverview);
+    EXPECT_TRUE(panel->rect().contains(overview->geometry()));
+    for (const QRect& o : placed) EXPECT_FALSE(o.intersects(overview->geometry()));
+    // Scrolled to its end, the whole overview is in view.
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect shown(overview->mapTo(scroller->viewport(), QPoint(0, 0)), overview->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(shown));
+    scroller->verticalScrollBar()->setValue(0);
   }
   // Back on a large screen every control is where it was designed.
   EXPECT_EQ(Child<QWidget>("ALProgressBarA2")->geometry(), QRect(520, 184, 300, 20));
@@ -759,6 +774,57 @@ TEST(RunProgressTextTest, ShowsShareTimesAndSpeed) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(RunProgressText(c.Fraction, c.Elapsed, c.Audio), c.Text) << c.Fraction;
+}
+
+// A run that clamps samples of the first channel alone marks that channel:
+// beside its heading in the designed layout, in place of its "-dB+" in the
+// compact one, over no other control in either.
+TEST_F(MainWindowTest, ClipMarkStandsBesideItsChannelInEitherLayout) {
+  Form->show();
+  TBytes loud;
+  for (int i = 0; i < kFixtureFrames; ++i) {
+    const double l = 0.95 * std::sin(2 * std::numbers::pi * 440 * i / 44100.0);
+    PutLE16(loud, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(l * 32767))));
+    PutLE16(loud, 0);
+  }
+  Child<QScrollBar>("LevelBar")->setValue(-300);
+  Decode(Fixture("loud.wav", Wav(TFmt{}, loud)), Path("out.wav"));
+  ASSERT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+  QWidget* panel = Child<QWidget>("Panel1");
+  auto* mark = Child<QLabel>("ClipLabel1");
+  EXPECT_TRUE(mark->isVisibleTo(panel));
+  EXPECT_EQ(mark->text(), QStringLiteral("clipped"));
+  EXPECT_TRUE(mark->toolTip().endsWith(QStringLiteral(" samples clamped to the output's range")));
+  EXPECT_FALSE(Child<QLabel>("ClipLabel2")->isVisibleTo(panel));
+  const struct {
+    const char* What;
+    QRect Available;
+    bool Compact;
+  } screens[] = {{"1280x800 at 200 %", {0, 0, 640, 400 - 24}, true},
+                 {"1920x1080 at 100 %", {0, 0, 1920, 1040}, false}};
+  const auto placed = [panel](const QWidget* w) {
+    QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+      r.setWidth(l->fontMetrics().horizontalAdvance(l->text()));
+    return r;
+  };
+  for (const auto& c : screens) {
+    SCOPED_TRACE(c.What);
+    Form->FitToScreen(c.Available, QMargins(4, 32, 4, 4));
+    QApplication::processEvents();
+    EXPECT_TRUE(mark->isVisibleTo(panel));
+    EXPECT_EQ(Child<QLabel>("Label4")->isVisibleTo(panel), !c.Compact);
+    EXPECT_TRUE(Child<QLabel>("Label17")->isVisibleTo(panel));
+    const QRect r = placed(mark);
+    EXPECT_TRUE(panel->rect().contains(r));
+    const QRect heading = placed(Child<QLabel>("Label9"));
+    EXPECT_LT(std::abs(r.center().y() - heading.center().y()), heading.height() / 2);
+    EXPECT_GT(r.left(), heading.right());
+    for (const QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w != mark && w->isVisibleTo(panel) && w->objectName() != QStringLiteral("OverviewSlot")) {
+        EXPECT_FALSE(placed(w).intersects(r)) << w->objectName().toStdString();
+      }
+  }
 }
 
 TEST_F(MainWindowTest, DialogsAreAskedAsDesigned) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OverviewPicture.h"
+#include "PngBytes.h"
 #include "SampleConversion.h"
 #include "WavFixtures.h"
 
@@ -421,28 +422,38 @@ TEST_F(OverviewTest, EmptyDataGivesAnEmptyPicture) {
 }
 
 // The PNG as a decoder nobody here wrote reads it: python's zlib with every
-// chunk's CRC checked, the rows unfiltered and compared pixel for pixel.
+// chunk's CRC checked, the rows unfiltered and compared pixel for pixel. Both
+// writers: the file written by WritePng, and the bytes of the zlib encoder
+// that the builds without libpng write.
 TEST_F(OverviewTest, PngReadsBackAsDrawn) {
   const std::vector<double> signal = Join(Tone(2.5, 1000, 0.3), Noise(1.5, 0.6, 5));
   const TOverviewResult r = Analyse(FloatWav(signal, Noise(4.0, 0.1, 6)), {300, -10.0, true});
   ASSERT_EQ(r.Status, TOverviewStatus::Done);
   const TRaster picture = DrawOverview(r.Overview, 301, 203);
-  const std::string png = FDir.File("o.png"), raw = FDir.File("o.rgb");
-  ASSERT_EQ(WritePng(png, picture), "");
-  const std::string command = "python3 " Q7_PNG_READER " '" + png + "' '" + raw + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[128] = {};
-  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-  ASSERT_EQ(::pclose(pipe), 0) << line;
-  ASSERT_TRUE(got);
-  EXPECT_STREQ(line, "301 203 8 2\n");
-  const TBytes bytes = test::ReadFileBytes(raw);
-  ASSERT_EQ(bytes.size(), picture.Pixels.size() * 3);
-  EXPECT_EQ(std::memcmp(bytes.data(), picture.Pixels.data(), bytes.size()), 0);
+  std::vector<std::uint8_t> encoded;
+  ASSERT_EQ(EncodePng(picture, encoded), "");
+  const std::string written = FDir.File("o.png"), raw = FDir.File("o.rgb");
+  ASSERT_EQ(WritePng(written, picture), "");
+  for (const std::string& png : {written, FDir.Write("z.png", encoded)}) {
+    SCOPED_TRACE(png);
+    const std::string command = "python3 " Q7_PNG_READER " '" + png + "' '" + raw + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ASSERT_EQ(::pclose(pipe), 0) << line;
+    ASSERT_TRUE(got);
+    EXPECT_STREQ(line, "301 203 8 2\n");
+    const TBytes bytes = test::ReadFileBytes(raw);
+    ASSERT_EQ(bytes.size(), picture.Pixels.size() * 3);
+    EXPECT_EQ(std::memcmp(bytes.data(), picture.Pixels.data(), bytes.size()), 0);
+  }
 
   // A path that cannot be written says why and leaves nothing.
   EXPECT_NE(WritePng(FDir.File("no/such/dir/o.png"), picture), "");
+  TRaster empty;
+  EXPECT_EQ(EncodePng(empty, encoded), "empty picture");
+  EXPECT_TRUE(encoded.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // drives the window by keyboard under wine: the texts of its labels by the
 // names the window gives its controls, and whether a window is there.
 //   q7-window-probe text NAME...             each control's text, one a line
+//   q7-window-probe shown NAME...            "shown" or "hidden" for each, one a line
 //   q7-window-probe wait-text NAME PREFIX S  until NAME's text starts with PREFIX
 //   q7-window-probe wait-window TITLE S      until a window titled TITLE is there
 //   q7-window-probe wait-gone S              until the main window is gone
@@ -59,6 +60,15 @@ bool TextOf(const int Id, std::wstring& Text) {
   return true;
 }
 
+// Whether the control is shown (its own flag, whatever its parent's).
+bool ShownOf(const int Id, bool& Shown) {
+  const HWND main = ::FindWindowW(kMainClass, nullptr);
+  const HWND control = main != nullptr ? ::GetDlgItem(main, Id) : nullptr;
+  if (control == nullptr) return false;
+  Shown = (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+  return true;
+}
+
 int Seconds(const wchar_t* Text) { return std::max(1, _wtoi(Text)); }
 
 }  // namespace
@@ -72,6 +82,15 @@ int wmain(const int argc, wchar_t** argv) {
       std::wstring text;
       if (id < 0 || !TextOf(id, text)) return 1;
       Print(Utf8(text));
+    }
+    return 0;
+  }
+  if (command == L"shown") {
+    for (int i = 2; i < argc; ++i) {
+      const int id = IdOf(argv[i]);
+      bool shown = false;
+      if (id < 0 || !ShownOf(id, shown)) return 1;
+      Print(shown ? "shown" : "hidden");
     }
     return 0;
   }

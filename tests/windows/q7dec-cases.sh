@@ -3,6 +3,8 @@
 # (plain, RF64, multitrack, metadata, non-ASCII names, standard output) give
 # the same bytes, refusals the same words and exit codes, an existing output
 # is replaced only with -f, device names and folders are refused as outputs,
+# --overview writes the picture Linux writes (decoded pixel for pixel) and a
+# picture that cannot be written is refused as on Linux, leaving no file,
 # and Ctrl-C stops a decode with 130, leaving the old output as it was and no
 # temporary file. Fixtures are made here with sox and python3.
 # Usage: tests/windows/q7dec-cases.sh Q7DEC.EXE WORK_DIR [LINUX_Q7DEC]
@@ -12,6 +14,7 @@ set -euo pipefail
 exe=$(realpath "$1")
 work=$2
 linux=$(realpath "${3:-build/cli/q7dec}")
+png_reader=$(realpath "$(dirname "$0")/../decode/read_png.py")
 wine=${Q7_WINE:-/usr/lib/wine/wine64}
 cd "$work"
 mkdir -p cases
@@ -157,9 +160,41 @@ grep -q "MISMATCH: the output's fmt chunk differs" verify.txt || fail "changed h
 win --skip-existing --report trust.jsonl -o trust.wav pink.wav 2>redo.txt || fail "redo: exit $?"
 cmp -s trust.wav lin-plain.wav || fail "redo: a changed output was not decoded again"
 
+echo "-- --overview: the pixels of Linux's picture"
+lin -l -20.5 --overview lin-ov.png -o lin-ov.wav pink.wav || fail "overview: Linux exit $?"
+win -l -20.5 --overview win-ov.png -o win-ov.wav pink.wav || fail "overview: exit $?"
+for side in lin win; do
+  python3 "$png_reader" "$side-ov.png" "$side-ov.rgb" >"$side-ov.size" ||
+    fail "overview: $side-ov.png does not read as a PNG"
+done
+[ "$(cat win-ov.size)" = "1200 520 8 2" ] || fail "overview: $(cat win-ov.size), not 1200x520 RGB"
+cmp -s lin-ov.rgb win-ov.rgb || fail "overview: the pixels differ from Linux's"
+cmp -s lin-ov.wav win-ov.wav || fail "overview: the decode differs from Linux's"
+# Written again over itself with -f, through a temporary file.
+win -f -l -20.5 --overview win-ov.png -o win-ov.wav pink.wav || fail "overview -f: exit $?"
+python3 "$png_reader" win-ov.png win-ov.rgb >/dev/null && cmp -s lin-ov.rgb win-ov.rgb ||
+  fail "overview -f: not the picture"
+while IFS='|' read -r name picture; do
+  lin -f --overview "$picture" -o "lin-$name.wav" pink.wav 2>"lin-$name.txt" && linRc=0 || linRc=$?
+  win -f --overview "$picture" -o "win-$name.wav" pink.wav 2>"win-$name.txt" && winRc=0 || winRc=$?
+  tr -d '\r' <"win-$name.txt" >"win-$name.lf"
+  [ "$winRc" != 0 ] && [ "$linRc" = "$winRc" ] || fail "$name: exit $winRc, Linux $linRc"
+  cmp -s "lin-$name.txt" "win-$name.lf" ||
+    fail "$name: says '$(cat "win-$name.lf")', Linux '$(cat "lin-$name.txt")'"
+  grep -q "Cannot create: " "win-$name.lf" || fail "$name: says '$(cat "win-$name.lf")'"
+done <<'TABLE'
+overview-no-folder|no-such-folder/ov.png
+overview-folder|folder
+TABLE
+win -f --overview NUL.png -o win-ov-device.wav pink.wav 2>ov-device.txt && fail "overview NUL.png: written"
+grep -q "Cannot create: NUL.png: is a device, not a regular file" ov-device.txt ||
+  fail "overview NUL.png: says '$(cat ov-device.txt)'"
+stray=$(find . -name '*.png*' ! -name 'lin-ov.png' ! -name 'win-ov.png')
+[ -z "$stray" ] || fail "overview: files left: $stray"
+
 echo "-- --help: what this build does, and the manual in the ZIP"
 win --help >help.txt || fail "--help: exit $?"
-! grep -q -- "--overview" help.txt || fail "--help offers --overview, which this build refuses"
+grep -q -- "--overview FILE" help.txt || fail "--help does not offer --overview"
 grep -q "q7dec.txt" help.txt || fail "--help does not point to q7dec.txt"
 ! grep -q "q7dec(1)" help.txt || fail "--help points to a manual page Windows has not got"
 
