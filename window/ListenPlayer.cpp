@@ -27,7 +27,8 @@ TListenPlayer::TListenPlayer() = default;
 TListenPlayer::~TListenPlayer() { Stop(); }
 
 std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const std::uint64_t Frame,
-                                               const double LevelDb, const TListenKind Kind) {
+                                               const double LevelDb, const TListenKind Kind,
+                                               const TListenState* From) {
   Stop();
   // Only the header is read here: the pre-roll is decoded in the background
   // as for a jump, so that Play answers at once however long it takes.
@@ -37,6 +38,9 @@ std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const st
   FRate = probe.SampleRate();
   FChannels = probe.Channels();
   FFrames = probe.Frames();
+  FKey = {Path, LevelDb, FRate, FChannels, FFrames};
+  FStartFrom.reset();
+  if (From && From->Frame <= Frame) FStartFrom = *From;
   FPieceFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kPieceSeconds * FRate));
   FFadeFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kFadeSeconds * FRate));
   FRingFrames = static_cast<std::size_t>(kRingSeconds * FRate);
@@ -151,6 +155,7 @@ TListenPlayer::THeard TListenPlayer::Heard(const std::uint64_t Behind) const {
   h.Frame = in->Before.Frame + std::min(at > in->RingStart ? at - in->RingStart : 0, in->Frames);
   h.Volts = done->VoltsAfter;
   h.Clipped = done->ClippedAfter[FKind.load() == TListenKind::Recorded ? 1 : 0];
+  h.From = in->Before;
   return h;
 }
 
@@ -183,6 +188,12 @@ TListenPlayer::TVolts TListenPlayer::VoltsOf(const TListenSource& Source) const 
   if (const TQ7Calc* d = Source.Decoder())
     for (std::size_t b = 0; b < v.size(); ++b) v[b] = d->Controls[b].GetControlVoltage();
   return v;
+}
+
+void TListenPlayer::Offer(const TListenState& Before) {
+  if (!FCheckpoints || !Before.Exact) return;
+  FKey.LevelDb = Before.LevelDb;
+  FCheckpoints->Offer(FKey, Before);
 }
 
 void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
@@ -267,6 +278,7 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
     }
   }
   const TVolts volts = VoltsOf(source);
+  Offer(state);
   Lock.lock();
   if (n > 0) Commit(n, state, volts);
   FEnd = n < FPieceFrames;
@@ -300,6 +312,7 @@ void TListenPlayer::Run() {
     const TListenState before = FSource->State();
     const std::size_t n = RenderPiece(*FSource, FPieceFrames);
     const TVolts volts = VoltsOf(*FSource);
+    Offer(before);
     lock.lock();
     if (n > 0) Commit(n, before, volts);
     FEnd = n < FPieceFrames;
@@ -309,8 +322,8 @@ void TListenPlayer::Run() {
 // ---------------------------------------------------------------- the jump's thread
 
 void TListenPlayer::Prepare() {
-  // The pre-roll decides how soon a jump is heard: it runs as the render
-  // thread does, and gives up as soon as a newer jump is asked for.
+  // The way to the place decides how soon a jump is heard: it runs as the
+  // render thread does, and gives up as soon as a newer jump is asked for.
   RaiseThreadPriority();
   std::uint64_t served = 0;
   std::unique_lock lock(FLock);
@@ -320,12 +333,27 @@ void TListenPlayer::Prepare() {
     served = FSeekSerial;
     const std::uint64_t target = FSeekTarget;
     const double level = FLevelDb;
+    // Where the start's own state, if any, goes on from.
+    std::optional<TListenState> start;
+    if (served == 1) start = FStartFrom;
     lock.unlock();
     auto next = std::make_unique<TListenSource>();
     bool ok = !next->Open(FPath).has_value();
     if (ok) {
       next->SetLevel(level);
-      ok = next->Seek(target, [&] { return FSeekLatest.load() != served || FQuitting.load(); });
+      // The nearest kept state before the place, the set-up's constants
+      // under it; else the pre-roll.
+      TListenState from = next->State();
+      bool have = FCheckpoints && FCheckpoints->Before(FPath, level, target, from);
+      // The start's own state goes on from where Stop left the sound; a kept
+      // one at a level changed since is exact, and wins.
+      if (start && start->Frame <= target &&
+          (!have || (start->Frame > from.Frame && start->LevelDb == level))) {
+        from = *start;
+        have = true;
+      }
+      ok = next->Seek(target, [&] { return FSeekLatest.load() != served || FQuitting.load(); },
+                      have ? &from : nullptr);
     }
     lock.lock();
     if (ok && served == FSeekSerial) {

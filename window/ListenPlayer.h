@@ -13,16 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "ListenCheckpoints.h"
 #include "ListenSource.h"
 #include "platform/ThreadPriority.h"
 
 // Listening off the window's thread: a thread of its own decodes the input
 // in short pieces into a ring of about a quarter of a second, and the sound
 // device only copies out of the ring. A new level is applied from the first
-// piece the device has not taken yet; a start or a jump is prepared (with
-// its pre-roll) on a second thread, the old sound playing on until the new
-// replaces it with a short crossfade; of a burst of jumps the last is
-// prepared. No toolkit, so that it runs and is tested anywhere.
+// piece the device has not taken yet; a start or a jump is prepared on a
+// second thread (from the nearest kept decoder state before it, else with
+// its pre-roll), the old sound playing on until the new replaces it with a
+// short crossfade; of a burst of jumps the last is prepared. No toolkit, so
+// that it runs and is tested anywhere.
 
 namespace q7 {
 
@@ -43,17 +45,20 @@ class TListenPlayer {
   TListenPlayer(const TListenPlayer&) = delete;
   TListenPlayer& operator=(const TListenPlayer&) = delete;
 
-  // Opens Path and returns; the pre-roll up to Frame is decoded in the
-  // background as for a jump, then the ring is kept filled from its own
-  // thread (silence until then). The message says why the input cannot be
-  // played.
+  // Opens Path and returns; the way to Frame is decoded in the background
+  // as for a jump (from From where given: a state Heard gave before a Stop),
+  // then the ring is kept filled from its own thread (silence until then).
+  // The message says why the input cannot be played.
   std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
-                                  TListenKind Kind);
+                                  TListenKind Kind, const TListenState* From = nullptr);
   void Stop();
   // Run first on the render thread of each Start; by default it asks for a
   // raised priority.
   void SetRenderSetup(std::function<void()> Setup) { FRenderSetup = std::move(Setup); }
   bool Playing() const { return FThread.joinable(); }
+  // Kept decoder states to start and jump from, and to add to while the
+  // decode is exact; may be null. Set while stopped; must outlive playing.
+  void SetCheckpoints(TListenCheckpoints* Checkpoints) { FCheckpoints = Checkpoints; }
 
   std::uint32_t SampleRate() const { return FRate; }
   std::uint32_t Channels() const { return FChannels; }
@@ -83,6 +88,9 @@ class TListenPlayer {
     std::uint64_t Frame = 0;
     TVolts Volts{};
     TClipped Clipped{};
+    // The decoder at or shortly before Frame: Start from it goes on exactly
+    // from there.
+    std::optional<TListenState> From;
   };
   THeard Heard(std::uint64_t Behind) const;
   // A start or a jump is being prepared and not yet heard.
@@ -106,6 +114,8 @@ class TListenPlayer {
   void Prepare();
   // Decodes one piece from Source into the scratch buffers; its frames.
   std::size_t RenderPiece(TListenSource& Source, std::size_t Frames);
+  // Keeps the state a piece was decoded from where it is exact.
+  void Offer(const TListenState& Before);
   // Appends the scratch piece to the ring; the ring lock is held.
   void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After);
   // Drops the pieces that start a piece or more ahead of what the device has
@@ -121,6 +131,9 @@ class TListenPlayer {
   std::uint64_t FFrames = 0;
   std::size_t FPieceFrames = 0, FFadeFrames = 0;
   std::unique_ptr<TListenSource> FSource;  // the render thread's
+  TListenCheckpoints* FCheckpoints = nullptr;
+  TCheckpointKey FKey;  // the render thread's, its level set per piece
+  std::optional<TListenState> FStartFrom;  // for the preparer's first
 
   // The ring: four floats a frame, decoded left/right then recorded
   // left/right; counters run on and are taken modulo the size.
