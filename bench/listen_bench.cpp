@@ -129,10 +129,12 @@ int Jumps(const char* File, const int Count, const double Level, const bool Kept
   // A new level replaces what has not been handed out: it is applied when
   // the frames decoded ahead are cut back, and heard a piece and the
   // server's latency later.
+  double level = Level;
   for (int i = 0; i < Count; ++i) {
     const std::uint64_t ahead = s.Player.RenderedFrame();
     const auto key = TClock::now();
-    s.Player.SetLevel(i % 2 == 0 ? Level - 6 : Level);
+    level = i % 2 == 0 ? Level - 6 : Level;
+    s.Player.SetLevel(level);
     // A render thread at real-time priority may cut back and refill past
     // the old end before this thread looks again: then the time is unknown.
     while (s.Player.RenderedFrame() >= ahead && TClock::now() - key < 1s)
@@ -157,7 +159,7 @@ int Jumps(const char* File, const int Count, const double Level, const bool Kept
     s.Close();
     const auto key = TClock::now();
     const q7::TListenState* from = heard.From ? &*heard.From : nullptr;
-    if (s.Player.Start(File, heard.Frame, Level, q7::TListenKind::Decoded, from) ||
+    if (s.Player.Start(File, heard.Frame, level, q7::TListenKind::Decoded, from) ||
         !s.Output.Start(s.Player, rate).empty()) {
       std::fprintf(stderr, "cannot play %s again\n", File);
       return 1;
