@@ -13,6 +13,7 @@ constexpr std::size_t kRingColumns = 4;  // decoded L, R, recorded L, R
 // over the output's latency.
 constexpr std::size_t kPieceHistory = 64;
 constexpr std::chrono::milliseconds kIdleWait{5};
+constexpr std::chrono::microseconds kRest{500};
 
 // Adds the samples of Stereo beyond full scale to Total, per channel.
 void CountClipped(const std::span<const float> Stereo, TListenPlayer::TClipped& Total) {
@@ -44,12 +45,12 @@ std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const st
   FPieceFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kPieceSeconds * FRate));
   FFadeFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kFadeSeconds * FRate));
   FRingFrames = static_cast<std::size_t>(kRingSeconds * FRate);
+  FPrimeFrames = std::min(FRingFrames, static_cast<std::size_t>(kPrimeSeconds * FRate));
   FRing.assign(FRingFrames * kRingColumns, 0.0f);
   FDecoded.assign(2 * FPieceFrames, 0.0f);
   FRecorded.assign(2 * FPieceFrames, 0.0f);
   FFadeOld.assign(kRingColumns * FFadeFrames, 0.0f);
-  FPieces.assign(static_cast<std::size_t>(kRingSeconds / kPieceSeconds) + 1 + kPieceHistory,
-                 TPiece{});
+  FPieces.assign(FRingFrames / FPieceFrames + 1 + kPieceHistory, TPiece{});
   FWritten = FRead = FPieceCount = 0;
   FEnd = FQuit = FLevelPending = FPrimed = false;
   FLevelDb = LevelDb;
@@ -196,8 +197,7 @@ void TListenPlayer::Offer(const TListenState& Before) {
   FCheckpoints->Offer(FKey, Before);
 }
 
-void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
-                           const TVolts& After) {
+TListenPlayer::TPieceClips TListenPlayer::Stage(const std::size_t Frames) {
   for (std::size_t i = 0; i < Frames; ++i) {
     float* f = &FRing[RingIndex(FWritten + i) * kRingColumns];
     f[0] = FDecoded[2 * i];
@@ -205,12 +205,20 @@ void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
     f[2] = FRecorded[2 * i];
     f[3] = FRecorded[2 * i + 1];
   }
-  // Counted on from the newest piece kept, so that frames cut back and
-  // decoded again count once.
-  std::array<TClipped, 2> clipped{};
-  if (FPieceCount > 0) clipped = FPieces[(FPieceCount - 1) % FPieces.size()].ClippedAfter;
+  TPieceClips clipped{};
   CountClipped(std::span<const float>(FDecoded).first(2 * Frames), clipped[0]);
   CountClipped(std::span<const float>(FRecorded).first(2 * Frames), clipped[1]);
+  return clipped;
+}
+
+void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
+                           const TVolts& After, const TPieceClips& Clipped) {
+  // Counted on from the newest piece kept, so that frames cut back and
+  // decoded again count once.
+  TPieceClips clipped{};
+  if (FPieceCount > 0) clipped = FPieces[(FPieceCount - 1) % FPieces.size()].ClippedAfter;
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t c = 0; c < 2; ++c) clipped[k][c] += Clipped[k][c];
   TPiece& p = FPieces[FPieceCount % FPieces.size()];
   p.ClippedAfter = clipped;
   p.RingStart = FWritten;
@@ -279,8 +287,9 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
   }
   const TVolts volts = VoltsOf(source);
   Offer(state);
+  const TPieceClips clipped = Stage(n);
   Lock.lock();
-  if (n > 0) Commit(n, state, volts);
+  if (n > 0) Commit(n, state, volts, clipped);
   FEnd = n < FPieceFrames;
 }
 
@@ -290,6 +299,7 @@ void TListenPlayer::Run() {
   else
     RaiseThreadPriority();
   std::unique_lock lock(FLock);
+  bool rested = false;
   while (!FQuit) {
     if (FLevelPending) {
       ApplyLevel(lock);
@@ -303,18 +313,27 @@ void TListenPlayer::Run() {
       }
       continue;
     }
-    if (FSource && (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames)) FPrimed = true;
-    if (!FSource || FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
+    const std::uint64_t ahead = FWritten - FRead;
+    if (FSource && (FEnd || ahead >= FPrimeFrames)) FPrimed = true;
+    if (!FSource || FEnd || FRingFrames - ahead < FPieceFrames) {
       FWake.wait_for(lock, kIdleWait);
       continue;
     }
+    // Well ahead, it rests between pieces: a thread the sound output made
+    // real-time must block now and then, and others get their turn.
+    if (ahead >= FPrimeFrames && !std::exchange(rested, true)) {
+      FWake.wait_for(lock, kRest);
+      continue;
+    }
+    rested = false;
     lock.unlock();
     const TListenState before = FSource->State();
     const std::size_t n = RenderPiece(*FSource, FPieceFrames);
     const TVolts volts = VoltsOf(*FSource);
     Offer(before);
+    const TPieceClips clipped = Stage(n);
     lock.lock();
-    if (n > 0) Commit(n, before, volts);
+    if (n > 0) Commit(n, before, volts, clipped);
     FEnd = n < FPieceFrames;
   }
 }

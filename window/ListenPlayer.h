@@ -18,8 +18,10 @@
 #include "platform/ThreadPriority.h"
 
 // Listening off the window's thread: a thread of its own decodes the input
-// in short pieces into a ring of about a quarter of a second, and the sound
-// device only copies out of the ring. A new level is applied from the first
+// in short pieces into a ring of two seconds, and the sound device only
+// copies out of the ring. The ring rides out a decoding thread that a busy
+// machine leaves waiting for its turn (at 192 kHz a quarter of a second did
+// not, at normal priority); it is let out once a quarter second is in. A new level is applied from the first
 // piece the device has not taken yet; a start or a jump is prepared on a
 // second thread (from the nearest kept decoder state before it, else with
 // its pre-roll), the old sound playing on until the new replaces it with a
@@ -30,7 +32,9 @@ namespace q7 {
 
 class TListenPlayer {
  public:
-  static constexpr double kRingSeconds = 0.25;
+  static constexpr double kRingSeconds = 2.0;
+  // The sound is let out once this much is in the ring.
+  static constexpr double kPrimeSeconds = 0.25;
   static constexpr double kPieceSeconds = 0.01;
   static constexpr double kFadeSeconds = 0.004;
 
@@ -116,8 +120,16 @@ class TListenPlayer {
   std::size_t RenderPiece(TListenSource& Source, std::size_t Frames);
   // Keeps the state a piece was decoded from where it is exact.
   void Offer(const TListenState& Before);
-  // Appends the scratch piece to the ring; the ring lock is held.
-  void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After);
+  // Running clip counts of a piece or since Start: decoded, recorded.
+  using TPieceClips = std::array<TClipped, 2>;
+  // Copies the scratch piece into the ring where the next piece goes and
+  // counts its samples beyond full scale. Without the ring lock: only this
+  // thread moves the end of the ring, and the device reads below it, so the
+  // device's thread never waits on this one preempted while holding it.
+  TPieceClips Stage(std::size_t Frames);
+  // Appends the staged piece to the ring; the ring lock is held.
+  void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After,
+              const TPieceClips& Clipped);
   // Drops the pieces that start a piece or more ahead of what the device has
   // taken; returns the oldest dropped, if any. The ring lock is held.
   std::optional<TPiece> CutAhead();
@@ -140,7 +152,7 @@ class TListenPlayer {
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::vector<float> FRing;
-  std::size_t FRingFrames = 0;
+  std::size_t FRingFrames = 0, FPrimeFrames = 0;
   std::uint64_t FWritten = 0, FRead = 0;
   std::vector<TPiece> FPieces;  // circular, newest at FPieceCount - 1
   std::uint64_t FPieceCount = 0;
