@@ -42,8 +42,8 @@ class TPulseOutput final : public TSoundOutput {
   std::chrono::milliseconds Latency() const override;
   // Real-time as the refill thread, else raised: the refill only copies
   // what this thread decodes. Its longest run without waiting is the
-  // ring's refill, far below the real-time time limit at any rate that
-  // plays at all.
+  // ring's first quarter second (beyond it, it rests between pieces), far
+  // below the real-time time limit at any rate that plays at all.
   void RaiseRenderThread() override;
 
   // Whether the refill thread runs with real-time scheduling.

@@ -5,10 +5,13 @@
 //
 //   q7listenbench play FILE SECONDS [LEVEL]
 //     plays FILE from its start for SECONDS on the default sink
-//   q7listenbench jumps FILE COUNT [LEVEL]
+//   q7listenbench jumps FILE COUNT [LEVEL [kept|preroll]]
 //     plays FILE and jumps COUNT times, a second apart, then changes the
-//     level COUNT times; prints the time from each call to the new sound
-//     heard
+//     level COUNT times, then stops and plays again COUNT times; prints the
+//     time from each call to the new sound heard. With kept (the default)
+//     the decoder states along the file are first kept by the overview's
+//     decoded pass, as the window keeps them, and the jumps start from them;
+//     with preroll none are kept
 //   q7listenbench compare CAPTURE REFERENCE RATE
 //     CAPTURE: raw stereo float frames; REFERENCE: q7dec's float output
 #include <algorithm>
@@ -18,11 +21,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ListenCheckpoints.h"
 #include "ListenPlayer.h"
+#include "Overview.h"
 #include "PulseOutput.h"
 
 namespace {
@@ -33,8 +39,31 @@ using namespace std::chrono_literals;
 double Ms(const TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct TSession {
+  q7::TListenCheckpoints Checkpoints;  // outlives the player
   q7::TPulseOutput Output;
   q7::TListenPlayer Player;
+
+  // As the window's overview pass keeps them: a decode of the whole file.
+  void Keep(const char* File, const double Level) {
+    const auto start = TClock::now();
+    q7::TOverviewHooks hooks;
+    std::optional<q7::TCheckpointKey> key;
+    hooks.DecoderState = [&](const std::uint64_t frames, const std::uint64_t total,
+                             const q7::TQ7Calc& decoder) {
+      if (!key) {
+        key = q7::TCheckpointKey{File, Level, static_cast<std::uint32_t>(decoder.SampleRate()),
+                                 static_cast<std::uint32_t>(decoder.Channels()), total};
+        Checkpoints.Begin(*key);
+      }
+      Checkpoints.Offer(*key, frames, decoder.Sections, decoder.Controls);
+    };
+    q7::AnalyseOverview(File, {q7::kDefaultOverviewColumns, Level, true}, hooks);
+    std::printf("kept %zu states %.0f kB spacing_frames %llu in %.1f s\n", Checkpoints.Count(),
+                static_cast<double>(Checkpoints.Bytes()) / 1024.0,
+                static_cast<unsigned long long>(Checkpoints.Spacing()),
+                std::chrono::duration<double>(TClock::now() - start).count());
+    Player.SetCheckpoints(&Checkpoints);
+  }
 
   bool Open(const char* File, const double Level) {
     // As the window's listening control sets it up.
@@ -73,8 +102,9 @@ int Play(const char* File, const double Seconds, const double Level) {
 
 // The time until the frame being handed to the server lies at the new place,
 // plus the server's latency then: when it is heard.
-int Jumps(const char* File, const int Count, const double Level) {
+int Jumps(const char* File, const int Count, const double Level, const bool Kept) {
   TSession s;
+  if (Kept) s.Keep(File, Level);
   if (!s.Open(File, Level)) return 1;
   const std::uint32_t rate = s.Player.SampleRate();
   while (!s.Player.Primed()) std::this_thread::sleep_for(1ms);
@@ -99,10 +129,12 @@ int Jumps(const char* File, const int Count, const double Level) {
   // A new level replaces what has not been handed out: it is applied when
   // the frames decoded ahead are cut back, and heard a piece and the
   // server's latency later.
+  double level = Level;
   for (int i = 0; i < Count; ++i) {
     const std::uint64_t ahead = s.Player.RenderedFrame();
     const auto key = TClock::now();
-    s.Player.SetLevel(i % 2 == 0 ? Level - 6 : Level);
+    level = i % 2 == 0 ? Level - 6 : Level;
+    s.Player.SetLevel(level);
     // A render thread at real-time priority may cut back and refill past
     // the old end before this thread looks again: then the time is unknown.
     while (s.Player.RenderedFrame() >= ahead && TClock::now() - key < 1s)
@@ -119,6 +151,27 @@ int Jumps(const char* File, const int Count, const double Level) {
   }
   std::printf("realtime %d ring_underrun_frames %llu\n", s.Output.Realtime() ? 1 : 0,
               static_cast<unsigned long long>(s.Player.Underruns()));
+  // Play after Stop, as the window's listening control does it: from the
+  // frame heard last and the decoder as it stood there.
+  for (int i = 0; i < Count; ++i) {
+    const auto behind = static_cast<std::uint64_t>(s.Output.Latency().count()) * rate / 1000;
+    const q7::TListenPlayer::THeard heard = s.Player.Heard(behind);
+    s.Close();
+    const auto key = TClock::now();
+    const q7::TListenState* from = heard.From ? &*heard.From : nullptr;
+    if (s.Player.Start(File, heard.Frame, level, q7::TListenKind::Decoded, from) ||
+        !s.Output.Start(s.Player, rate).empty()) {
+      std::fprintf(stderr, "cannot play %s again\n", File);
+      return 1;
+    }
+    const double started = Ms(TClock::now() - key);
+    while (!s.Player.Primed() && TClock::now() - key < 10s) std::this_thread::sleep_for(500us);
+    const double handed = Ms(TClock::now() - key);
+    const double latency = static_cast<double>(s.Output.Latency().count());
+    std::printf("resume %d start_call_ms %.2f handed_ms %.1f server_latency_ms %.0f heard_ms %.1f\n",
+                i, started, handed, latency, handed + latency);
+    std::this_thread::sleep_for(1s);
+  }
   s.Close();
   return 0;
 }
@@ -220,11 +273,12 @@ int main(int argc, char** argv) {
   if (mode == "play" && argc >= 4)
     return Play(argv[2], std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : -10.0);
   if (mode == "jumps" && argc >= 4)
-    return Jumps(argv[2], std::atoi(argv[3]), argc > 4 ? std::atof(argv[4]) : -10.0);
+    return Jumps(argv[2], std::atoi(argv[3]), argc > 4 ? std::atof(argv[4]) : -10.0,
+                 argc <= 5 || std::string(argv[5]) != "preroll");
   if (mode == "compare" && argc == 5) return Compare(argv[2], argv[3], std::atof(argv[4]));
   std::fprintf(stderr,
                "usage: q7listenbench play FILE SECONDS [LEVEL]\n"
-               "       q7listenbench jumps FILE COUNT [LEVEL]\n"
+               "       q7listenbench jumps FILE COUNT [LEVEL [kept|preroll]]\n"
                "       q7listenbench compare CAPTURE REFERENCE RATE\n");
   return 2;
 }

@@ -9,9 +9,10 @@
 # q7dec's float output.
 #
 # Loads: light = one busy loop per core (stress-ng --cpu N) and a q7dec -j 2
-# batch; heavy = stress-ng --cpu 16 and the same batch. Then jumps and
-# level changes under the light load, timed from the call to the new sound
-# heard (the frame handed to the server plus the server's latency then).
+# batch; heavy = stress-ng --cpu 16 and the same batch. Then jumps, level
+# changes and Play after Stop, idle and under the light load, timed from the
+# call to the new sound heard (the frame handed to the server plus the
+# server's latency then), with and without decoder states kept.
 #
 # The players run as the user AS (default nobody when started as root: no
 # nice raise, no real-time limit); the server and the recorder run as the
@@ -19,6 +20,7 @@
 #
 #   bench/listen_load.sh
 #   RUNS=5 SECONDS_PLAYED=60 LOADS="light heavy" RATES="44100 192000" bench/listen_load.sh
+#   LOADS= JUMPS=5 JUMP_MODES="kept preroll" bench/listen_load.sh   (jumps only)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,10 +29,13 @@ bench=$build/bench/q7listenbench
 q7dec=$build/cli/q7dec
 runs=${RUNS:-3}
 secs=${SECONDS_PLAYED:-60}
-loads=${LOADS:-light heavy}
+loads=${LOADS-light heavy}
 rates=${RATES:-44100 192000}
 clients=${CLIENTS:-window pacat}
 jumps=${JUMPS:-5}
+# kept: the decoder states along the file kept first, as the window's
+# overview pass keeps them; preroll: none, every jump decodes its pre-roll.
+jump_modes=${JUMP_MODES:-kept preroll}
 for tool in pulseaudio pactl parec pacat stress-ng sox; do
   command -v $tool >/dev/null || { echo "listen_load: $tool is not installed" >&2; exit 1; }
 done
@@ -140,8 +145,10 @@ if [ "$jumps" -gt 0 ]; then
   for load in idle light; do
     [ $load = light ] && start_load light
     for rate in $rates; do
-      echo "jumps and level changes, $load, $rate Hz:"
-      PULSE_SINK="s$rate" run_as "$bench" jumps "$work/prog$rate.wav" "$jumps"
+      for mode in $jump_modes; do
+        echo "jumps, level changes and resumes, $load, $rate Hz, $mode (load $(cut -d' ' -f1 /proc/loadavg)):"
+        PULSE_SINK="s$rate" run_as "$bench" jumps "$work/prog$rate.wav" "$jumps" -10 "$mode"
+      done
     done
     stop_load
   done

@@ -238,7 +238,16 @@ TOverviewStatus DecodeInto(TWavFileIn& reader, TOverviewBuilder& builder, const 
   const std::uint64_t total = std::max<std::uint64_t>(reader.AvailableDataBytes(), 1);
   TDecodeHooks decodeHooks;
   decodeHooks.Stop = hooks.Stop;
-  decodeHooks.Decoded = [&builder](const TDecodedBlock& block) { builder.AddDecoded(block); };
+  // A block cut short (the last) went through the decoder whole: its state
+  // after it is no decode's of the file.
+  const std::size_t whole = reader.FramesPerBlock();
+  std::uint64_t frames = 0;
+  decodeHooks.Decoded = [&](const TDecodedBlock& block) {
+    builder.AddDecoded(block);
+    frames += block.InLeft.size();
+    if (hooks.DecoderState && block.InLeft.size() == whole)
+      hooks.DecoderState(frames, builder.Overview().TotalFrames, block.Decoder);
+  };
   if (hooks.Progress)
     decodeHooks.BlockDone = [&](const std::uint64_t bytes) {
       hooks.Progress(double(bytes) / double(total), builder.Overview());

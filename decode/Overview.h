@@ -133,6 +133,11 @@ struct TOverviewHooks {
   TStopRequest Stop;
   // After every block: the share of the data done (0..1) and the overview so far.
   std::function<void(double done, const TOverview& soFar)> Progress;
+  // Decoding, after every whole block: the frames decoded so far, of all,
+  // and the decoder as it stands there, as a decode of the file from its
+  // first frame at the level stands (a listener keeps some of these states).
+  std::function<void(std::uint64_t frames, std::uint64_t totalFrames, const TQ7Calc& decoder)>
+      DecoderState;
 };
 
 enum class TOverviewStatus { Done, Stopped, Failed };

@@ -18,7 +18,11 @@ constexpr const char* kListenFailed = "Listening stopped: ";
 
 }  // namespace
 
-TListenControl::TListenControl(TEventQueue& Queue) : FQueue(Queue) { FMeters.fill(kMeterMinTenths); }
+TListenControl::TListenControl(TEventQueue& Queue, TListenCheckpoints* Checkpoints)
+    : FQueue(Queue) {
+  FMeters.fill(kMeterMinTenths);
+  FPlayer.SetCheckpoints(Checkpoints);
+}
 
 TListenControl::~TListenControl() { Stop(); }
 
@@ -46,6 +50,7 @@ void TListenControl::SetInput(const std::string& Path, const std::uint64_t Frame
   FRate = accepted ? SampleRate : 0;
   FFrames = accepted ? Frames : 0;
   FPosition = 0;
+  FResume.reset();
   FEndReached = false;
 }
 
@@ -65,6 +70,7 @@ void TListenControl::SetKind(const TListenKind Kind) {
 }
 
 void TListenControl::SetPosition(const std::uint64_t Frame) {
+  if (std::min(Frame, FFrames) != FPosition) FResume.reset();
   FPosition = std::min(Frame, FFrames);
   FEndReached = false;
   if (FListening) FPlayer.Seek(FPosition);
@@ -86,7 +92,8 @@ std::string TListenControl::Start() {
   FEndReached = false;
   TSoundOutput* output = FOutput.get();
   FPlayer.SetRenderSetup([output] { output->RaiseRenderThread(); });
-  if (const auto error = FPlayer.Start(FPath, FPosition, FLevelDb, FKind))
+  const TListenState* from = FResume && FResume->Frame <= FPosition ? &*FResume : nullptr;
+  if (const auto error = FPlayer.Start(FPath, FPosition, FLevelDb, FKind, from))
     return std::string(MessageText(*error)) + FPath;
   if (std::string error = FOutput->Start(FPlayer, FPlayer.SampleRate()); !error.empty()) {
     FPlayer.Stop();
@@ -128,8 +135,15 @@ void TListenControl::Stop() {
   }
   if (!FListening) return;
   FListening = false;
-  // Play after Stop goes on from the frame heard last, not from the last tick.
-  if (!FPlayer.SeekPending()) FPosition = std::min(FPlayer.Heard(HeardBehind()).Frame, FFrames);
+  // Play after Stop goes on from the frame heard last, not from the last
+  // tick, and from the decoder as it stood there.
+  FResume.reset();
+  if (!FPlayer.SeekPending()) {
+    TListenPlayer::THeard heard = FPlayer.Heard(HeardBehind());
+    FPosition = std::min(heard.Frame, FFrames);
+    FResume = std::move(heard.From);
+    if (FResume && FResume->Frame > FPosition) FResume.reset();
+  }
   if (FOutput) FOutput->Stop();
   FPlayer.Stop();
 }

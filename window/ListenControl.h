@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,9 @@ class TListenControl {
  public:
   static constexpr std::chrono::milliseconds kTick{50};
 
-  explicit TListenControl(TEventQueue& Queue);
+  // Checkpoints: decoder states kept along the input to start and jump
+  // from; may be null, else must outlive the control.
+  explicit TListenControl(TEventQueue& Queue, TListenCheckpoints* Checkpoints = nullptr);
   ~TListenControl();
   TListenControl(const TListenControl&) = delete;
   TListenControl& operator=(const TListenControl&) = delete;
@@ -64,6 +67,8 @@ class TListenControl {
   std::uint32_t FRate = 0;
   std::uint64_t FFrames = 0;
   std::uint64_t FPosition = 0;
+  // The decoder where Stop left it, for Play to go on exactly from there.
+  std::optional<TListenState> FResume;
   double FLevelDb = -10.0;
   TListenKind FKind = TListenKind::Decoded;
   bool FListening = false;

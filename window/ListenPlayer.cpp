@@ -13,6 +13,7 @@ constexpr std::size_t kRingColumns = 4;  // decoded L, R, recorded L, R
 // over the output's latency.
 constexpr std::size_t kPieceHistory = 64;
 constexpr std::chrono::milliseconds kIdleWait{5};
+constexpr std::chrono::microseconds kRest{500};
 
 // Adds the samples of Stereo beyond full scale to Total, per channel.
 void CountClipped(const std::span<const float> Stereo, TListenPlayer::TClipped& Total) {
@@ -27,7 +28,8 @@ TListenPlayer::TListenPlayer() = default;
 TListenPlayer::~TListenPlayer() { Stop(); }
 
 std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const std::uint64_t Frame,
-                                               const double LevelDb, const TListenKind Kind) {
+                                               const double LevelDb, const TListenKind Kind,
+                                               const TListenState* From) {
   Stop();
   // Only the header is read here: the pre-roll is decoded in the background
   // as for a jump, so that Play answers at once however long it takes.
@@ -37,15 +39,18 @@ std::optional<TMessageId> TListenPlayer::Start(const std::string& Path, const st
   FRate = probe.SampleRate();
   FChannels = probe.Channels();
   FFrames = probe.Frames();
+  FKey = {Path, LevelDb, FRate, FChannels, FFrames};
+  FStartFrom.reset();
+  if (From && From->Frame <= Frame) FStartFrom = *From;
   FPieceFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kPieceSeconds * FRate));
   FFadeFrames = std::max<std::size_t>(1, static_cast<std::size_t>(kFadeSeconds * FRate));
   FRingFrames = static_cast<std::size_t>(kRingSeconds * FRate);
+  FPrimeFrames = std::min(FRingFrames, static_cast<std::size_t>(kPrimeSeconds * FRate));
   FRing.assign(FRingFrames * kRingColumns, 0.0f);
   FDecoded.assign(2 * FPieceFrames, 0.0f);
   FRecorded.assign(2 * FPieceFrames, 0.0f);
   FFadeOld.assign(kRingColumns * FFadeFrames, 0.0f);
-  FPieces.assign(static_cast<std::size_t>(kRingSeconds / kPieceSeconds) + 1 + kPieceHistory,
-                 TPiece{});
+  FPieces.assign(FRingFrames / FPieceFrames + 1 + kPieceHistory, TPiece{});
   FWritten = FRead = FPieceCount = 0;
   FEnd = FQuit = FLevelPending = FPrimed = false;
   FLevelDb = LevelDb;
@@ -151,6 +156,7 @@ TListenPlayer::THeard TListenPlayer::Heard(const std::uint64_t Behind) const {
   h.Frame = in->Before.Frame + std::min(at > in->RingStart ? at - in->RingStart : 0, in->Frames);
   h.Volts = done->VoltsAfter;
   h.Clipped = done->ClippedAfter[FKind.load() == TListenKind::Recorded ? 1 : 0];
+  h.From = in->Before;
   return h;
 }
 
@@ -185,8 +191,13 @@ TListenPlayer::TVolts TListenPlayer::VoltsOf(const TListenSource& Source) const 
   return v;
 }
 
-void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
-                           const TVolts& After) {
+void TListenPlayer::Offer(const TListenState& Before) {
+  if (!FCheckpoints || !Before.Exact) return;
+  FKey.LevelDb = Before.LevelDb;
+  FCheckpoints->Offer(FKey, Before);
+}
+
+TListenPlayer::TPieceClips TListenPlayer::Stage(const std::size_t Frames) {
   for (std::size_t i = 0; i < Frames; ++i) {
     float* f = &FRing[RingIndex(FWritten + i) * kRingColumns];
     f[0] = FDecoded[2 * i];
@@ -194,12 +205,20 @@ void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
     f[2] = FRecorded[2 * i];
     f[3] = FRecorded[2 * i + 1];
   }
-  // Counted on from the newest piece kept, so that frames cut back and
-  // decoded again count once.
-  std::array<TClipped, 2> clipped{};
-  if (FPieceCount > 0) clipped = FPieces[(FPieceCount - 1) % FPieces.size()].ClippedAfter;
+  TPieceClips clipped{};
   CountClipped(std::span<const float>(FDecoded).first(2 * Frames), clipped[0]);
   CountClipped(std::span<const float>(FRecorded).first(2 * Frames), clipped[1]);
+  return clipped;
+}
+
+void TListenPlayer::Commit(const std::size_t Frames, const TListenState& Before,
+                           const TVolts& After, const TPieceClips& Clipped) {
+  // Counted on from the newest piece kept, so that frames cut back and
+  // decoded again count once.
+  TPieceClips clipped{};
+  if (FPieceCount > 0) clipped = FPieces[(FPieceCount - 1) % FPieces.size()].ClippedAfter;
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t c = 0; c < 2; ++c) clipped[k][c] += Clipped[k][c];
   TPiece& p = FPieces[FPieceCount % FPieces.size()];
   p.ClippedAfter = clipped;
   p.RingStart = FWritten;
@@ -267,8 +286,10 @@ void TListenPlayer::Switch(std::unique_lock<std::mutex>& Lock,
     }
   }
   const TVolts volts = VoltsOf(source);
+  Offer(state);
+  const TPieceClips clipped = Stage(n);
   Lock.lock();
-  if (n > 0) Commit(n, state, volts);
+  if (n > 0) Commit(n, state, volts, clipped);
   FEnd = n < FPieceFrames;
 }
 
@@ -278,6 +299,7 @@ void TListenPlayer::Run() {
   else
     RaiseThreadPriority();
   std::unique_lock lock(FLock);
+  bool rested = false;
   while (!FQuit) {
     if (FLevelPending) {
       ApplyLevel(lock);
@@ -291,17 +313,27 @@ void TListenPlayer::Run() {
       }
       continue;
     }
-    if (FSource && (FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames)) FPrimed = true;
-    if (!FSource || FEnd || FRingFrames - (FWritten - FRead) < FPieceFrames) {
+    const std::uint64_t ahead = FWritten - FRead;
+    if (FSource && (FEnd || ahead >= FPrimeFrames)) FPrimed = true;
+    if (!FSource || FEnd || FRingFrames - ahead < FPieceFrames) {
       FWake.wait_for(lock, kIdleWait);
       continue;
     }
+    // Well ahead, it rests between pieces: a thread the sound output made
+    // real-time must block now and then, and others get their turn.
+    if (ahead >= FPrimeFrames && !std::exchange(rested, true)) {
+      FWake.wait_for(lock, kRest);
+      continue;
+    }
+    rested = false;
     lock.unlock();
     const TListenState before = FSource->State();
     const std::size_t n = RenderPiece(*FSource, FPieceFrames);
     const TVolts volts = VoltsOf(*FSource);
+    Offer(before);
+    const TPieceClips clipped = Stage(n);
     lock.lock();
-    if (n > 0) Commit(n, before, volts);
+    if (n > 0) Commit(n, before, volts, clipped);
     FEnd = n < FPieceFrames;
   }
 }
@@ -309,8 +341,8 @@ void TListenPlayer::Run() {
 // ---------------------------------------------------------------- the jump's thread
 
 void TListenPlayer::Prepare() {
-  // The pre-roll decides how soon a jump is heard: it runs as the render
-  // thread does, and gives up as soon as a newer jump is asked for.
+  // The way to the place decides how soon a jump is heard: it runs as the
+  // render thread does, and gives up as soon as a newer jump is asked for.
   RaiseThreadPriority();
   std::uint64_t served = 0;
   std::unique_lock lock(FLock);
@@ -320,12 +352,27 @@ void TListenPlayer::Prepare() {
     served = FSeekSerial;
     const std::uint64_t target = FSeekTarget;
     const double level = FLevelDb;
+    // Where the start's own state, if any, goes on from.
+    std::optional<TListenState> start;
+    if (served == 1) start = FStartFrom;
     lock.unlock();
     auto next = std::make_unique<TListenSource>();
     bool ok = !next->Open(FPath).has_value();
     if (ok) {
       next->SetLevel(level);
-      ok = next->Seek(target, [&] { return FSeekLatest.load() != served || FQuitting.load(); });
+      // The nearest kept state before the place, the set-up's constants
+      // under it; else the pre-roll.
+      TListenState from = next->State();
+      bool have = FCheckpoints && FCheckpoints->Before(FPath, level, target, from);
+      // The start's own state goes on from where Stop left the sound; a kept
+      // one at a level changed since is exact, and wins.
+      if (start && start->Frame <= target &&
+          (!have || (start->Frame > from.Frame && start->LevelDb == level))) {
+        from = *start;
+        have = true;
+      }
+      ok = next->Seek(target, [&] { return FSeekLatest.load() != served || FQuitting.load(); },
+                      have ? &from : nullptr);
     }
     lock.lock();
     if (ok && served == FSeekSerial) {

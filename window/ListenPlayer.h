@@ -13,22 +13,28 @@
 #include <thread>
 #include <vector>
 
+#include "ListenCheckpoints.h"
 #include "ListenSource.h"
 #include "platform/ThreadPriority.h"
 
 // Listening off the window's thread: a thread of its own decodes the input
-// in short pieces into a ring of about a quarter of a second, and the sound
-// device only copies out of the ring. A new level is applied from the first
-// piece the device has not taken yet; a start or a jump is prepared (with
-// its pre-roll) on a second thread, the old sound playing on until the new
-// replaces it with a short crossfade; of a burst of jumps the last is
-// prepared. No toolkit, so that it runs and is tested anywhere.
+// in short pieces into a ring of two seconds, and the sound device only
+// copies out of the ring. The ring rides out a decoding thread that a busy
+// machine leaves waiting for its turn (at 192 kHz a quarter of a second did
+// not, at normal priority); it is let out once a quarter second is in. A new level is applied from the first
+// piece the device has not taken yet; a start or a jump is prepared on a
+// second thread (from the nearest kept decoder state before it, else with
+// its pre-roll), the old sound playing on until the new replaces it with a
+// short crossfade; of a burst of jumps the last is prepared. No toolkit, so
+// that it runs and is tested anywhere.
 
 namespace q7 {
 
 class TListenPlayer {
  public:
-  static constexpr double kRingSeconds = 0.25;
+  static constexpr double kRingSeconds = 2.0;
+  // The sound is let out once this much is in the ring.
+  static constexpr double kPrimeSeconds = 0.25;
   static constexpr double kPieceSeconds = 0.01;
   static constexpr double kFadeSeconds = 0.004;
 
@@ -43,17 +49,20 @@ class TListenPlayer {
   TListenPlayer(const TListenPlayer&) = delete;
   TListenPlayer& operator=(const TListenPlayer&) = delete;
 
-  // Opens Path and returns; the pre-roll up to Frame is decoded in the
-  // background as for a jump, then the ring is kept filled from its own
-  // thread (silence until then). The message says why the input cannot be
-  // played.
+  // Opens Path and returns; the way to Frame is decoded in the background
+  // as for a jump (from From where given: a state Heard gave before a Stop),
+  // then the ring is kept filled from its own thread (silence until then).
+  // The message says why the input cannot be played.
   std::optional<TMessageId> Start(const std::string& Path, std::uint64_t Frame, double LevelDb,
-                                  TListenKind Kind);
+                                  TListenKind Kind, const TListenState* From = nullptr);
   void Stop();
   // Run first on the render thread of each Start; by default it asks for a
   // raised priority.
   void SetRenderSetup(std::function<void()> Setup) { FRenderSetup = std::move(Setup); }
   bool Playing() const { return FThread.joinable(); }
+  // Kept decoder states to start and jump from, and to add to while the
+  // decode is exact; may be null. Set while stopped; must outlive playing.
+  void SetCheckpoints(TListenCheckpoints* Checkpoints) { FCheckpoints = Checkpoints; }
 
   std::uint32_t SampleRate() const { return FRate; }
   std::uint32_t Channels() const { return FChannels; }
@@ -83,6 +92,9 @@ class TListenPlayer {
     std::uint64_t Frame = 0;
     TVolts Volts{};
     TClipped Clipped{};
+    // The decoder at or shortly before Frame: Start from it goes on exactly
+    // from there.
+    std::optional<TListenState> From;
   };
   THeard Heard(std::uint64_t Behind) const;
   // A start or a jump is being prepared and not yet heard.
@@ -106,8 +118,18 @@ class TListenPlayer {
   void Prepare();
   // Decodes one piece from Source into the scratch buffers; its frames.
   std::size_t RenderPiece(TListenSource& Source, std::size_t Frames);
-  // Appends the scratch piece to the ring; the ring lock is held.
-  void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After);
+  // Keeps the state a piece was decoded from where it is exact.
+  void Offer(const TListenState& Before);
+  // Running clip counts of a piece or since Start: decoded, recorded.
+  using TPieceClips = std::array<TClipped, 2>;
+  // Copies the scratch piece into the ring where the next piece goes and
+  // counts its samples beyond full scale. Without the ring lock: only this
+  // thread moves the end of the ring, and the device reads below it, so the
+  // device's thread never waits on this one preempted while holding it.
+  TPieceClips Stage(std::size_t Frames);
+  // Appends the staged piece to the ring; the ring lock is held.
+  void Commit(std::size_t Frames, const TListenState& Before, const TVolts& After,
+              const TPieceClips& Clipped);
   // Drops the pieces that start a piece or more ahead of what the device has
   // taken; returns the oldest dropped, if any. The ring lock is held.
   std::optional<TPiece> CutAhead();
@@ -121,13 +143,16 @@ class TListenPlayer {
   std::uint64_t FFrames = 0;
   std::size_t FPieceFrames = 0, FFadeFrames = 0;
   std::unique_ptr<TListenSource> FSource;  // the render thread's
+  TListenCheckpoints* FCheckpoints = nullptr;
+  TCheckpointKey FKey;  // the render thread's, its level set per piece
+  std::optional<TListenState> FStartFrom;  // for the preparer's first
 
   // The ring: four floats a frame, decoded left/right then recorded
   // left/right; counters run on and are taken modulo the size.
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::vector<float> FRing;
-  std::size_t FRingFrames = 0;
+  std::size_t FRingFrames = 0, FPrimeFrames = 0;
   std::uint64_t FWritten = 0, FRead = 0;
   std::vector<TPiece> FPieces;  // circular, newest at FPieceCount - 1
   std::uint64_t FPieceCount = 0;

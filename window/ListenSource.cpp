@@ -47,11 +47,13 @@ void TListenSource::Close() {
 }
 
 void TListenSource::SetLevel(const double dB) {
+  if (dB != FLevelDb && FReadFrame > 0) FExact = false;
   FLevelDb = dB;
   if (FDecoder) FDecoder->SetLevel(dB);
 }
 
-bool TListenSource::Seek(const std::uint64_t Frame, const std::function<bool()>& Stop) {
+bool TListenSource::Seek(const std::uint64_t Frame, const std::function<bool()>& Stop,
+                         const TListenState* From) {
   if (!IsOpen()) return false;
   const std::uint64_t target = std::min(Frame, FFrames);
   const auto preroll =
@@ -61,9 +63,16 @@ bool TListenSource::Seek(const std::uint64_t Frame, const std::function<bool()>&
                   static_cast<std::int32_t>(FFormat.Channels), 0);
   FDecoder->SetLevel(FLevelDb);
   FReadFrame = target > preroll ? target - preroll : 0;
+  FExact = FReadFrame == 0;
+  if (From && From->Frame <= target && From->Frame >= FReadFrame) {
+    FDecoder->Sections = From->Sections;
+    FDecoder->Controls = From->Controls;
+    FReadFrame = From->Frame;
+    FExact = From->Exact && From->LevelDb == FLevelDb;
+  }
   FBlockFill = FBlockUsed = 0;
-  // The pre-roll is decoded and dropped; the last block may end short of a
-  // whole block so that the position starts a block.
+  // The frames up to the position are decoded and dropped; the last block
+  // may end short of a whole block so that the position starts a block.
   while (FReadFrame < target && DecodeBlock(target)) {
     if (Stop && Stop()) return false;
   }
@@ -153,6 +162,8 @@ TListenState TListenSource::State() const {
     s.Sections = FDecoder->Sections;
     s.Controls = FDecoder->Controls;
   }
+  s.Exact = FExact;
+  s.LevelDb = FLevelDb;
   return s;
 }
 
@@ -160,6 +171,7 @@ void TListenSource::Restore(const TListenState& State) {
   if (!FDecoder) return;
   FDecoder->Sections = State.Sections;
   FDecoder->Controls = State.Controls;
+  FExact = State.Exact && State.LevelDb == FLevelDb;
   FPosition = FReadFrame = std::min(State.Frame, FFrames);
   FBlockFill = FBlockUsed = 0;
 }

@@ -26,6 +26,10 @@ struct TListenState {
   std::uint64_t Frame = 0;
   std::array<TFilterSection, 16> Sections{};
   std::array<TBandControl, 8> Controls{};
+  // The decoder stands where a decode of the whole file from its first frame
+  // at the source's level stands: what follows is that decode's output.
+  bool Exact = false;
+  double LevelDb = 0.0;  // the level the decoder stood at
 };
 
 // How long before the position decoding starts so that the band gains have
@@ -53,10 +57,16 @@ class TListenSource {
   // The next frame Render hands out.
   std::uint64_t Position() const { return FPosition; }
 
-  // A fresh decoder that has decoded the pre-roll up to Frame; false when
-  // reading failed or Stop (asked between blocks) said to give up.
-  bool Seek(std::uint64_t Frame, const std::function<bool()>& Stop = {});
+  // A fresh decoder that has decoded up to Frame: from From where given and
+  // at or before Frame (a state taken at this level), else from the
+  // pre-roll; false when reading failed or Stop (asked between blocks) said
+  // to give up.
+  bool Seek(std::uint64_t Frame, const std::function<bool()>& Stop = {},
+            const TListenState* From = nullptr);
+  // A new level; the decoder is no longer exact unless it has not begun.
   void SetLevel(double dB);
+  double LevelDb() const { return FLevelDb; }
+  bool Exact() const { return FExact; }
   void SetKind(TListenKind Kind) { FKind = Kind; }
   TListenKind Kind() const { return FKind; }
 
@@ -90,6 +100,7 @@ class TListenSource {
   double FLevelDb = -10.0;
   TListenKind FKind = TListenKind::Decoded;
   bool FReadFailed = false;
+  bool FExact = false;
 
   std::unique_ptr<TQ7Calc> FDecoder;
   std::vector<std::uint8_t> FBytes;

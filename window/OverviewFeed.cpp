@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "EventQueue.h"
+#include "ListenCheckpoints.h"
 #include "WindowCore.h"
 
 namespace q7 {
@@ -53,8 +54,9 @@ struct TOverviewFeed::TPending {
   std::optional<TSnapshot> Snapshot;
 };
 
-TOverviewFeed::TOverviewFeed(TEventQueue& Queue)
-    : FQueue(Queue), FPending(std::make_unique<TPending>()),
+TOverviewFeed::TOverviewFeed(TEventQueue& Queue, TListenCheckpoints* Checkpoints)
+    : FQueue(Queue),
+      FCheckpoints(Checkpoints), FPending(std::make_unique<TPending>()),
       FView(std::make_unique<TOverviewView>()) {}
 
 TOverviewFeed::~TOverviewFeed() { Stop(); }
@@ -104,6 +106,17 @@ void TOverviewFeed::Work(std::stop_token StopToken, const std::uint64_t Generati
   const auto pass = [&](const bool decode) {
     TOverviewHooks hooks;
     hooks.Stop = [&StopToken] { return StopToken.stop_requested(); };
+    std::optional<TCheckpointKey> key;
+    if (decode && FCheckpoints)
+      hooks.DecoderState = [&](const std::uint64_t frames, const std::uint64_t total,
+                               const TQ7Calc& decoder) {
+        if (!key) {
+          key = TCheckpointKey{Path, LevelDb, static_cast<std::uint32_t>(decoder.SampleRate()),
+                               static_cast<std::uint32_t>(decoder.Channels()), total};
+          FCheckpoints->Begin(*key);
+        }
+        FCheckpoints->Offer(*key, frames, decoder.Sections, decoder.Controls);
+      };
     hooks.Progress = [&](const double done, const TOverview& soFar) {
       const TClock::time_point now = TClock::now();
       if (now - shown < kShowInterval) return;

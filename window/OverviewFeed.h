@@ -13,16 +13,20 @@
 // The whole input at a glance, as q7dec --overview draws it: filled in the
 // background when a file is opened (first the input alone, many times
 // faster than realtime, then decoded at the reference level), never holding
-// up the face or the sound, and refined from a run's own decoded blocks.
+// up the face or the sound, and refined from a run's own decoded blocks. The
+// decoded pass leaves decoder states along the file for listening.
 
 namespace q7 {
 
 class TEventQueue;
+class TListenCheckpoints;
 struct TOverviewView;
 
 class TOverviewFeed {
  public:
-  explicit TOverviewFeed(TEventQueue& Queue);
+  // Checkpoints, where given (it must outlive the feed), keeps decoder
+  // states of the decoded pass for listening to jump from.
+  explicit TOverviewFeed(TEventQueue& Queue, TListenCheckpoints* Checkpoints = nullptr);
   ~TOverviewFeed();
   TOverviewFeed(const TOverviewFeed&) = delete;
   TOverviewFeed& operator=(const TOverviewFeed&) = delete;
@@ -52,6 +56,7 @@ class TOverviewFeed {
   void Take(std::uint64_t Generation);
 
   TEventQueue& FQueue;
+  TListenCheckpoints* FCheckpoints = nullptr;
   std::string FPath;
   double FLevelDb = -10.0;
   std::uint64_t FGeneration = 0;  // the face's; a pass carries the one it started under

@@ -9,6 +9,7 @@
 
 #include "BandGainMeter.h"
 #include "EventQueue.h"
+#include "ListenCheckpoints.h"
 #include "ListenControl.h"
 #include "MeasureTask.h"
 #include "OverviewFeed.h"
@@ -44,8 +45,9 @@ TWindowCore::TWindowCore(TWindowFace& Face)
       FQueue(std::make_unique<TEventQueue>(Face)),
       FRun(std::make_unique<TRunTask>(*FQueue)),
       FMeasure(std::make_unique<TMeasureTask>(*FQueue)),
-      FOverview(std::make_unique<TOverviewFeed>(*FQueue)),
-      FListen(std::make_unique<TListenControl>(*FQueue)) {
+      FCheckpoints(std::make_unique<TListenCheckpoints>()),
+      FOverview(std::make_unique<TOverviewFeed>(*FQueue, FCheckpoints.get())),
+      FListen(std::make_unique<TListenControl>(*FQueue, FCheckpoints.get())) {
   FDecoder.SetLevel(FLevelTenths / 10.0);
 }
 

@@ -35,6 +35,8 @@
 //                                    level refined
 //   listen render     TListenPlayer  Play                 the ring (device reads it)
 //   listen preparer   TListenPlayer  Play                 the ring
+//                                    (decoder states kept by the overview
+//                                    pass: TListenCheckpoints, locked)
 //   listen ticker     TListenControl Play                 queued listen state
 //   sound device      TSoundOutput   Play                 reads the ring only
 //
@@ -47,6 +49,7 @@ class TRunTask;
 class TMeasureTask;
 class TOverviewFeed;
 class TListenControl;
+class TListenCheckpoints;
 
 // The overview as a face draws it (DrawOverview in OverviewPicture.h).
 struct TOverviewView {
@@ -191,6 +194,8 @@ class TWindowCore {
   std::unique_ptr<TRunTask> FRun;
   std::unique_ptr<TMeasureTask> FMeasure;
   std::string FNoToneIn;  // the input a measurement found no tone in
+  // Decoder states the overview's decoded pass leaves for listening's jumps.
+  std::unique_ptr<TListenCheckpoints> FCheckpoints;
   std::unique_ptr<TOverviewFeed> FOverview;
   std::unique_ptr<TListenControl> FListen;
 

@@ -350,6 +350,44 @@ TEST_F(ListenWindowTest, PlaySoundsTheDecodedSignalFromThePosition) {
   EXPECT_EQ(Play()->text(), QStringLiteral("&Play"));
 }
 
+// Stop keeps the decoder as it stood at the frame heard last: Play goes on
+// from there as if the sound had never stopped.
+TEST_F(ListenWindowTest, PlayAfterStopGoesOnAsIfItHadNotStopped) {
+  ChooseInput();
+  Child<QScrollBar>("LevelBar")->setValue(-123);
+  // Past the pre-roll, so that a start from the frame alone sounds different.
+  Child<QSlider>("PositionSlider")->setValue(65);  // 6.5 s
+  Play()->click();
+  ASSERT_TRUE(Form.Listening());
+  WaitPrimed();
+  // Taken a little at a time, as a device does.
+  const auto pull = [this](std::size_t Frames) {
+    std::vector<float> all;
+    for (std::size_t done = 0; done < Frames; done += 2400) {
+      QTest::qWait(5);
+      const auto v = Out->Pull(2400);
+      all.insert(all.end(), v.begin(), v.end());
+    }
+    return all;
+  };
+  const auto first = pull(24000);
+  Play()->click();
+  ASSERT_FALSE(Form.Listening());
+  Play()->click();
+  ASSERT_TRUE(Form.Listening());
+  WaitPrimed();
+  const auto second = pull(9600);
+
+  // Heard last: the output's 100 ms (4800 frames) behind what it took.
+  TListenSource ref;
+  ASSERT_FALSE(ref.Open(FPath.toStdString()).has_value());
+  ref.SetLevel(-12.3);
+  ref.Seek(65 * 4800);
+  const auto want = Render(ref, 24000 - 4800 + 9600);
+  EXPECT_EQ(first, std::vector<float>(want.begin(), want.begin() + 2 * 24000));
+  EXPECT_EQ(second, std::vector<float>(want.begin() + 2 * (24000 - 4800), want.end()));
+}
+
 TEST_F(ListenWindowTest, PlayingToTheEndStopsAfterTheLastFrameIsHeard) {
   ChooseInput();
   Child<QSlider>("PositionSlider")->setValue(75);

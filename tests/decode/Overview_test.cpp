@@ -371,7 +371,8 @@ TEST_F(OverviewTest, ProgressFillsAndStopEnds) {
                                               last = done;
                                               filled = soFar.FilledColumns;
                                               ++calls;
-                                            }});
+                                            },
+                                            {}});
     ASSERT_EQ(r.Status, TOverviewStatus::Done);
     EXPECT_GT(calls, 2U);
     EXPECT_DOUBLE_EQ(last, 1.0);
@@ -379,7 +380,7 @@ TEST_F(OverviewTest, ProgressFillsAndStopEnds) {
 
     std::size_t asked = 0;
     const TOverviewResult stopped =
-        Analyse(file, {50, -10.0, decode}, {[&asked] { return ++asked > 2; }, {}});
+        Analyse(file, {50, -10.0, decode}, {[&asked] { return ++asked > 2; }, {}, {}});
     EXPECT_EQ(stopped.Status, TOverviewStatus::Stopped);
     EXPECT_EQ(asked, 3U);
     // Stopped early: no claim of a tone or of the whole file.
