@@ -1,0 +1,13 @@
+#pragma once
+
+// q7bench --limit: each kernel's cost per channel-sample on one thread, in
+// nanoseconds and in cycles at the clock /proc/cpuinfo states, the whole
+// decode and each phase apart, to set beside the bounds derived in
+// docs/KERNEL-LIMIT.md.
+
+namespace q7::bench {
+
+// Prints the report on stdout; returns the process's exit status.
+int RunLimitReport();
+
+}  // namespace q7::bench
