@@ -7,7 +7,8 @@
 
 namespace q7::bench {
 
-// Prints the report on stdout; returns the process's exit status.
-int RunLimitReport();
+// Prints the report on stdout, of the rows whose name holds rowFilter (all
+// where it is null); returns the process's exit status.
+int RunLimitReport(const char* rowFilter);
 
 }  // namespace q7::bench

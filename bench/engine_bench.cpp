@@ -179,7 +179,9 @@ void RegisterBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--limit") == 0) return q7::bench::RunLimitReport();
+  // q7bench --limit [ROWS]: the limit report, of the rows whose name holds ROWS.
+  if (argc >= 2 && std::strcmp(argv[1], "--limit") == 0)
+    return q7::bench::RunLimitReport(argc >= 3 ? argv[2] : nullptr);
   for (const q7::TKernel k : {q7::TKernel::Avx2, q7::TKernel::Avx512})
     if (!q7::KernelSupported(k))
       std::fprintf(stderr, "q7bench: skipping the %s kernel: this processor cannot run it\n",

@@ -174,7 +174,7 @@ struct TRow {
 
 }  // namespace
 
-int RunLimitReport() {
+int RunLimitReport(const char* rowFilter) {
   const TSignal sig = MakeSignal(kRate, kSeconds);
   const double frames = static_cast<double>(sig.left.size());
   const double statedMhz = ClockMhz();
@@ -197,6 +197,8 @@ int RunLimitReport() {
     if (k != TKernel::Avx512) rows.push_back({id + " mono", k, 0, TWorkSplit::Default, 1, kBlock, {}});
     rows.push_back({id + " stereo, 64-frame blocks", k, 0, TWorkSplit::Default, 2, 64, {}});
   }
+  if (rowFilter)
+    std::erase_if(rows, [&](const TRow& row) { return row.name.find(rowFilter) == std::string::npos; });
   // Rounds alternate the rows, so that a change in the machine's load falls
   // on all of them alike.
   for (int r = 0; r < kRounds; ++r)

@@ -231,7 +231,7 @@ Q7_ATTR inline void StoreLoops(const TLoopLanes& l) {
 
 // Sample i of the loops: the filtered control signal in, the gain factor
 // out (in place); the power of ten only where the voltage moved.
-Q7_ATTR inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
+Q7_ATTR inline __attribute__((always_inline)) void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
   const std::array<double*, kChannels> control = Quads(ch, &TChannelBuffers::Control, i);
   // The filtered signal may come from another core: ask for it early.
   const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, kMaxKernelFrames - 1);

@@ -259,7 +259,7 @@ Q7_ATTR inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& 
 // |s3| + |hi|), and with M <= m (1 + u)^5 and the sum formed in double:
 // below 0x1.01p-64 (m + |s1| + |s2| + |s3| + |hi|). The last sum is a
 // FastTwoSum, for the same reason as in the first order.
-Q7_ATTR inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+Q7_ATTR inline __attribute__((always_inline)) TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, h4, l4, h5, l5;
   TwoProd(s.b0, x, h1, l1);
   TwoProd(s.b1, s.x1, h2, l2);
@@ -446,12 +446,10 @@ Q7_ATTR inline TChargeScale ChargeScale(const TLanes rate, const TLanes capacita
 Q7_ATTR inline void Charge(const TLanes current, const TChargeScale& scale, const double* rates,
                          const double* capacitances, TLanes& voltage, TLanes& chargeStep,
                          TLaneCounts& n) {
+  // Lanes without current come out of the arithmetic as they went in (a
+  // step of +0, the voltage kept), so no branch waits on whether any flows.
   const TMask flowing = NotEqual(current, Zero());
   const unsigned lanes = Bits(flowing);
-  if (!lanes) {
-    chargeStep = Zero();
-    return;
-  }
   TLanes qh, ql;
   TwoProd(current, scale.hi, qh, ql);
   ql = Fma(current, scale.lo, ql);
