@@ -3,9 +3,9 @@
 #include "LanesAvx2Pair.h"
 
 // The channel kernel with AVX2 and FMA: one channel's four bands side by
-// side in one register for the recursive filters and the control loops, or
-// four consecutive samples for level normalisation, band sum and output
-// level. Each value the extended-precision kernel rounds to double is formed
+// side in one register for the recursive filters and the control loops (two
+// channels' loops in two registers, operation by operation), or four
+// consecutive samples for level normalisation, band sum and output level. Each value the extended-precision kernel rounds to double is formed
 // as a double-double with a proven bound on its distance from the extended
 // result before rounding; RoundsTo decides the double from it, and the rare
 // lanes it cannot decide are recomputed with the extended expressions of

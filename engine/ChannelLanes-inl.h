@@ -2,17 +2,19 @@
 // the feedback loops, with every band of kChannels channels side by side,
 // lane 4c + b holding channel c's band b.
 //
-// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Compiled once per target (LanesAvx2.h, LanesAvx2Pair.h, LanesAvx512.h); no
+// include guard.
 // Expects from its includer:
-// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
-// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
-// type TLanes, its width kWidth, its operations and its sample layout
-// (SplatEach, LoadQuads, StoreQuads), and from ExtendedLanes-inl.h, for the
-// same target, the extended-precision expressions. Everything here goes
-// into that namespace, each function marked Q7_ATTR.
+// - Q7_TARGET, the target's name (avx2, avx2pair or avx512), defined before it;
+// and takes from LaneOps.h (LanePairOps.h for avx2pair), in namespace
+// q7::Q7_TARGET, the target's lane type TLanes, its width kWidth, its
+// operations and its sample layout (SplatEach, LoadQuads, StoreQuads), and
+// from ExtendedLanes-inl.h, for the same target, the extended-precision
+// expressions. Everything here goes into that namespace, each function marked
+// Q7_ATTR.
 
 #ifndef Q7_TARGET
-#error "ChannelLanes-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#error "ChannelLanes-inl.h: define Q7_TARGET (avx2, avx2pair or avx512) before including it"
 #endif
 
 #include <algorithm>
@@ -231,7 +233,9 @@ Q7_ATTR inline void StoreLoops(const TLoopLanes& l) {
 
 // Sample i of the loops: the filtered control signal in, the gain factor
 // out (in place); the power of ten only where the voltage moved.
-Q7_ATTR inline __attribute__((always_inline)) void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
+// Inlined: a call would keep the loops' state in memory across it.
+Q7_ATTR inline __attribute__((always_inline)) void LoopStep(TLoopLanes& l, const TLaneChannels& ch,
+                                                           const std::uint32_t i, TLaneCounts& n) {
   const std::array<double*, kChannels> control = Quads(ch, &TChannelBuffers::Control, i);
   // The filtered signal may come from another core: ask for it early.
   const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, kMaxKernelFrames - 1);

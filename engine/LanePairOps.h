@@ -65,7 +65,9 @@ Q7_AVX2 inline TMask Greater(const TLanes a, const TLanes b) {
 Q7_AVX2 inline TMask AtLeast(const TLanes a, const TLanes b) {
   return {avx2::AtLeast(a.lo, b.lo), avx2::AtLeast(a.hi, b.hi)};
 }
-Q7_AVX2 inline TMask Equal(const TLanes a, const TLanes b) { return {avx2::Equal(a.lo, b.lo), avx2::Equal(a.hi, b.hi)}; }
+Q7_AVX2 inline TMask Equal(const TLanes a, const TLanes b) {
+  return {avx2::Equal(a.lo, b.lo), avx2::Equal(a.hi, b.hi)};
+}
 Q7_AVX2 inline TMask NotEqual(const TLanes a, const TLanes b) {
   return {avx2::NotEqual(a.lo, b.lo), avx2::NotEqual(a.hi, b.hi)};
 }
