@@ -1,14 +1,14 @@
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
-#include <random>
-#include <ctime>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "KernelChoice.h"
+#include "KernelLimit.h"
 #include "Q7calc.h"
 #include "ReferenceDecoder.h"
 
@@ -18,33 +18,9 @@
 
 namespace {
 
-// Noise-like stereo signal: white noise through a gentle low-pass, with a
-// slow level envelope so the control loops keep moving.
-struct TSignal {
-  std::vector<double> left, right;
-};
-
-TSignal MakeSignal(const std::uint32_t rate, const double seconds) {
-  const auto n = static_cast<std::size_t>(rate * seconds);
-  TSignal s{std::vector<double>(n), std::vector<double>(n)};
-  std::mt19937 rng(12345);
-  std::normal_distribution<double> noise(0.0, 0.2);
-  double l = 0, r = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double env = 0.55 + 0.45 * std::sin(2 * 3.14159265358979 * 0.5 * i / rate);
-    l = 0.7 * l + 0.3 * noise(rng);
-    r = 0.7 * r + 0.3 * noise(rng);
-    s.left[i] = env * l;
-    s.right[i] = env * r;
-  }
-  return s;
-}
-
-double CpuSeconds(const clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using q7::bench::CpuSeconds;
+using q7::bench::MakeSignal;
+using q7::bench::TSignal;
 
 // Kernel argument: 0 portable, 1 AVX2 (one channel in four lanes), 2 AVX-512
 // (both channels in eight).
@@ -203,6 +179,9 @@ void RegisterBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // q7bench --limit [ROWS]: the limit report, of the rows whose name holds ROWS.
+  if (argc >= 2 && std::strcmp(argv[1], "--limit") == 0)
+    return q7::bench::RunLimitReport(argc >= 3 ? argv[2] : nullptr);
   for (const q7::TKernel k : {q7::TKernel::Avx2, q7::TKernel::Avx512})
     if (!q7::KernelSupported(k))
       std::fprintf(stderr, "q7bench: skipping the %s kernel: this processor cannot run it\n",

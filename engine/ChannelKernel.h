@@ -14,8 +14,9 @@
 // the same doubles: a portable one in extended precision, and vector ones
 // that form each extended-precision expression as a double-double and
 // recompute a lane in extended precision only where the rounding to double
-// cannot be decided from it (AVX2 and FMA with one channel in four lanes;
-// AVX-512 with two channels in eight). The implementation is chosen once,
+// cannot be decided from it (AVX2 and FMA with one channel in four lanes,
+// two channels' loops in two registers side by side; AVX-512 with two
+// channels in eight). The implementation is chosen once,
 // when the decoder is built, from the processor's features.
 
 namespace q7 {

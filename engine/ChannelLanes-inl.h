@@ -2,17 +2,19 @@
 // the feedback loops, with every band of kChannels channels side by side,
 // lane 4c + b holding channel c's band b.
 //
-// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Compiled once per target (LanesAvx2.h, LanesAvx2Pair.h, LanesAvx512.h); no
+// include guard.
 // Expects from its includer:
-// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
-// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
-// type TLanes, its width kWidth, its operations and its sample layout
-// (SplatEach, LoadQuads, StoreQuads), and from ExtendedLanes-inl.h, for the
-// same target, the extended-precision expressions. Everything here goes
-// into that namespace, each function marked Q7_ATTR.
+// - Q7_TARGET, the target's name (avx2, avx2pair or avx512), defined before it;
+// and takes from LaneOps.h (LanePairOps.h for avx2pair), in namespace
+// q7::Q7_TARGET, the target's lane type TLanes, its width kWidth, its
+// operations and its sample layout (SplatEach, LoadQuads, StoreQuads), and
+// from ExtendedLanes-inl.h, for the same target, the extended-precision
+// expressions. Everything here goes into that namespace, each function marked
+// Q7_ATTR.
 
 #ifndef Q7_TARGET
-#error "ChannelLanes-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#error "ChannelLanes-inl.h: define Q7_TARGET (avx2, avx2pair or avx512) before including it"
 #endif
 
 #include <algorithm>
@@ -132,35 +134,59 @@ Q7_ATTR inline std::array<double*, kChannels> Quads(const TLaneChannels& ch,
   return p;
 }
 
-// Sample i through the control paths' filters and the band filters; neither
-// depends on the gain, and the two chains overlap.
-Q7_ATTR inline void FilterStep(TFilterLanes& f, const TLaneChannels& ch, const std::uint32_t i,
+// The filters as a pipeline of stages, each stage one section (the first
+// stage the input scaling and the first band filter), each carried on a
+// later sample than the stage before it: one step runs stage k on sample
+// j - k, taking what stage k - 1 left in its latch on the step before.
+// Within a step the stages are then independent, so the processor overlaps
+// them, where sample by sample each section would wait on the one before.
+// Every section still sees its samples in order, through the same
+// operations, so the values are those of the plain order.
+inline constexpr std::uint32_t kFilterStages = 6;
+
+struct TFilterLatches {
+  TLanes scaled, firstBand, path1, path2, path3, path4;
+};
+
+// Step j of frames [from, to): stage k works on sample j - k where that lies
+// in them. Stages run last first, so each reads its latch before the stage
+// before it refills it.
+Q7_ATTR inline void FilterStep(TFilterLanes& f, TFilterLatches& l, const TLaneChannels& ch,
+                               const std::uint32_t j, const std::uint32_t from, const std::uint32_t to,
                                TLaneCounts& n) {
-  std::array<double, kChannels> sums;
-  for (std::size_t c = 0; c < kChannels; ++c) sums[c] = ch.buf[c]->Sum[i];
-  const TLanes sum = SplatEach(sums);
-  TLanes x = Product(Product(sum, f.bandScale, n), Splat(InputScale), n);
-  const TLanes band = FirstOrder(f.bs, FirstOrder(f.bf, sum, n), n);
-  x = FirstOrder(f.f1, x, n);
-  x = SecondOrder(f.s1, x, n);
-  x = FirstOrder(f.f2, x, n);
-  x = SecondOrder(f.s2, x, n);
-  x = FirstOrder(f.f3, x, n);
-  StoreQuads(Quads(ch, &TChannelBuffers::Control, i), x);
-  StoreQuads(Quads(ch, &TChannelBuffers::Band, i), band);
+  const auto active = [&](const std::uint32_t k) { return j >= from + k && j < to + k; };
+  if (active(5)) StoreQuads(Quads(ch, &TChannelBuffers::Control, j - 5), FirstOrder(f.f3, l.path4, n));
+  if (active(4)) l.path4 = SecondOrder(f.s2, l.path3, n);
+  if (active(3)) l.path3 = FirstOrder(f.f2, l.path2, n);
+  if (active(2)) l.path2 = SecondOrder(f.s1, l.path1, n);
+  if (active(1)) {
+    l.path1 = FirstOrder(f.f1, l.scaled, n);
+    StoreQuads(Quads(ch, &TChannelBuffers::Band, j - 1), FirstOrder(f.bs, l.firstBand, n));
+  }
+  if (active(0)) {
+    std::array<double, kChannels> sums;
+    for (std::size_t c = 0; c < kChannels; ++c) sums[c] = ch.buf[c]->Sum[j];
+    const TLanes sum = SplatEach(sums);
+    l.scaled = Product(Product(sum, f.bandScale, n), Splat(InputScale), n);
+    l.firstBand = FirstOrder(f.bf, sum, n);
+  }
 }
 
 // Frames [from, to) through the filters: the filtered control signal into
-// Control, the band signals into Band; the filters' state carried on. Several
-// groups of channels go sample by sample side by side, so that their
-// independent recursions overlap in the pipeline.
+// Control, the band signals into Band; the filters' state carried on, the
+// pipeline drained at the end. Several groups of channels go step by step
+// side by side.
 template <std::size_t N>
 Q7_ATTR inline void FilterPass(const std::array<TLaneChannels, N>& ch, const std::uint32_t from,
                                const std::uint32_t to, TLaneCounts& n) {
   std::array<TFilterLanes, N> filters;
-  for (std::size_t g = 0; g < N; ++g) LoadFilters(filters[g], ch[g]);
-  for (std::uint32_t i = from; i < to; ++i)
-    for (std::size_t g = 0; g < N; ++g) FilterStep(filters[g], ch[g], i, n);
+  std::array<TFilterLatches, N> latches;
+  for (std::size_t g = 0; g < N; ++g) {
+    LoadFilters(filters[g], ch[g]);
+    latches[g] = {Zero(), Zero(), Zero(), Zero(), Zero(), Zero()};  // each written before it is read
+  }
+  for (std::uint32_t j = from; j < to + kFilterStages - 1; ++j)
+    for (std::size_t g = 0; g < N; ++g) FilterStep(filters[g], latches[g], ch[g], j, from, to, n);
   for (std::size_t g = 0; g < N; ++g) StoreFilters(filters[g]);
 }
 
@@ -207,7 +233,9 @@ Q7_ATTR inline void StoreLoops(const TLoopLanes& l) {
 
 // Sample i of the loops: the filtered control signal in, the gain factor
 // out (in place); the power of ten only where the voltage moved.
-Q7_ATTR inline void LoopStep(TLoopLanes& l, const TLaneChannels& ch, const std::uint32_t i, TLaneCounts& n) {
+// Inlined: a call would keep the loops' state in memory across it.
+Q7_ATTR inline __attribute__((always_inline)) void LoopStep(TLoopLanes& l, const TLaneChannels& ch,
+                                                           const std::uint32_t i, TLaneCounts& n) {
   const std::array<double*, kChannels> control = Quads(ch, &TChannelBuffers::Control, i);
   // The filtered signal may come from another core: ask for it early.
   const std::uint32_t ahead = std::min<std::uint32_t>(i + 16, kMaxKernelFrames - 1);

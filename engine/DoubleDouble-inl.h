@@ -3,13 +3,15 @@
 // extended-precision (x87, 64-bit significand) evaluation of the same
 // expression rounds to.
 //
-// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Compiled once per target (LanesAvx2.h, LanesAvx2Pair.h, LanesAvx512.h); no
+// include guard.
 // Expects from its includer:
-// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
-// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
-// type TLanes, its mask TMask, its width kWidth and its operations (Splat,
-// Fma, Fms, Abs, Less, And, Bits, HalfUlp, PowerOfTwo ...). Everything here
-// goes into that namespace, each function marked Q7_ATTR.
+// - Q7_TARGET, the target's name (avx2, avx2pair or avx512), defined before it;
+// and takes from LaneOps.h (LanePairOps.h for avx2pair), in namespace
+// q7::Q7_TARGET, the target's lane type TLanes, its mask TMask, its width
+// kWidth and its operations (Splat, Fma, Fms, Abs, Less, And, Bits, HalfUlp,
+// PowerOfTwo ...). Everything here goes into that namespace, each function
+// marked Q7_ATTR.
 //
 // Notation: RN = round to nearest double (53 bits), RN64 = round to nearest
 // with a 64-bit significand (x87 extended), u = 2^-53, v = 2^-64.
@@ -22,7 +24,7 @@
 // | RoundsTo    | 7     | whether RN(w) = hi for all w within E   |
 
 #ifndef Q7_TARGET
-#error "DoubleDouble-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#error "DoubleDouble-inl.h: define Q7_TARGET (avx2, avx2pair or avx512) before including it"
 #endif
 
 #include "LaneOps.h"

@@ -4,15 +4,16 @@
 // the extended expression of Extended.h in the lanes it cannot. Lane k holds
 // band k mod 4.
 //
-// Compiled once per target (LanesAvx2.h, LanesAvx512.h); no include guard.
+// Compiled once per target (LanesAvx2.h, LanesAvx2Pair.h, LanesAvx512.h); no
+// include guard.
 // Expects from its includer:
-// - Q7_TARGET, the target's name (avx2 or avx512), defined before it;
-// and takes from LaneOps.h, in namespace q7::Q7_TARGET, the target's lane
-// type TLanes, its mask TMask, its index TIndex, its width kWidth and its
-// operations (Load, Store, Gather, CountBelow14, Blend ...), and from
-// DoubleDouble-inl.h, for the same target, the error-free transformations
-// and RoundsTo. Everything here goes into that namespace, each function
-// marked Q7_ATTR.
+// - Q7_TARGET, the target's name (avx2, avx2pair or avx512), defined before it;
+// and takes from LaneOps.h (LanePairOps.h for avx2pair), in namespace
+// q7::Q7_TARGET, the target's lane type TLanes, its mask TMask, its index
+// TIndex, its width kWidth and its operations (Load, Store, Gather,
+// CountBelow14, Blend ...), and from DoubleDouble-inl.h, for the same target,
+// the error-free transformations and RoundsTo. Everything here goes into that
+// namespace, each function marked Q7_ATTR.
 //
 // Bounds, with v = 2^-64 (the extended unit roundoff) and u = 2^-53:
 // an extended evaluation of k operations whose operands and partial results
@@ -21,7 +22,7 @@
 // own figures next to its decision.
 
 #ifndef Q7_TARGET
-#error "ExtendedLanes-inl.h: define Q7_TARGET (avx2 or avx512) before including it"
+#error "ExtendedLanes-inl.h: define Q7_TARGET (avx2, avx2pair or avx512) before including it"
 #endif
 
 #include <cstddef>
@@ -258,8 +259,10 @@ Q7_ATTR inline TLanes FirstOrder(TSectionLanes& s, const TLanes x, TLaneCounts& 
 // |sk| (|hi| for the last). Together below v (1 + 2^-35) (M + |s1| + |s2| +
 // |s3| + |hi|), and with M <= m (1 + u)^5 and the sum formed in double:
 // below 0x1.01p-64 (m + |s1| + |s2| + |s3| + |hi|). The last sum is a
-// FastTwoSum, for the same reason as in the first order.
-Q7_ATTR inline TLanes SecondOrder(TSectionLanes& s, const TLanes x, TLaneCounts& n) {
+// FastTwoSum, for the same reason as in the first order. Inlined, so that
+// the filters' pipeline keeps the sections' state in registers where it can.
+Q7_ATTR inline __attribute__((always_inline)) TLanes SecondOrder(TSectionLanes& s, const TLanes x,
+                                                                 TLaneCounts& n) {
   TLanes h1, l1, h2, l2, h3, l3, h4, l4, h5, l5;
   TwoProd(s.b0, x, h1, l1);
   TwoProd(s.b1, s.x1, h2, l2);
@@ -446,12 +449,10 @@ Q7_ATTR inline TChargeScale ChargeScale(const TLanes rate, const TLanes capacita
 Q7_ATTR inline void Charge(const TLanes current, const TChargeScale& scale, const double* rates,
                          const double* capacitances, TLanes& voltage, TLanes& chargeStep,
                          TLaneCounts& n) {
+  // Lanes without current come out of the arithmetic as they went in (a
+  // step of +0, the voltage kept), so no branch waits on whether any flows.
   const TMask flowing = NotEqual(current, Zero());
   const unsigned lanes = Bits(flowing);
-  if (!lanes) {
-    chargeStep = Zero();
-    return;
-  }
   TLanes qh, ql;
   TwoProd(current, scale.hi, qh, ql);
   ql = Fma(current, scale.lo, ql);

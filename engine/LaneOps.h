@@ -8,7 +8,8 @@
 
 // The handful of vector operations the extended-precision arithmetic is
 // written in, one namespace per target: q7::avx2 (four lanes, AVX2 + FMA)
-// and q7::avx512 (eight lanes, AVX-512). The arithmetic itself
+// and q7::avx512 (eight lanes, AVX-512); LanePairOps.h adds q7::avx2pair
+// (eight lanes in two AVX2 registers) on top of q7::avx2. The arithmetic itself
 // (DoubleDouble-inl.h, ExtendedLanes-inl.h, ChannelLanes-inl.h) is written
 // once on these names and compiled for each target, so both give the same
 // doubles lane by lane.

@@ -6,10 +6,12 @@
 
 namespace q7 {
 
-TWorkSplit DefaultSplit(const TKernel kernel, const std::size_t channels) {
+TWorkSplit DefaultSplit(const TKernel kernel, [[maybe_unused]] const std::size_t channels) {
   switch (kernel) {
     case TKernel::Portable: return TWorkSplit::ByChannel;
-    case TKernel::Avx2: return channels == 1 ? TWorkSplit::ByPhase : TWorkSplit::ByChannel;
+    // Two channels' loops side by side cost less than one after the other,
+    // and their filters on the worker take about what the loops take.
+    case TKernel::Avx2: return TWorkSplit::ByPhase;
     case TKernel::Avx512: return TWorkSplit::ByPhase;
   }
   return TWorkSplit::ByChannel;

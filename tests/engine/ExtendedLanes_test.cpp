@@ -6,6 +6,7 @@
 #endif
 
 #include "LanesAvx2.h"
+#include "LanesAvx2Pair.h"
 #include "LanesAvx512.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,49 @@ Q7_AVX512 void WideResults(const std::array<T8, 7>& v, const std::uint32_t rate,
   r.wide[11] = To8(step);
 }
 
+// The same eight lanes in two AVX2 registers (avx2pair), as the AVX2 kernel
+// runs two channels' loops.
+namespace p = avx2pair;
+
+Q7_AVX2 p::TLanes FromPair(const T8& a) { return p::LoadU(a.data()); }
+Q7_AVX2 T8 ToPair(const p::TLanes x) {
+  alignas(32) T8 a;
+  p::Store(a.data(), x);
+  return a;
+}
+
+Q7_AVX2 void PairResults(const std::array<T8, 7>& v, const std::uint32_t rate, T8& voltage, TBothWidths& r,
+                         TLaneCounts& n) {
+  const p::TLanes a = FromPair(v[0]), b = FromPair(v[1]), c = FromPair(v[2]), d = FromPair(v[3]),
+                  e = FromPair(v[4]), f = FromPair(v[5]), g = FromPair(v[6]);
+  r.wide[0] = ToPair(p::Product(a, b, n));
+  r.wide[1] = ToPair(p::Quotient(a, g, n));
+  r.wide[2] = ToPair(p::SquareScaled(a, g, n));
+  r.wide[3] = ToPair(p::SumOfFour(a, b, c, d, n));
+  r.wide[4] = ToPair(p::Difference(a, b, n));
+  r.wide[5] = ToPair(p::Difference(a, b, n, c, d));
+  p::TSectionLanes first{a, b, e, p::Zero(), p::Zero(), p::Zero(), d, f, p::Zero(), p::Zero()};
+  r.wide[6] = ToPair(p::FirstOrder(first, c, n));
+  p::TSectionLanes second{a, b, e, c, f, g, d, f, a, c};
+  r.wide[7] = ToPair(p::SecondOrder(second, b, n));
+  r.wide[8] = ToPair(p::ElementCurrent(p::Abs(g) * p::Splat(1.5 / 40.3), n));
+  const p::TLanes volts = p::Abs(a) * p::Splat(6.0) - p::Splat(2.0);
+  r.wide[9] = ToPair(p::GainLaw(volts, b, 0xA7u, n));
+  double rates[8], caps[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    TBandControl u;
+    u.Init();
+    u.Setup(static_cast<std::int32_t>(k % 4), rate);
+    rates[k] = u.SampleRate;
+    caps[k] = u.Capacitance;
+  }
+  p::TLanes vol = FromPair(voltage), step;
+  p::Charge(p::Abs(c) * p::Splat(6.4e-4), p::ChargeScale(p::LoadU(rates), p::LoadU(caps)), rates, caps, vol, step,
+            n);
+  r.wide[10] = ToPair(vol);
+  r.wide[11] = ToPair(step);
+}
+
 Q7_AVX2 void NarrowResults(const std::array<T8, 7>& v, const std::uint32_t rate, const T8& voltage,
                            TBothWidths& r, TLaneCounts& n) {
   for (std::size_t h = 0; h < 2; ++h) {
@@ -419,8 +463,10 @@ Q7_AVX2 void NarrowResults(const std::array<T8, 7>& v, const std::uint32_t rate,
   }
 }
 
-TEST_F(ExtendedLanes, BothWidthsDecideAlike) {
-  if (!KernelSupported(TKernel::Avx512)) GTEST_SKIP() << "this processor lacks AVX-512";
+// Eight lanes, by `wide`, against four, half by half, on random operands.
+using TWideResults = void (*)(const std::array<T8, 7>&, std::uint32_t, T8&, TBothWidths&, TLaneCounts&);
+
+void ExpectWidthsDecideAlike(const TWideResults wideResults) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_int_distribution<int> expo(-40, 4);
@@ -444,7 +490,7 @@ TEST_F(ExtendedLanes, BothWidthsDecideAlike) {
     for (double& x : voltage) x = MinControlVoltage + std::fabs(unit(rng)) * (MaxControlVoltage - MinControlVoltage);
     TBothWidths r;
     const std::uint32_t rate = rates[round % 4];
-    WideResults(v, rate, voltage, r, wide);
+    wideResults(v, rate, voltage, r, wide);
     NarrowResults(v, rate, voltage, r, narrow);
     for (std::size_t op = 0; op < r.wide.size(); ++op)
       for (std::size_t k = 0; k < 8; ++k)
@@ -454,6 +500,15 @@ TEST_F(ExtendedLanes, BothWidthsDecideAlike) {
   EXPECT_EQ(wide.lanes, narrow.lanes);
   EXPECT_EQ(wide.fallbacks, narrow.fallbacks);
   EXPECT_GT(wide.fallbacks, 0u);
+}
+
+TEST_F(ExtendedLanes, BothWidthsDecideAlike) {
+  if (!KernelSupported(TKernel::Avx512)) GTEST_SKIP() << "this processor lacks AVX-512";
+  ExpectWidthsDecideAlike(&WideResults);
+}
+
+TEST_F(ExtendedLanes, RegisterPairDecidesAsOneRegister) {
+  ExpectWidthsDecideAlike(&PairResults);
 }
 
 }  // namespace
