@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -231,11 +232,18 @@ TEST_P(ListenCheckpointsTest, ThePlayerKeepsStatesAndStartsAndResumesFromThem) {
   TListenPlayer player;
   player.SetCheckpoints(&FKept);
   std::vector<float> heard;
+  std::uint64_t next = 0;  // input frame the device takes next
+  // The device takes only what the ring holds, however slowly a sanitizer
+  // build decodes: this checks the frames, not the machine's speed.
   const auto pull = [&](std::size_t Frames) {
     std::vector<float> v(2 * 480);
     for (std::size_t done = 0; done < Frames; done += 480) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const std::uint64_t want = std::min<std::uint64_t>(next + 480, FFrames);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (player.RenderedFrame() < want && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       player.Read(v);
+      next += 480;
       heard.insert(heard.end(), v.begin(), v.end());
     }
   };
@@ -243,6 +251,7 @@ TEST_P(ListenCheckpointsTest, ThePlayerKeepsStatesAndStartsAndResumesFromThem) {
     ASSERT_FALSE(player.Start(FPath, Frame, kLevel, TListenKind::Decoded, From).has_value());
     while (!player.Primed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     heard.clear();
+    next = Frame;
   };
 
   start(0, nullptr);
